@@ -1,0 +1,73 @@
+set(CALVETRA_WEBSITE "https://qvstudio.it")
+set(CALVETRA_LV2_URI "https://qvstudio.it/plugins/qv-calvetra")
+
+juce_add_plugin(Calvetra
+    PRODUCT_NAME "QV-Calvetra"
+    VERSION 1.0.3
+    COMPANY_NAME "QV Studio"
+    COMPANY_WEBSITE "${CALVETRA_WEBSITE}"
+    COMPANY_EMAIL "plugins@qvstudio.it"
+    PLUGIN_MANUFACTURER_CODE Qvna
+    PLUGIN_CODE Qvcv
+    FORMATS VST3 LV2
+    VST3_CATEGORIES Fx Delay
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    LV2URI "${CALVETRA_LV2_URI}")
+
+file(GLOB CALVETRA_PRODUCT_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/source/processor/*.cpp
+    ${CMAKE_SOURCE_DIR}/source/ir/*.cpp
+    ${CMAKE_SOURCE_DIR}/source/presets/*.cpp
+    ${CMAKE_SOURCE_DIR}/source/editor/*.cpp)
+target_sources(Calvetra PRIVATE ${CALVETRA_PRODUCT_SOURCES})
+calvetra_strict_sources(${CALVETRA_PRODUCT_SOURCES})
+target_include_directories(Calvetra PRIVATE ${CMAKE_SOURCE_DIR}/source)
+
+# The editor's logo, embedded as binary data.
+if(EXISTS ${CMAKE_SOURCE_DIR}/resources/studio_logo.png)
+    juce_add_binary_data(QVLogoData
+        HEADER_NAME QVLogoData.h
+        NAMESPACE QVLogoData
+        SOURCES ${CMAKE_SOURCE_DIR}/resources/studio_logo.png)
+    target_link_libraries(Calvetra PRIVATE QVLogoData)
+    target_compile_definitions(Calvetra PRIVATE CALVETRA_HAS_LOGO=1)
+endif()
+
+target_compile_definitions(Calvetra
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+        JUCE_USE_FLAC=1
+        JUCE_USE_OGGVORBIS=1
+        JucePlugin_LV2URI="${CALVETRA_LV2_URI}"
+        kVstVersionString="VST 3.7.12")
+
+target_link_libraries(Calvetra
+    PRIVATE
+        calvetra_engine
+        juce::juce_audio_processors
+        juce::juce_audio_formats
+        juce::juce_audio_utils
+        juce::juce_dsp
+        juce::juce_gui_basics
+        PkgConfig::CALVETRA_CODECS
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_lto_flags)
+
+# In-process tests compile against the plug-in's own code and JUCE build, the way
+# the format wrappers do: same include paths and definitions, no second JUCE compile.
+add_library(calvetra_product INTERFACE)
+target_link_libraries(calvetra_product INTERFACE Calvetra calvetra_engine PkgConfig::CALVETRA_CODECS Threads::Threads)
+target_include_directories(calvetra_product INTERFACE $<TARGET_PROPERTY:Calvetra,INCLUDE_DIRECTORIES>)
+target_compile_definitions(calvetra_product INTERFACE $<TARGET_PROPERTY:Calvetra,COMPILE_DEFINITIONS>)

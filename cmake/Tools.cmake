@@ -1,0 +1,17 @@
+# calvetra-render: a console host that loads the built plug-in like a DAW.
+file(GLOB CALVETRA_RENDER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/render/*.cpp)
+if(CALVETRA_RENDER_SOURCES)
+    add_executable(calvetra-render ${CALVETRA_RENDER_SOURCES})
+    target_link_libraries(calvetra-render PRIVATE calvetra_host)
+    calvetra_strict_sources(${CALVETRA_RENDER_SOURCES})
+    target_compile_definitions(calvetra-render PRIVATE
+        CALVETRA_BUILT_VST3="$<TARGET_BUNDLE_DIR:Calvetra_VST3>")
+endif()
+
+# calvetra-bench: the engine in-process, figures per machine.
+file(GLOB CALVETRA_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/bench/*.cpp)
+if(CALVETRA_BENCH_SOURCES)
+    add_executable(calvetra-bench ${CALVETRA_BENCH_SOURCES})
+    target_link_libraries(calvetra-bench PRIVATE calvetra_product)
+    calvetra_strict_sources(${CALVETRA_BENCH_SOURCES})
+endif()

@@ -1,0 +1,55 @@
+#include "processor/CalvetraProcessor.h"
+
+#include "editor/CalvetraEditor.h"
+
+CalvetraProcessor::CalvetraProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "CALVETRA", createLayout())
+{
+    formatManager.registerBasicFormats();
+    irRequested = "qv:0";
+    // The first tick queues the first built-in response: no host call needed.
+    startTimer (100);
+}
+
+CalvetraProcessor::~CalvetraProcessor()
+{
+    alive->store (false);
+    stopTimer();
+    // A running loading job is asked to stop and given up to four seconds.
+    irPool.removeAllJobs (true, 4000);
+}
+
+const juce::String CalvetraProcessor::getName() const { return "QV-Calvetra"; }
+
+void CalvetraProcessor::releaseResources() {}
+
+double CalvetraProcessor::getTailLengthSeconds() const { return 12.0; }
+bool CalvetraProcessor::acceptsMidi() const { return false; }
+bool CalvetraProcessor::producesMidi() const { return false; }
+bool CalvetraProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* CalvetraProcessor::createEditor() { return new CalvetraEditor (*this); }
+bool CalvetraProcessor::hasEditor() const { return true; }
+
+int CalvetraProcessor::getNumPrograms() { return 1; }
+int CalvetraProcessor::getCurrentProgram() { return 0; }
+void CalvetraProcessor::setCurrentProgram (int) {}
+const juce::String CalvetraProcessor::getProgramName (int) { return {}; }
+void CalvetraProcessor::changeProgramName (int, const juce::String&) {}
+
+bool CalvetraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    auto monoOrStereo = [] (const juce::AudioChannelSet& set)
+    {
+        return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+    };
+    return monoOrStereo (layouts.getMainOutputChannelSet()) && monoOrStereo (layouts.getMainInputChannelSet());
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new CalvetraProcessor();
+}

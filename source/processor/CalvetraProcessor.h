@@ -1,0 +1,95 @@
+#pragma once
+
+#include "engine/Engine.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <memory>
+
+// The plug-in's audio processor: one per instance the host creates. It owns the
+// parameter tree, the delay engine and its work buffers, the convolution of the
+// repeats and the background loading of impulse responses.
+class CalvetraProcessor : public juce::AudioProcessor,
+                          private juce::Timer
+{
+public:
+    CalvetraProcessor();
+    ~CalvetraProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void updateTrackProperties (const TrackProperties& properties) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // The eighteen parameters, in host order.
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    // Delay time in milliseconds from TIME, SYNC and the host tempo. Any thread.
+    float currentDelayMs() const;
+    // Short delay-time text for the display: "1/4", "364 ms", "1.50 s". Any thread.
+    juce::String timeText() const;
+
+    // Members in construction order; other parts of the product use them directly.
+    std::atomic<bool> sendModeLocked { false };
+    std::atomic<bool> trackNameSeen { false };
+    std::shared_ptr<std::atomic<bool>> alive { std::make_shared<std::atomic<bool>> (true) };
+    juce::AudioProcessorValueTreeState apvts;
+    cv::Engine engine;
+    juce::dsp::Convolution convolution;
+    std::atomic<bool> irReady { false };
+    juce::AudioFormatManager formatManager;
+    juce::ThreadPool irPool { 1 };
+    std::atomic<bool> irLoading { false };
+    juce::String irRequested;
+    juce::String irLoadingId;
+    juce::String irName;
+    juce::CriticalSection irLock;
+    std::atomic<double> hostBpm { 120.0 };
+    double currentSampleRate = 48000.0;
+    int maxBlockSize = 512;
+
+    // Engine working state: sized in prepareToPlay, used only by the audio thread.
+    juce::AudioBuffer<float> wetBuffer;
+    juce::AudioBuffer<float> irBuffer;
+    juce::AudioBuffer<float> inBuffer;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dryGain;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetGain;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> irMixGain;
+    juce::dsp::StateVariableTPTFilter<float> lowCut;
+    juce::dsp::StateVariableTPTFilter<float> highCut;
+    cv::Env outLim;
+
+private:
+    void timerCallback() override;
+
+    // Stores the play head's tempo in hostBpm when it is a usable one. Audio thread.
+    void captureHostTempo();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CalvetraProcessor)
+};

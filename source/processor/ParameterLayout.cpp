@@ -1,0 +1,57 @@
+#include "processor/CalvetraProcessor.h"
+#include "processor/ParameterText.h"
+
+namespace
+{
+using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
+using TextFn = juce::String (*) (float);
+
+juce::AudioParameterFloatAttributes withText (TextFn fn)
+{
+    return juce::AudioParameterFloatAttributes().withStringFromValueFunction (
+        [fn] (float v, int) { return fn (v); });
+}
+
+void addFloat (Layout& layout, const char* id, const char* name, juce::NormalisableRange<float> range, float def, TextFn fn)
+{
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, def, withText (fn)));
+}
+
+void addBool (Layout& layout, const char* id, const char* name, bool def)
+{
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, def));
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout CalvetraProcessor::createLayout()
+{
+    Layout layout;
+    const juce::NormalisableRange<float> unit { 0.0f, 1.0f };
+
+    // A plain 0..1 knob with the percent text.
+    auto plain = [&] (const char* id, const char* name, float def) { addFloat (layout, id, name, unit, def, cv::text::percent); };
+
+    layout.add (std::make_unique<juce::AudioParameterChoice> (
+        juce::ParameterID { "mode", 1 }, "Machine",
+        juce::StringArray { "DIGITAL", "DUAL", "PATTERN", "REVERSE", "ICE", "DUCK", "SWELL", "TREM", "FILTER", "LO-FI", "DTAPE", "DBUCKET" },
+        10));
+    addFloat (layout, "time", "Time", unit, 0.578947365f, cv::text::time);
+    addFloat (layout, "repeats", "Repeats", { 0.0f, 1.1f }, 0.35f, cv::text::percent);
+    plain ("mix", "Mix", 0.35f);
+    addFloat (layout, "filter", "Filter", unit, 0.5f, cv::text::tilt);
+    plain ("grit", "Grit", 0.1f);
+    addFloat (layout, "speed", "Speed", unit, 0.3f, cv::text::rate);
+    plain ("depth", "Depth", 0.2f);
+    plain ("p1", "Param 1", 0.5f);
+    plain ("p2", "Param 2", 0.5f);
+    addBool (layout, "on", "On", true);
+    addBool (layout, "infinite", "Infinite", false);
+    addBool (layout, "sync", "Sync", true);
+    addBool (layout, "wet100", "Send (solo effetto)", false);
+    addFloat (layout, "spread", "Spread", unit, 0.5f, cv::text::spread);
+    // Skews put 150 Hz and 5 kHz at mid-travel.
+    addFloat (layout, "lowcut", "Low Cut", { 20.0f, 1000.0f, 0.0f, 0.34313908f }, 20.0f, cv::text::lowCut);
+    addFloat (layout, "hicut", "High Cut", { 1000.0f, 20000.0f, 0.0f, 0.44485423f }, 20000.0f, cv::text::highCut);
+    plain ("irmix", "IR Mix", 0.0f);
+    return layout;
+}
