@@ -11,41 +11,52 @@ set(CALVETRA_TEST_ENV
     XDG_MUSIC_DIR=${CALVETRA_TEST_HOME}/Music
     CALVETRA_TEST_HOME=${CALVETRA_TEST_HOME})
 
-# One executable per folder under tests/:
-#   engine    plain C++ engine and tables
-#   processor in-process tests of the plug-in's own code (processor, IR, presets, editor)
-#   host      the built VST3 / LV2 loaded through JUCE's plug-in hosting
+# One executable per folder under tests/ (support/ holds shared helpers). The
+# folder's name says what it links:
+#   engine*  the plain C++ engine and tables
+#   host*    JUCE's plug-in hosting: the built VST3 / LV2 loaded as a DAW does
+#   others   the plug-in's own code in-process (processor, impulse responses, presets, editor)
 function(calvetra_test_suite name)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*.cpp)
     if(NOT sources)
         return()
     endif()
     set(support ${CMAKE_SOURCE_DIR}/tests/support/AllocationCounter.cpp)
-    if(NOT name STREQUAL "engine")
+    if(name MATCHES "^engine")
+        set(libs calvetra_engine GTest::gtest_main)
+    else()
         list(APPEND support ${CMAKE_SOURCE_DIR}/tests/support/JuceTestMain.cpp)
+        if(name MATCHES "^host")
+            set(libs calvetra_host)
+        else()
+            set(libs calvetra_product)
+        endif()
     endif()
     add_executable(tests_${name} ${sources} ${support})
     calvetra_strict_sources(${sources})
     target_include_directories(tests_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(tests_${name} PRIVATE ${ARGN} GTest::gtest)
+    target_link_libraries(tests_${name} PRIVATE ${libs} GTest::gtest)
     target_compile_definitions(tests_${name} PRIVATE
         CALVETRA_BUILT_VST3="$<TARGET_BUNDLE_DIR:Calvetra_VST3>"
         CALVETRA_BUILT_LV2="$<TARGET_FILE_DIR:Calvetra_LV2>"
         CALVETRA_LV2_URI="${CALVETRA_LV2_URI}"
         CALVETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         CALVETRA_RENDER_EXE="$<$<TARGET_EXISTS:calvetra-render>:$<TARGET_FILE:calvetra-render>>")
+    if(name MATCHES "^host")
+        add_dependencies(tests_${name} Calvetra_VST3 Calvetra_LV2)
+        if(TARGET calvetra-render)
+            add_dependencies(tests_${name} calvetra-render)
+        endif()
+    endif()
     gtest_discover_tests(tests_${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "${CALVETRA_TEST_ENV}" TIMEOUT 600)
 endfunction()
 
-calvetra_test_suite(engine calvetra_engine GTest::gtest_main)
-calvetra_test_suite(processor calvetra_product)
-calvetra_test_suite(host calvetra_host)
-if(TARGET tests_host)
-    add_dependencies(tests_host Calvetra_VST3 Calvetra_LV2)
-    if(TARGET calvetra-render)
-        add_dependencies(tests_host calvetra-render)
+file(GLOB CALVETRA_TEST_DIRS LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR}/tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
+foreach(dir IN LISTS CALVETRA_TEST_DIRS)
+    if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/${dir} AND NOT dir STREQUAL "support")
+        calvetra_test_suite(${dir})
     endif()
-endif()
+endforeach()

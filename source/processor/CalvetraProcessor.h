@@ -85,6 +85,11 @@ public:
     juce::dsp::StateVariableTPTFilter<float> highCut;
     cv::Env outLim;
 
+    // Convolution of the repeats: prepared with the audio path, run once per
+    // sub-block on wetBuffer before the cut filters. Audio thread.
+    void prepareConvolutionStage();
+    void runConvolutionStage (int numSamples);
+
 private:
     void timerCallback() override;
 
