@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Renders the demo phrase through the installed plug-in, one file per machine.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build/release"
+render="$build/calvetra-render"
+demo="$root/demo"
+mkdir -p "$demo"
+
+machines=(DIGITAL DUAL PATTERN REVERSE ICE DUCK SWELL TREM FILTER LO-FI DTAPE DBUCKET)
+for m in "${machines[@]}"; do
+    out="$demo/phrase-$m.wav"
+    "$render" --signal phrase --set "Machine=$m" --out "$out" > "$demo/phrase-$m.txt"
+    echo "demo: $out"
+done
