@@ -63,7 +63,6 @@ target_link_libraries(Calvetra
         PkgConfig::CALVETRA_CODECS
     PUBLIC
         juce::juce_recommended_config_flags
-        juce::juce_recommended_lto_flags)
 
 # In-process tests compile against the plug-in's own code and JUCE build, the way
 # the format wrappers do: same include paths and definitions, no second JUCE compile.
