@@ -62,7 +62,9 @@ target_link_libraries(Calvetra
         juce::juce_gui_basics
         PkgConfig::CALVETRA_CODECS
     PUBLIC
-        juce::juce_recommended_config_flags
+        juce::juce_recommended_config_flags)
+# No link-time optimisation: every test executable links this code, and LTO links
+# would dominate a two-core build; the engine's hot loop sits in one translation unit.
 
 # In-process tests compile against the plug-in's own code and JUCE build, the way
 # the format wrappers do: same include paths and definitions, no second JUCE compile.
