@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The sound store: each sound ("suono") is one small XML file holding the
+// processor's state block, in a per-user folder chosen by the product name.
+// Everything here runs on the message thread.
+namespace qvpresets
+{
+// Extension of a sound file, with its dot.
+inline constexpr const char* fileExtension = ".qvsuono";
+
+// <application data>/Application Support/QV/<product> Suoni. Not created here.
+juce::File folderFor (const juce::String& product);
+
+// The file a sound of that (already legal) name lives in: folder child name + ".qvsuono".
+juce::File fileFor (const juce::String& product, const juce::String& name);
+
+// Writes or replaces the sound file of name (stored under its legal file name).
+// True when the file was written; on failure an older file of that name stays intact.
+bool save (juce::AudioProcessor& processor, const juce::String& product, const juce::String& name);
+
+// Applies the sound file name + ".qvsuono". True only when the file held a state
+// the processor accepts and it was applied; otherwise the processor is untouched.
+bool load (juce::AudioProcessor& processor, const juce::String& product, const juce::String& name);
+
+// The current sound name of that instance, empty at first. Not part of the saved state.
+juce::String& currentName (juce::AudioProcessor& processor);
+
+// Names (file names without extension) of the sounds in the product's folder,
+// in natural order (case ignored, digit runs by value). A missing folder lists nothing.
+juce::StringArray listNames (const juce::String& product);
+
+// Moves the sound file of name to the user's trash, if it exists. True when the
+// file is gone from the folder afterwards; false when it was missing or stayed.
+bool moveToTrash (const juce::String& product, const juce::String& name);
+
+// Creates the folder if missing and opens it in the system's file browser.
+bool openFolder (const juce::String& product);
+} // namespace qvpresets
