@@ -1,0 +1,26 @@
+#pragma once
+#include <juce_core/juce_core.h>
+
+// The knobs' stepped wheel, decided apart from any component so it can be
+// driven with given times. Message thread.
+namespace cv::wheel
+{
+// Repeated notches closer than this are one notch, in milliseconds.
+constexpr juce::uint32 notchRepeatMs = 60;
+// A trackpad pause longer than this forgets the partial sum, in milliseconds.
+constexpr juce::uint32 smoothResetMs = 350;
+// Summed trackpad delta that makes one step.
+constexpr float smoothStepDelta = 0.22f;
+
+// Number of positions the wheel steps through: the owner's count when above 1,
+// else one per interval for sliders with fewer than 24 intervals, else 0 (continuous).
+int positions (int requested, double minimum, double maximum, double interval) noexcept;
+
+// What one wheel event does in stepped mode: -1, 0 or +1. accumulator and
+// lastStepMs are the slider's running state; nowMs is the millisecond counter.
+int direction (float deltaX, float deltaY, bool reversed, bool smooth, juce::uint32 nowMs,
+               float& accumulator, juce::uint32& lastStepMs) noexcept;
+
+// The value after moving one position from value, clamped to the end positions.
+double steppedValue (double value, double minimum, double maximum, int positions, int direction) noexcept;
+} // namespace cv::wheel
