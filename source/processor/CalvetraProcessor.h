@@ -42,6 +42,9 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // The tree a state block would restore, or an invalid tree when the block is
+    // not one this processor accepts (a restore of it changes nothing). Any thread.
+    static juce::ValueTree decodeState (const void* data, int sizeInBytes);
 
     void updateTrackProperties (const TrackProperties& properties) override;
 

@@ -1,7 +1,83 @@
 #include "processor/CalvetraProcessor.h"
 
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+// First word of the framework's XML-in-binary block: the bytes "VC2!".
+constexpr juce::uint32 stateMagic = 0x21324356;
+constexpr int stateHeaderBytes = 8; // magic + text length
+
+// The XML text of a wrapped block, or empty when the block is not one.
+juce::String unwrapText (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= stateHeaderBytes)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
+        return {};
+
+    // The stored length is unsigned; it may claim more than the block holds.
+    const auto storedLength = static_cast<size_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    const auto available = static_cast<size_t> (sizeInBytes - stateHeaderBytes);
+    auto length = std::min (storedLength, available);
+    if (length == 0)
+        return {};
+
+    // The text ends at the first zero byte. The copy carries zeros after it so a
+    // truncated UTF-8 sequence at the very end cannot read past the host's block.
+    const auto* text = bytes + stateHeaderBytes;
+    if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, length)))
+        length = static_cast<size_t> (zero - text);
+
+    juce::HeapBlock<char> copy (length + 4, true);
+    std::memcpy (copy.get(), text, length);
+
+    if (! juce::CharPointer_UTF8::isValidString (copy.get(), static_cast<int> (length)))
+        return {};
+
+    return juce::String (juce::CharPointer_UTF8 (copy.get()), juce::CharPointer_UTF8 (copy.get() + length));
+}
+
+// The framework's parser descends recursively, one stack frame per level; our
+// trees are two levels deep, so a text nesting far deeper is refused before parsing.
+bool nestsTooDeep (const juce::String& text)
+{
+    constexpr int maxDepth = 32;
+    int depth = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        const auto next = *(p + 1);
+        if (c == '<' && next != '/' && next != '?' && next != '!')
+        {
+            if (++depth > maxDepth)
+                return true;
+        }
+        else if ((c == '<' && next == '/') || (c == '/' && next == '>'))
+        {
+            depth = std::max (0, depth - 1);
+        }
+    }
+    return false;
+}
+
+// A stored value that reads as NaN or infinity would pass the framework's range
+// clamping unchanged; such a value counts as absent, so the parameter takes its default.
+void dropNonFiniteValues (juce::ValueTree& tree)
+{
+    static const juce::Identifier valueId ("value");
+    for (auto child : tree)
+        if (child.hasProperty (valueId) && ! std::isfinite (static_cast<float> (child.getProperty (valueId))))
+            child.removeProperty (valueId, nullptr);
+}
+} // namespace
+
 void CalvetraProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // The framework first writes every parameter's current value into the copy.
     auto state = apvts.copyState();
     juce::String ir;
     {
@@ -13,22 +89,41 @@ void CalvetraProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+juce::ValueTree CalvetraProcessor::decodeState (const void* data, int sizeInBytes)
+{
+    const auto text = unwrapText (data, sizeInBytes);
+    if (text.isEmpty())
+        return {};
+
+    // Our blocks never carry a document type. The framework's parser expands the
+    // entities one declares recursively, so such a text could exhaust the stack.
+    if (text.containsIgnoreCase ("<!DOCTYPE") || nestsTooDeep (text))
+        return {};
+
+    const auto xml = juce::parseXML (text);
+    if (xml == nullptr || xml->isTextElement())
+        return {};
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (tree.isValid())
+        dropNonFiniteValues (tree);
+    return tree;
+}
+
 void CalvetraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr)
-        return;
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = decodeState (data, sizeInBytes);
     if (! tree.isValid())
         return;
 
-    auto ir = tree.getProperty ("ir", "qv:0").toString();
+    auto ir = tree.getProperty ("ir").toString();
     if (ir.isEmpty())
         ir = "qv:0";
     {
         const juce::ScopedLock lock (irLock);
         irRequested = ir;
     }
+    // The timer may start loading the response while the parameters are replaced.
     apvts.replaceState (tree);
     sendModeLocked.store (true);
 }

@@ -1,0 +1,239 @@
+#include "presets/PresetStore.h"
+
+#include "processor/CalvetraProcessor.h"
+
+#include <map>
+#include <memory>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <sys/stat.h>
+#endif
+
+namespace qvpresets
+{
+namespace
+{
+// A sound file holds a state block of a few kilobytes; anything far larger is not one.
+constexpr juce::int64 maxFileBytes = 8 * 1024 * 1024;
+
+// The framework's own base-64 text: "<size>.<chars>", one character of the
+// alphabet ".A-Za-z0-9+" per 6 bits. Checked strictly before decoding, so a
+// damaged text fails instead of decoding to zeros or asking for a huge block.
+bool decodeBlock (const juce::String& text, juce::MemoryBlock& block)
+{
+    const auto dot = text.indexOfChar ('.');
+    if (dot <= 0 || dot > 10)
+        return false;
+
+    const auto sizeText = text.substring (0, dot);
+    if (! sizeText.containsOnly ("0123456789"))
+        return false;
+
+    const auto size = sizeText.getLargeIntValue();
+    const auto chars = text.substring (dot + 1);
+    static const juce::String alphabet (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
+    if (size <= 0 || ! chars.containsOnly (alphabet) || chars.length() != (size * 8 + 5) / 6)
+        return false;
+
+    return block.fromBase64Encoding (text) && block.getSize() == static_cast<size_t> (size);
+}
+
+#if JUCE_LINUX || JUCE_BSD
+// The freedesktop.org home trash: $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash.
+juce::File homeTrash()
+{
+    const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    const auto base = juce::File::isAbsolutePath (dataHome) ? juce::File (dataHome)
+                                                            : juce::File ("~/.local/share");
+    return base.getChildFile ("Trash");
+}
+
+juce::String percentEncodedPath (const juce::String& path)
+{
+    juce::String out;
+    const auto utf8 = path.toUTF8();
+    for (auto* p = utf8.getAddress(); *p != 0; ++p)
+    {
+        const auto byte = static_cast<unsigned char> (*p);
+        if (juce::CharacterFunctions::isLetterOrDigit (static_cast<char> (byte)) && byte < 0x80)
+            out << static_cast<char> (byte);
+        else if (juce::String ("/-_.~").containsChar (static_cast<juce::juce_wchar> (byte)))
+            out << static_cast<char> (byte);
+        else
+            out << "%" << juce::String::toHexString (static_cast<int> (byte)).paddedLeft ('0', 2).toUpperCase();
+    }
+    return out;
+}
+
+// JUCE's moveToTrash gives up when no trash folder exists yet, as on a fresh
+// account. Here the standard home trash is created when missing, and each file
+// gets its .trashinfo so the desktop can put it back.
+bool moveToHomeTrash (const juce::File& file)
+{
+    const auto trash = homeTrash();
+    const bool trashWasMissing = ! trash.isDirectory();
+    const auto files = trash.getChildFile ("files");
+    const auto info = trash.getChildFile ("info");
+    if (! files.createDirectory() || ! info.createDirectory())
+        return false;
+    if (trashWasMissing)
+        ::chmod (trash.getFullPathName().toRawUTF8(), 0700);
+
+    auto target = files.getNonexistentChildFile (file.getFileNameWithoutExtension(), file.getFileExtension(), false);
+    auto record = info.getChildFile (target.getFileName() + ".trashinfo");
+    for (int n = 2; record.exists() && n < 1000; ++n)
+    {
+        target = files.getChildFile (file.getFileNameWithoutExtension() + " (" + juce::String (n) + ")" + file.getFileExtension());
+        record = info.getChildFile (target.getFileName() + ".trashinfo");
+    }
+    if (record.exists() || target.exists())
+        return false;
+
+    const auto when = juce::Time::getCurrentTime().formatted ("%Y-%m-%dT%H:%M:%S");
+    const auto text = juce::String ("[Trash Info]\nPath=") + percentEncodedPath (file.getFullPathName())
+                      + "\nDeletionDate=" + when + "\n";
+    if (! record.replaceWithText (text, false, false, "\n"))
+        return false;
+
+    if (file.moveFileTo (target))
+        return true;
+
+    record.deleteFile();
+    return false;
+}
+#endif
+
+bool moveToUserTrash (const juce::File& file)
+{
+#if JUCE_LINUX || JUCE_BSD
+    // Where a ~/.Trash folder exists the framework's choice stands.
+    if (! juce::File ("~/.Trash").isDirectory())
+        return moveToHomeTrash (file);
+#endif
+    return file.moveToTrash();
+}
+
+struct NameEntry
+{
+    juce::String name;
+    std::weak_ptr<std::atomic<bool>> owner; // the instance's alive flag, when it has one
+};
+} // namespace
+
+juce::File folderFor (const juce::String& product)
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Application Support")
+        .getChildFile ("QV")
+        .getChildFile (product + " Suoni");
+}
+
+juce::File fileFor (const juce::String& product, const juce::String& name)
+{
+    // A name is a plain file name: no path may lead outside the folder.
+    if (name.isEmpty() || name.containsAnyOf ("/\\"))
+        return {};
+    return folderFor (product).getChildFile (name + fileExtension);
+}
+
+bool save (juce::AudioProcessor& processor, const juce::String& product, const juce::String& name)
+{
+    const auto legalName = juce::File::createLegalFileName (name);
+    if (legalName.trim().isEmpty())
+        return false;
+
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+
+    juce::XmlElement root ("QVSUONO");
+    root.setAttribute ("plugin", product);
+    root.setAttribute ("name", name);
+    root.addTextElement (block.toBase64Encoding());
+
+    const auto folder = folderFor (product);
+    if (! folder.createDirectory())
+        return false;
+
+    // Written to a temporary file first and moved over the target: an older sound
+    // of that name is replaced whole or not at all.
+    return root.writeTo (folder.getChildFile (legalName + fileExtension));
+}
+
+bool load (juce::AudioProcessor& processor, const juce::String& product, const juce::String& name)
+{
+    const auto file = fileFor (product, name);
+    if (! file.existsAsFile() || file.getSize() > maxFileBytes)
+        return false;
+
+    const auto text = file.loadFileAsString();
+    // Sound files never declare a document type; the framework's parser would
+    // expand its entities recursively.
+    if (text.containsIgnoreCase ("<!DOCTYPE"))
+        return false;
+
+    const auto xml = juce::parseXML (text);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("QVSUONO"))
+        return false;
+
+    juce::MemoryBlock block;
+    if (! decodeBlock (xml->getAllSubText().trim(), block) || block.isEmpty())
+        return false;
+
+    // A block the processor would ignore is not a sound: report it and leave the processor as it is.
+    const auto size = static_cast<int> (block.getSize());
+    if (! CalvetraProcessor::decodeState (block.getData(), size).isValid())
+        return false;
+
+    processor.setStateInformation (block.getData(), size);
+    processor.updateHostDisplay();
+    return true;
+}
+
+juce::String& currentName (juce::AudioProcessor& processor)
+{
+    static std::map<const juce::AudioProcessor*, NameEntry> names;
+
+    auto& entry = names[&processor];
+    // A new instance built where a destroyed one lived starts without a sound.
+    if (auto* calvetra = dynamic_cast<CalvetraProcessor*> (&processor))
+    {
+        if (entry.owner.lock() != calvetra->alive)
+        {
+            entry.name = {};
+            entry.owner = calvetra->alive;
+        }
+    }
+    return entry.name;
+}
+
+juce::StringArray listNames (const juce::String& product)
+{
+    juce::StringArray names;
+    const auto folder = folderFor (product);
+    if (! folder.isDirectory())
+        return names;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + fileExtension))
+        if (const auto name = file.getFileNameWithoutExtension(); name.isNotEmpty())
+            names.add (name);
+
+    names.sortNatural();
+    return names;
+}
+
+bool moveToTrash (const juce::String& product, const juce::String& name)
+{
+    const auto file = fileFor (product, name);
+    if (! file.existsAsFile())
+        return false;
+    return moveToUserTrash (file) && ! file.exists();
+}
+
+bool openFolder (const juce::String& product)
+{
+    const auto folder = folderFor (product);
+    if (! folder.createDirectory())
+        return false;
+    return folder.startAsProcess();
+}
+} // namespace qvpresets
