@@ -1,10 +1,40 @@
 #include "presets/PresetButton.h"
 
+#include "presets/PresetStore.h"
+
 namespace qvpresets
 {
-std::vector<MenuEntry> menuEntries (const juce::String&, const juce::StringArray&)
+namespace
 {
-    return {};
+MenuEntry header (const juce::String& text) { return { MenuEntry::Kind::header, 0, text, false, false }; }
+MenuEntry separator() { return { MenuEntry::Kind::separator, 0, {}, false, false }; }
+MenuEntry item (int id, const juce::String& text, bool enabled, bool ticked) { return { MenuEntry::Kind::item, id, text, enabled, ticked }; }
+
+juce::String quoted (const juce::String& name) { return "\"" + name + "\""; }
+} // namespace
+
+std::vector<MenuEntry> menuEntries (const juce::String& current, const juce::StringArray& names)
+{
+    std::vector<MenuEntry> entries;
+    entries.push_back (header (current.isEmpty() ? juce::String ("I miei suoni") : "Suono: " + current));
+    entries.push_back (item (saveNewId, "Salva come nuovo suono...", true, false));
+
+    // Overwrite and delete only for a sound that is still in the folder under its name.
+    if (current.isNotEmpty() && names.contains (current, false))
+    {
+        entries.push_back (item (overwriteId, "Sovrascrivi " + quoted (current), true, false));
+        entries.push_back (item (deleteId, "Elimina " + quoted (current), true, false));
+    }
+
+    entries.push_back (separator());
+    if (names.isEmpty())
+        entries.push_back (item (noSoundsId, "Nessun suono salvato", false, false));
+    for (int i = 0; i < names.size(); ++i)
+        entries.push_back (item (firstSoundId + i, names[i], true, names[i] == current));
+
+    entries.push_back (separator());
+    entries.push_back (item (openFolderId, "Apri la cartella dei suoni", true, false));
+    return entries;
 }
 
 Button::Button (juce::AudioProcessor& p, const juce::String& productName)
@@ -16,8 +46,99 @@ Button::Button (juce::AudioProcessor& p, const juce::String& productName)
 
 Button::~Button() = default;
 
-void Button::showMenu() {}
-void Button::askName (const juce::String&) {}
-void Button::menuResult (int, const juce::StringArray&, const juce::String&) {}
-void Button::dialogResult (int) {}
+void Button::showMenu()
+{
+    const juce::String current = currentName (processor);
+    const juce::StringArray names = listNames (product);
+
+    juce::PopupMenu menu;
+    for (const auto& e : menuEntries (current, names))
+    {
+        switch (e.kind)
+        {
+            case MenuEntry::Kind::header:    menu.addSectionHeader (e.text); break;
+            case MenuEntry::Kind::separator: menu.addSeparator(); break;
+            case MenuEntry::Kind::item:      menu.addItem (e.id, e.text, e.enabled, e.ticked); break;
+        }
+    }
+
+    juce::Component::SafePointer<Button> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMaximumNumColumns (3),
+                        [safe, names, current] (int result)
+                        {
+                            if (safe != nullptr)
+                                safe->menuResult (result, names, current);
+                        });
+}
+
+void Button::menuResult (int result, const juce::StringArray& names, const juce::String& current)
+{
+    if (result == saveNewId)
+    {
+        askName (current);
+    }
+    else if (result == overwriteId)
+    {
+        save (processor, product, current);
+    }
+    else if (result == deleteId)
+    {
+        moveToTrash (product, current);
+        // A sound that could not be moved away is still there: keep naming it, so
+        // its overwrite and delete entries stay, rather than pretend it is gone.
+        if (! fileFor (product, current).existsAsFile())
+            currentName (processor) = juce::String();
+    }
+    else if (result == openFolderId)
+    {
+        openFolder (product);
+    }
+    else if (result >= firstSoundId && result < firstSoundId + names.size())
+    {
+        const auto& name = names[result - firstSoundId];
+        if (load (processor, product, name))
+            currentName (processor) = name;
+    }
+}
+
+void Button::askName (const juce::String& initial)
+{
+    dialog = std::make_unique<juce::AlertWindow> ("Salva suono",
+                                                  "Il suono viene salvato sul Mac e lo richiami con SUONI in qualunque sessione.\n"
+                                                  "Se il nome esiste gia', viene sostituito.",
+                                                  juce::MessageBoxIconType::NoIcon, this);
+    dialog->setLookAndFeel (&getLookAndFeel());
+    dialog->addTextEditor ("name", initial, "Nome:");
+    dialog->addButton ("SALVA", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    dialog->addButton ("Annulla", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    juce::Component::SafePointer<Button> safe (this);
+    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([safe] (int result)
+                                                                        {
+                                                                            if (safe != nullptr)
+                                                                                safe->dialogResult (result);
+                                                                        }),
+                             false);
+}
+
+void Button::dialogResult (int result)
+{
+    if (dialog == nullptr)
+        return;
+
+    const auto typed = dialog->getTextEditorContents ("name").trim();
+
+    // The dialog is still inside its own callback: delete it on a later turn, and
+    // only if no newer dialog has taken its place meanwhile.
+    juce::Component::SafePointer<Button> safe (this);
+    juce::Component::SafePointer<juce::AlertWindow> finished (dialog.get());
+    juce::MessageManager::callAsync ([safe, finished]
+                                     {
+                                         if (safe != nullptr && finished != nullptr && safe->dialog.get() == finished.getComponent())
+                                             safe->dialog.reset();
+                                     });
+
+    if (result == 1 && typed.isNotEmpty() && save (processor, product, typed))
+        currentName (processor) = juce::File::createLegalFileName (typed);
+}
 } // namespace qvpresets
