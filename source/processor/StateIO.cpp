@@ -73,6 +73,19 @@ void dropNonFiniteValues (juce::ValueTree& tree)
         if (child.hasProperty (valueId) && ! std::isfinite (static_cast<float> (child.getProperty (valueId))))
             child.removeProperty (valueId, nullptr);
 }
+// The framework gives a parameter that the restored tree does not mention its
+// default value. A parameter left out keeps its current value instead: its
+// current child is carried into the tree before the replace.
+void keepUnmentionedParameters (juce::ValueTree& restored, const juce::ValueTree& current)
+{
+    static const juce::Identifier idId ("id");
+    for (const auto& child : current)
+    {
+        const auto id = child.getProperty (idId);
+        if (! restored.getChildWithProperty (idId, id).isValid())
+            restored.appendChild (child.createCopy(), nullptr);
+    }
+}
 } // namespace
 
 void CalvetraProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -123,6 +136,7 @@ void CalvetraProcessor::setStateInformation (const void* data, int sizeInBytes)
         const juce::ScopedLock lock (irLock);
         irRequested = ir;
     }
+    keepUnmentionedParameters (tree, apvts.copyState());
     // The timer may start loading the response while the parameters are replaced.
     apvts.replaceState (tree);
     sendModeLocked.store (true);
