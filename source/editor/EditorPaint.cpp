@@ -15,7 +15,3 @@ void drawSection (juce::Graphics& g, juce::Rectangle<int> area, const juce::Stri
     g.setFont (panelFont (12.0f, true));
     g.drawText (title, area.reduced (12, 6).removeFromTop (16), juce::Justification::centredLeft, true);
 }
-
-juce::String CalvetraEditor::knobName (int) const { return {}; }
-juce::String CalvetraEditor::knobValue (int) const { return {}; }
-juce::String CalvetraEditor::readout() const { return {}; }

@@ -1,0 +1,62 @@
+#include "editor/DisplayText.h"
+
+#include "editor/KnobText.h"
+#include "processor/CalvetraProcessor.h"
+#include "shared/DelayTime.h"
+#include "shared/MachineNames.h"
+
+namespace cv::display
+{
+namespace
+{
+bool isOn (const CalvetraProcessor& p, const char* id)
+{
+    if (auto* value = p.apvts.getRawParameterValue (id))
+        return value->load() > 0.5f;
+    return false;
+}
+} // namespace
+
+juce::String delayText (float ms)
+{
+    if (ms < 1000.0f)
+        return juce::String (cv::nearestInt (static_cast<double> (ms))) + " ms";
+    return juce::String (ms / 1000.0f, 2) + " s";
+}
+
+juce::String tempoText (double bpm)
+{
+    return juce::String (cv::nearestInt (bpm)) + " BPM";
+}
+
+Texts compose (const CalvetraProcessor& p, const juce::String& currentSound, const juce::String& readout)
+{
+    const juce::String machine = cv::modeName (cv::knobtext::currentMachine (p));
+    const juce::String delay = delayText (p.currentDelayMs());
+    const juce::String tempo = tempoText (p.hostBpm.load());
+    const bool sync = isOn (p, "sync");
+
+    juce::String irName;
+    {
+        const juce::ScopedLock hold (p.irLock);
+        irName = p.irName;
+    }
+
+    Texts t;
+    t.soundName = currentSound.isEmpty() ? juce::String ("QV-CALVETRA") : currentSound.toUpperCase();
+
+    t.status = machine + "   " + delay;
+    if (sync)
+        t.status << "   " << tempo;
+    if (! isOn (p, "on"))
+        t.status << "   BYPASS";
+    if (isOn (p, "infinite"))
+        t.status << "   INF";
+
+    t.readout = readout;
+    t.soundSection = "SUONO  -  " + machine;
+    t.timeLine = sync ? delay + "  a " + tempo : delay;
+    t.irLine = "IR: " + irName;
+    return t;
+}
+} // namespace cv::display

@@ -1,0 +1,28 @@
+#pragma once
+#include <juce_core/juce_core.h>
+
+class CalvetraProcessor;
+
+// The texts the painted panel shows, composed apart from the drawing so they
+// can be checked without a screen. Message thread.
+namespace cv::display
+{
+// A delay in milliseconds: "500 ms" below one second, else "1.25 s".
+juce::String delayText (float ms);
+// A tempo: "120 BPM".
+juce::String tempoText (double bpm);
+
+struct Texts
+{
+    juce::String soundName;     // left of the display line: the sound, or "QV-CALVETRA"
+    juce::String status;        // machine, delay, tempo in NOTE, BYPASS, INF
+    juce::String readout;       // right end of the display line
+    juce::String soundSection;  // title of the middle section: "SUONO  -  DTAPE"
+    juce::String timeLine;      // under TIME: delay, and "  a 120 BPM" in NOTE
+    juce::String irLine;        // under SCEGLI IR: "IR: " and the response's name
+};
+
+// currentSound is the name of the sound in use ("" for none); readout is the
+// editor's read-out text. Takes irLock for the copy of irName only.
+Texts compose (const CalvetraProcessor&, const juce::String& currentSound, const juce::String& readout);
+} // namespace cv::display

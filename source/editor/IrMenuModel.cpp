@@ -1,0 +1,152 @@
+#include "editor/IrMenuModel.h"
+
+#include "ir/BuiltinIr.h"
+
+#include <algorithm>
+
+namespace cv::irmenu
+{
+namespace
+{
+const char* const responseWildcard = "*.wav;*.WAV;*.aif;*.aiff;*.AIF;*.AIFF";
+
+juce::Array<juce::File> sortedChildren (const juce::File& folder, int what, const juce::String& wildcard)
+{
+    auto found = folder.findChildFiles (what, false, wildcard);
+    std::sort (found.begin(), found.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
+    return found;
+}
+
+bool isSkippedFolder (const juce::File& f)
+{
+    const auto name = f.getFileName();
+    return name.startsWithChar ('_') || name.startsWithChar ('.');
+}
+
+Entry item (int id, const juce::String& text, bool ticked)
+{
+    Entry e;
+    e.kind = Entry::Kind::item;
+    e.id = id;
+    e.text = text;
+    e.ticked = ticked;
+    return e;
+}
+
+Entry plain (Entry::Kind kind, const juce::String& text = {})
+{
+    Entry e;
+    e.kind = kind;
+    e.text = text;
+    return e;
+}
+
+// Like juce::PopupMenu, a separator never follows another one or starts a menu.
+void addSeparator (std::vector<Entry>& entries)
+{
+    if (! entries.empty() && entries.back().kind != Entry::Kind::separator)
+        entries.push_back (plain (Entry::Kind::separator));
+}
+
+bool hasNonSeparator (const std::vector<Entry>& entries)
+{
+    return std::any_of (entries.begin(), entries.end(), [] (const Entry& e) { return e.kind != Entry::Kind::separator; });
+}
+
+void addFolderMenu (Model& model, const juce::File& folder, const juce::String& title, const juce::String& requested)
+{
+    if (! folder.isDirectory())
+        return;
+    Entry sub = plain (Entry::Kind::subMenu, title);
+    addFolder (sub.children, model.identifiers, folder, 0, requested);
+    if (hasNonSeparator (sub.children))
+        model.entries.push_back (std::move (sub));
+}
+} // namespace
+
+juce::File factoryFolder()
+{
+    return juce::File ("/Library/Application Support/QV/QV IR");
+}
+
+juce::File userFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("QV IR");
+}
+
+bool addFolder (std::vector<Entry>& into, juce::StringArray& identifiers, const juce::File& folder,
+                int depth, const juce::String& requested)
+{
+    const auto before = into.size();
+
+    if (depth <= maxFolderDepth)
+    {
+        for (const auto& sub : sortedChildren (folder, juce::File::findDirectories, "*"))
+        {
+            if (isSkippedFolder (sub))
+                continue;
+            Entry menu = plain (Entry::Kind::subMenu, sub.getFileName());
+            addFolder (menu.children, identifiers, sub, depth + 1, requested);
+            if (hasNonSeparator (menu.children))
+                into.push_back (std::move (menu));
+        }
+    }
+
+    for (const auto& file : sortedChildren (folder, juce::File::findFiles, responseWildcard))
+    {
+        const auto path = file.getFullPathName();
+        identifiers.add (path);
+        into.push_back (item (identifiers.size(), file.getFileNameWithoutExtension(), path == requested));
+    }
+
+    return into.size() > before;
+}
+
+Model build (const juce::String& requested, const juce::File& factory, const juce::File& user)
+{
+    Model model;
+    model.entries.push_back (plain (Entry::Kind::header, "IR sulle ripetizioni"));
+    for (int j = 0; j < cv::kNumBuiltinIrs; ++j)
+    {
+        const juce::String id = "qv:" + juce::String (j);
+        model.identifiers.add (id);
+        model.entries.push_back (item (model.identifiers.size(), "QV " + juce::String (cv::builtinIrName (j)), requested == id));
+    }
+    addSeparator (model.entries);
+
+    addFolderMenu (model, factory, "IR di fabbrica (QV-Orvanel)", requested);
+    addFolderMenu (model, user, "Le mie IR (Musica > QV IR)", requested);
+
+    addSeparator (model.entries);
+    model.entries.push_back (item (chooseFileId, "Carica un file...", false));
+    model.entries.push_back (item (openFolderId, "Apri la cartella QV IR", false));
+    return model;
+}
+
+Choice decode (const Model& model, int menuResult)
+{
+    Choice c;
+    if (menuResult == openFolderId)
+        c.kind = Choice::Kind::openFolder;
+    else if (menuResult == chooseFileId)
+        c.kind = Choice::Kind::chooseFile;
+    else if (menuResult >= 1 && menuResult <= model.identifiers.size())
+    {
+        c.kind = Choice::Kind::identifier;
+        c.identifier = model.identifiers[menuResult - 1];
+    }
+    return c;
+}
+
+bool openUserFolder (const juce::File& folder, const std::function<void (const juce::File&)>& open)
+{
+    if (! folder.isDirectory() && ! folder.createDirectory())
+        return false;
+    if (open)
+        open (folder);
+    else
+        folder.startAsProcess();
+    return true;
+}
+} // namespace cv::irmenu

@@ -1,0 +1,59 @@
+#pragma once
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <vector>
+
+// The entries of the "SCEGLI IR" menu, read from the disk as plain data: the
+// popup only shows them, and tests read them. Message thread.
+namespace cv::irmenu
+{
+constexpr int chooseFileId = 100000;
+constexpr int openFolderId = 100001;
+// Sub-folders are entered while the folder being read is at most this deep (top = 0).
+constexpr int maxFolderDepth = 5;
+
+// "/Library/Application Support/QV/QV IR": the sibling product's factory responses.
+juce::File factoryFolder();
+// "QV IR" in the user's music folder: the user's own responses.
+juce::File userFolder();
+
+struct Entry
+{
+    enum class Kind { header, item, separator, subMenu };
+    Kind kind = Kind::item;
+    juce::String text;
+    int id = 0;                  // items only: position in the identifier list + 1, or a command id
+    bool ticked = false;         // items only
+    std::vector<Entry> children; // sub-menus only
+};
+
+struct Model
+{
+    std::vector<Entry> entries;
+    // Identifier of item id k at index k - 1: "qv:0" ... "qv:7", then full file paths.
+    juce::StringArray identifiers;
+};
+
+// Builds the menu for the identifier currently requested; the two folders are
+// arguments so that tests can point them at temporary folders.
+Model build (const juce::String& requested, const juce::File& factory, const juce::File& user);
+
+// Appends folder's sub-folders (as sub-menus) and then its response files to
+// `into`, registering every file in `identifiers`. Returns whether it added anything.
+bool addFolder (std::vector<Entry>& into, juce::StringArray& identifiers, const juce::File& folder,
+                int depth, const juce::String& requested);
+
+// What a menu result asks for.
+struct Choice
+{
+    enum class Kind { nothing, identifier, chooseFile, openFolder };
+    Kind kind = Kind::nothing;
+    juce::String identifier;  // for Kind::identifier
+};
+Choice decode (const Model&, int menuResult);
+
+// Creates the user folder when it is missing, then hands it to `open` (the
+// system's file browser by default). Returns whether the folder exists.
+bool openUserFolder (const juce::File& folder, const std::function<void (const juce::File&)>& open = {});
+} // namespace cv::irmenu

@@ -1,0 +1,57 @@
+#include "shared/MachineNames.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cv
+{
+namespace
+{
+struct MachineRow
+{
+    const char* name;
+    const char* p1;
+    const char* p2;
+};
+
+constexpr MachineRow machineTable[numMachines] = {
+    { "DIGITAL", "SMEAR", "MOD WAVE" },
+    { "DUAL", "TIME 2", "SER/PAR" },
+    { "PATTERN", "PATTERN", "BOUNCE" },
+    { "REVERSE", "SMOOTH", "FWD MIX" },
+    { "ICE", "INTERVAL", "BLEND" },
+    { "DUCK", "SENS", "RELEASE" },
+    { "SWELL", "RISE", "SENS" },
+    { "TREM", "SHAPE", "STEREO" },
+    { "FILTER", "RESO", "TYPE" },
+    { "LO-FI", "BITS", "RATE" },
+    { "DTAPE", "WOW/FLUT", "AGE" },
+    { "DBUCKET", "BBD AGE", "BRIGHT" },
+};
+
+constexpr const char* dualRatioNames[9] = { "1/4", "1/3", "1/2", "2/3", "3/4", "1:1", "4/3", "3/2", "2x" };
+
+constexpr const char* iceNames[9] = { "-2 OTT", "-1 OTT", "-QUINTA", "-QUARTA", "+QUARTA",
+                                      "+QUINTA", "+1 OTT", "OTT+QUINTA", "+2 OTT" };
+
+const MachineRow& row (int machine) noexcept
+{
+    return machineTable[std::clamp (machine, 0, numMachines - 1)];
+}
+} // namespace
+
+const char* modeName (int machine) noexcept { return row (machine).name; }
+const char* param1Name (int machine) noexcept { return row (machine).p1; }
+const char* param2Name (int machine) noexcept { return row (machine).p2; }
+
+int p1NineStepIndex (float v) noexcept
+{
+    const float scaled = 8.0f * v;
+    if (! std::isfinite (scaled))
+        return scaled > 0.0f ? 8 : 0;
+    return static_cast<int> (std::clamp (std::lroundf (std::clamp (scaled, -16.0f, 16.0f)), 0L, 8L));
+}
+
+const char* dualRatioName (float v) noexcept { return dualRatioNames[p1NineStepIndex (v)]; }
+const char* iceName (float v) noexcept { return iceNames[p1NineStepIndex (v)]; }
+} // namespace cv

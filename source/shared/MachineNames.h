@@ -1,0 +1,23 @@
+#pragma once
+
+// Names the editor shows for the twelve machines and for the per-machine knobs
+// P1 and P2, plus the label tables picked by P1. Plain tables, any thread.
+namespace cv
+{
+constexpr int numMachines = 12;
+
+// Machine index 0..11 (DIGITAL ... DBUCKET); out-of-range indices are clamped.
+const char* modeName (int machine) noexcept;
+// What P1 and P2 do on a machine: "SMEAR", "MOD WAVE", "TIME 2", ...
+const char* param1Name (int machine) noexcept;
+const char* param2Name (int machine) noexcept;
+
+// Index of a nine-entry label table chosen by P1 (0..1): nearest(8 v), halves
+// away from zero, clamped to 0..8. The product is formed in float.
+int p1NineStepIndex (float v) noexcept;
+
+// DUAL: ratio of the second delay time to the first, "1/4" ... "1:1" ... "2x".
+const char* dualRatioName (float v) noexcept;
+// ICE: the pitch interval of the shifted repeats, "-2 OTT" ... "+2 OTT".
+const char* iceName (float v) noexcept;
+} // namespace cv

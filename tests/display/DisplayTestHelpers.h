@@ -1,0 +1,26 @@
+#pragma once
+#include "processor/CalvetraProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace displaytest
+{
+// Sets a parameter from its plain value the way a host automates it.
+inline void setPlain (CalvetraProcessor& p, const char* id, float plain)
+{
+    auto* param = p.apvts.getParameter (id);
+    ASSERT_NE (param, nullptr) << id;
+    param->setValueNotifyingHost (param->convertTo0to1 (plain));
+}
+
+inline float raw (const CalvetraProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue (id)->load();
+}
+
+inline void setIrName (CalvetraProcessor& p, const juce::String& name)
+{
+    const juce::ScopedLock hold (p.irLock);
+    p.irName = name;
+}
+} // namespace displaytest
