@@ -37,7 +37,8 @@ function(calvetra_test_suite name)
     target_include_directories(tests_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(tests_${name} PRIVATE ${libs} GTest::gtest)
     target_compile_definitions(tests_${name} PRIVATE
-        CALVETRA_BUILT_VST3="$<TARGET_BUNDLE_DIR:Calvetra_VST3>"
+        # CMake has bundle targets only on Apple: the .vst3 folder comes from JUCE itself.
+        CALVETRA_BUILT_VST3="$<TARGET_GENEX_EVAL:Calvetra_VST3,$<TARGET_PROPERTY:Calvetra_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
         CALVETRA_BUILT_LV2="$<TARGET_FILE_DIR:Calvetra_LV2>"
         CALVETRA_LV2_URI="${CALVETRA_LV2_URI}"
         CALVETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -51,7 +52,9 @@ function(calvetra_test_suite name)
     gtest_discover_tests(tests_${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "${CALVETRA_TEST_ENV}" TIMEOUT 600)
+        # gtest_discover_tests (CMake 3.25) flattens a list-valued property, so only one
+        # variable reaches the tests: the JUCE test main derives HOME and the XDG folders from it.
+        PROPERTIES ENVIRONMENT "CALVETRA_TEST_HOME=${CALVETRA_TEST_HOME}" TIMEOUT 600)
 endfunction()
 
 file(GLOB CALVETRA_TEST_DIRS LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR}/tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)

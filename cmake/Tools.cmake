@@ -5,7 +5,7 @@ if(CALVETRA_RENDER_SOURCES)
     target_link_libraries(calvetra-render PRIVATE calvetra_host)
     calvetra_strict_sources(${CALVETRA_RENDER_SOURCES})
     target_compile_definitions(calvetra-render PRIVATE
-        CALVETRA_BUILT_VST3="$<TARGET_BUNDLE_DIR:Calvetra_VST3>")
+        CALVETRA_BUILT_VST3="$<TARGET_GENEX_EVAL:Calvetra_VST3,$<TARGET_PROPERTY:Calvetra_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 endif()
 
 # calvetra-bench: the engine in-process, figures per machine.
