@@ -17,8 +17,9 @@ namespace
 constexpr juce::int64 maxFileBytes = 8 * 1024 * 1024;
 
 // The framework's own base-64 text: "<size>.<chars>", one character of the
-// alphabet ".A-Za-z0-9+" per 6 bits. Checked strictly before decoding, so a
-// damaged text fails instead of decoding to zeros or asking for a huge block.
+// alphabet ".A-Za-z0-9+" per 6 bits. The framework's decoder trusts the size and
+// skips stray characters, so a damaged text could ask for a huge or negative
+// size or decode to shifted bits; such a text is refused here instead.
 bool decodeBlock (const juce::String& text, juce::MemoryBlock& block)
 {
     const auto dot = text.indexOfChar ('.');
@@ -30,12 +31,12 @@ bool decodeBlock (const juce::String& text, juce::MemoryBlock& block)
         return false;
 
     const auto size = sizeText.getLargeIntValue();
-    const auto chars = text.substring (dot + 1);
+    const auto chars = text.substring (dot + 1).removeCharacters (" \t\r\n");
     static const juce::String alphabet (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
-    if (size <= 0 || ! chars.containsOnly (alphabet) || chars.length() != (size * 8 + 5) / 6)
+    if (size <= 0 || ! chars.containsOnly (alphabet) || chars.length() < (size * 8 + 5) / 6)
         return false;
 
-    return block.fromBase64Encoding (text) && block.getSize() == static_cast<size_t> (size);
+    return block.fromBase64Encoding (sizeText + "." + chars) && block.getSize() == static_cast<size_t> (size);
 }
 
 #if JUCE_LINUX || JUCE_BSD

@@ -1,0 +1,292 @@
+#include "StateFixtures.h"
+
+#include "presets/PresetStore.h"
+
+#include <functional>
+#include <memory>
+#include <new>
+
+using namespace statetest;
+
+namespace
+{
+const juce::String product ("QV-Calvetra");
+
+class PresetStore : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Each test process has its own home (see the test main).
+        ASSERT_TRUE (juce::File ("~").getFullPathName().contains ("test-home")) << "refusing to touch a real home";
+        juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Application Support").deleteRecursively();
+        trash().deleteRecursively();
+    }
+
+    static juce::File folder() { return qvpresets::folderFor (product); }
+    static juce::File trash() { return juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", "~/.local/share")).getChildFile ("Trash"); }
+
+    static void writeRaw (const juce::String& fileName, const juce::String& content)
+    {
+        folder().createDirectory();
+        ASSERT_TRUE (folder().getChildFile (fileName).replaceWithText (content));
+    }
+
+    static juce::String soundFile (const juce::String& root, const juce::String& plugin, const juce::String& body)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<" + root + " plugin=\"" + plugin + "\" name=\"x\">" + body + "</" + root + ">\r\n";
+    }
+
+    static juce::String encodedStateOf (CalvetraProcessor& p) { return stateOf (p).toBase64Encoding(); }
+};
+} // namespace
+
+TEST_F (PresetStore, FolderIsUnderApplicationSupportQv)
+{
+    const auto expected = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                              .getChildFile ("Application Support/QV/QV-Calvetra Suoni");
+    EXPECT_EQ (folder(), expected);
+    EXPECT_FALSE (folder().exists()); // asking for it creates nothing
+    EXPECT_TRUE (qvpresets::listNames (product).isEmpty());
+}
+
+TEST_F (PresetStore, SaveWritesTheLegalFileNameAndTheFormat)
+{
+    CalvetraProcessor p;
+    setAllNonDefault (p);
+    ASSERT_TRUE (qvpresets::save (p, product, "Eco: lungo/2"));
+
+    const auto file = folder().getChildFile ("Eco lungo2.qvsuono");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (qvpresets::listNames (product), juce::StringArray ("Eco lungo2"));
+
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n")) << text;
+    EXPECT_TRUE (text.contains ("<QVSUONO plugin=\"QV-Calvetra\" name=\"Eco: lungo/2\">")) << text;
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    const auto encoded = xml->getAllSubText().trim();
+    const auto block = stateOf (p);
+    EXPECT_TRUE (encoded.startsWith (juce::String (static_cast<int> (block.getSize())) + "."));
+    juce::MemoryBlock decoded;
+    ASSERT_TRUE (decoded.fromBase64Encoding (encoded));
+    EXPECT_EQ (decoded, block);
+}
+
+TEST_F (PresetStore, LoadRestoresEveryValueTheIrAndTheLock)
+{
+    CalvetraProcessor saved;
+    setAllNonDefault (saved);
+    setRequestedIr (saved, "qv:6");
+    ASSERT_TRUE (qvpresets::save (saved, product, "Nastro"));
+
+    CalvetraProcessor loaded;
+    struct DisplayUpdates : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+        {
+            if (d.programChanged && d.parameterInfoChanged && d.latencyChanged)
+                ++count;
+        }
+        int count = 0;
+    } host;
+    loaded.addListener (&host);
+    ASSERT_TRUE (qvpresets::load (loaded, product, "Nastro"));
+    loaded.removeListener (&host);
+
+    for (const auto& s : nonDefaults())
+        EXPECT_NEAR (plain (loaded, s.id), s.value, 1e-5f * std::max (1.0f, std::abs (s.value))) << s.id;
+    EXPECT_EQ (requestedIr (loaded), "qv:6");
+    EXPECT_TRUE (loaded.sendModeLocked.load());
+    EXPECT_GE (host.count, 1);
+}
+
+TEST_F (PresetStore, SavingUnderAnExistingNameReplacesTheFile)
+{
+    CalvetraProcessor p;
+    setPlain (p, "mix", 0.2f);
+    ASSERT_TRUE (qvpresets::save (p, product, "Ambiente"));
+    setPlain (p, "mix", 0.9f);
+    ASSERT_TRUE (qvpresets::save (p, product, "Ambiente"));
+
+    EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1); // no temporary left
+    CalvetraProcessor fresh;
+    ASSERT_TRUE (qvpresets::load (fresh, product, "Ambiente"));
+    EXPECT_NEAR (plain (fresh, "mix"), 0.9f, 1e-6f);
+}
+
+TEST_F (PresetStore, FilesWrittenOtherwiseStillLoad)
+{
+    CalvetraProcessor source;
+    setAllNonDefault (source);
+    const auto encoded = encodedStateOf (source);
+
+    juce::String wrapped; // the text broken into lines of 60, as an editor might leave it
+    for (int i = 0; i < encoded.length(); i += 60)
+        wrapped << encoded.substring (i, i + 60) << "\r\n";
+
+    struct Case
+    {
+        const char* fileName;
+        juce::String content;
+    };
+    const std::vector<Case> cases {
+        { "A capo.qvsuono", soundFile ("QVSUONO", "QV-Calvetra", wrapped) },
+        { "Minuscolo.qvsuono", soundFile ("qvsuono", "QV-Calvetra", encoded) },
+        { "Altro plugin.qvsuono", soundFile ("QVSUONO", "QV-Altro", encoded) },
+        { "Spazi.qvsuono", soundFile ("QVSUONO", "QV-Calvetra", "\r\n   " + encoded + "\r\n\t") },
+        // Copied in under a new file name: listed and loaded under that name.
+        { "Copia di Eco.qvsuono", soundFile ("QVSUONO", "QV-Calvetra", encoded).replace ("name=\"x\"", "name=\"Eco\"") },
+    };
+
+    for (const auto& c : cases)
+        writeRaw (c.fileName, c.content);
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::File (c.fileName).getFileNameWithoutExtension();
+        EXPECT_TRUE (qvpresets::listNames (product).contains (name)) << c.fileName;
+        CalvetraProcessor p;
+        ASSERT_TRUE (qvpresets::load (p, product, name)) << c.fileName;
+        EXPECT_NEAR (plain (p, "lowcut"), 300.0f, 0.01f) << c.fileName;
+        EXPECT_TRUE (p.sendModeLocked.load()) << c.fileName;
+    }
+}
+
+TEST_F (PresetStore, ListingIsInNaturalOrderAndOnlySoundFiles)
+{
+    CalvetraProcessor p;
+    for (auto* name : { "Eco 10", "Eco 2", "eco 3", "Zeta 1", "Ambiente" })
+        ASSERT_TRUE (qvpresets::save (p, product, name));
+    writeRaw ("nota.txt", "non un suono");
+    folder().getChildFile ("Vecchi.qvsuono").createDirectory();
+    folder().getChildFile ("Vecchi.qvsuono").getChildFile ("Dentro.qvsuono").replaceWithText ("x");
+
+    EXPECT_EQ (qvpresets::listNames (product), juce::StringArray ({ "Ambiente", "Eco 2", "eco 3", "Eco 10", "Zeta 1" }));
+}
+
+TEST_F (PresetStore, DamagedFilesAreRefusedAndTouchNothing)
+{
+    CalvetraProcessor source;
+    setAllNonDefault (source);
+    const auto encoded = encodedStateOf (source);
+    const auto bodyWith = [&] (const juce::String& body) { return soundFile ("QVSUONO", "QV-Calvetra", body); };
+
+    // A valid encoding of bytes that are no state block.
+    juce::MemoryBlock garbage;
+    for (int i = 0; i < 64; ++i)
+        garbage.append ("QV", 2);
+    juce::MemoryBlock otherMagic (stateOf (source));
+    static_cast<char*> (otherMagic.getData())[0] = 'W';
+
+    struct Case
+    {
+        const char* what;
+        juce::String content;
+    };
+    const std::vector<Case> cases {
+        { "not XML", "QVSUONO, ma non XML" },
+        { "another root", soundFile ("SUONO", "QV-Calvetra", encoded) },
+        { "no size", bodyWith (encoded.fromFirstOccurrenceOf (".", false, false)) },
+        { "a character outside the alphabet", bodyWith (encoded.replaceSection (encoded.length() / 2, 1, "$")) },
+        { "characters missing", bodyWith (encoded.dropLastCharacters (3)) },
+        { "negative size", bodyWith ("-5.AAAAAAA") },
+        { "huge size", bodyWith ("2000000000.AAAA") },
+        { "empty text", bodyWith ({}) },
+        { "blank text", bodyWith ("  \r\n  ") },
+        { "zero size", bodyWith ("0.") },
+        { "valid encoding of garbage", bodyWith (garbage.toBase64Encoding()) },
+        { "state with another magic", bodyWith (otherMagic.toBase64Encoding()) },
+        { "document type", "<!DOCTYPE QVSUONO [<!ENTITY e \"&e;\">]>" + bodyWith (encoded + "&e;") },
+    };
+
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const auto name = "Rotto " + juce::String (++n);
+        writeRaw (name + ".qvsuono", c.content);
+        CalvetraProcessor p;
+        setRequestedIr (p, "qv:2");
+        const auto before = Snapshot::of (p);
+        EXPECT_FALSE (qvpresets::load (p, product, name)) << c.what;
+        EXPECT_TRUE (Snapshot::of (p) == before) << c.what;
+    }
+
+    CalvetraProcessor p;
+    EXPECT_FALSE (qvpresets::load (p, product, "Mai salvato"));
+    EXPECT_FALSE (qvpresets::load (p, product, "../QV-Calvetra Suoni/Rotto 1"));
+    EXPECT_FALSE (p.sendModeLocked.load());
+}
+
+TEST_F (PresetStore, SaveFailuresReturnFalse)
+{
+    CalvetraProcessor p;
+    // A name with nothing legal in it has no file name.
+    EXPECT_FALSE (qvpresets::save (p, product, "?*:/"));
+
+    // A plain file where the folder "QV" should be: the folder cannot be created.
+    const auto qv = folder().getParentDirectory();
+    qv.getParentDirectory().createDirectory();
+    ASSERT_TRUE (qv.replaceWithText ("blocca"));
+    EXPECT_FALSE (qvpresets::save (p, product, "Eco"));
+    EXPECT_FALSE (folder().exists());
+}
+
+TEST_F (PresetStore, EachInstanceHasItsOwnCurrentName)
+{
+    CalvetraProcessor a, b;
+    EXPECT_TRUE (qvpresets::currentName (a).isEmpty());
+    qvpresets::currentName (a) = "Eco lungo2";
+    EXPECT_TRUE (qvpresets::currentName (b).isEmpty());
+    qvpresets::currentName (b) = "Nastro";
+    EXPECT_EQ (qvpresets::currentName (a), "Eco lungo2");
+    EXPECT_EQ (qvpresets::currentName (b), "Nastro");
+
+    // Loading does not change it: only the preset button does.
+    ASSERT_TRUE (qvpresets::save (b, product, "Nastro"));
+    ASSERT_TRUE (qvpresets::load (a, product, "Nastro"));
+    EXPECT_EQ (qvpresets::currentName (a), "Eco lungo2");
+}
+
+TEST_F (PresetStore, ANewInstanceWhereAnOldOneLivedStartsWithoutAName)
+{
+    alignas (CalvetraProcessor) static unsigned char storage[sizeof (CalvetraProcessor)];
+    auto* first = new (storage) CalvetraProcessor();
+    qvpresets::currentName (*first) = "Vecchio";
+    first->~CalvetraProcessor();
+
+    auto* second = new (storage) CalvetraProcessor();
+    EXPECT_TRUE (qvpresets::currentName (*second).isEmpty());
+    second->~CalvetraProcessor();
+}
+
+TEST_F (PresetStore, DeleteReachesTheTrashEvenWhenItDidNotExist)
+{
+    ASSERT_FALSE (trash().exists());
+    ASSERT_FALSE (juce::File ("~/.Trash").exists());
+    CalvetraProcessor p;
+    ASSERT_TRUE (qvpresets::save (p, product, "Eco 2"));
+    ASSERT_TRUE (qvpresets::moveToTrash (product, "Eco 2"));
+    EXPECT_FALSE (folder().getChildFile ("Eco 2.qvsuono").exists());
+    EXPECT_TRUE (qvpresets::listNames (product).isEmpty());
+
+    const auto trashed = trash().getChildFile ("files/Eco 2.qvsuono");
+    ASSERT_TRUE (trashed.existsAsFile());
+    EXPECT_TRUE (juce::parseXML (trashed) != nullptr);
+    const auto info = trash().getChildFile ("info/Eco 2.qvsuono.trashinfo").loadFileAsString();
+    EXPECT_TRUE (info.startsWith ("[Trash Info]\n")) << info;
+    const auto encodedPath = folder().getChildFile ("Eco 2.qvsuono").getFullPathName().replace (" ", "%20");
+    EXPECT_TRUE (info.contains ("\nPath=" + encodedPath + "\n")) << info;
+    EXPECT_TRUE (info.contains ("\nDeletionDate=")) << info;
+
+    // The same name deleted again keeps both in the trash.
+    ASSERT_TRUE (qvpresets::save (p, product, "Eco 2"));
+    ASSERT_TRUE (qvpresets::moveToTrash (product, "Eco 2"));
+    EXPECT_EQ (trash().getChildFile ("files").getNumberOfChildFiles (juce::File::findFiles), 2);
+    EXPECT_EQ (trash().getChildFile ("info").getNumberOfChildFiles (juce::File::findFiles), 2);
+
+    // Nothing to delete: nothing happens.
+    EXPECT_FALSE (qvpresets::moveToTrash (product, "Eco 2"));
+}
