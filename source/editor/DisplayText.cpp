@@ -5,6 +5,8 @@
 #include "shared/DelayTime.h"
 #include "shared/MachineNames.h"
 
+#include <cmath>
+
 namespace cv::display
 {
 namespace
@@ -27,6 +29,30 @@ juce::String delayText (float ms)
 juce::String tempoText (double bpm)
 {
     return juce::String (cv::nearestInt (bpm)) + " BPM";
+}
+
+bool tapLit (juce::uint32 nowMs, float delayMs)
+{
+    const double period = juce::jmax (static_cast<double> (delayMs), 20.0);
+    const double phase = std::fmod (static_cast<double> (nowMs), period);
+    return phase < juce::jmin (0.4 * period, 90.0);
+}
+
+juce::String displayKey (CalvetraProcessor& p, const juce::String& currentSound, const juce::String& readout)
+{
+    juce::String key;
+    key.preallocateBytes (512);
+    for (auto* param : p.getParameters())
+        key << juce::String (param->getValue(), 4) << ';';
+
+    juce::String irName;
+    {
+        const juce::ScopedLock hold (p.irLock);
+        irName = p.irName;
+    }
+    key << currentSound << '|' << readout << '|' << irName << '|'
+        << juce::String (p.currentDelayMs(), 1) << '|' << juce::roundToInt (p.hostBpm.load());
+    return key;
 }
 
 Texts compose (const CalvetraProcessor& p, const juce::String& currentSound, const juce::String& readout)

@@ -25,4 +25,12 @@ struct Texts
 // currentSound is the name of the sound in use ("" for none); readout is the
 // editor's read-out text. Takes irLock for the copy of irName only.
 Texts compose (const CalvetraProcessor&, const juce::String& currentSound, const juce::String& readout);
+// TAP blinks with the echo: lit for the first 40 % of each delay period, at most
+// 90 ms; the period is never taken below 20 ms. nowMs is the millisecond counter.
+bool tapLit (juce::uint32 nowMs, float delayMs);
+
+// Everything the painted panel shows that can change without a child component
+// repainting itself: every parameter at four decimals, the sound, the read-out,
+// the IR name, the delay at 0.1 ms and the tempo. Equal keys mean equal pictures.
+juce::String displayKey (CalvetraProcessor&, const juce::String& currentSound, const juce::String& readout);
 } // namespace cv::display

@@ -1,6 +1,63 @@
 #include "editor/CalvetraEditor.h"
 
+#include "editor/DisplayText.h"
+#include "presets/PresetStore.h"
 #include "processor/CalvetraProcessor.h"
 
-// Placeholder refresh until the lit states and the display key are computed.
-void CalvetraEditor::timerCallback() {}
+#include <cmath>
+
+namespace
+{
+constexpr float mixAlphaInSend = 0.35f;   // MIX has no effect in SEND: shown dimmed
+
+bool isOn (const CalvetraProcessor& p, const char* id)
+{
+    if (auto* value = p.apvts.getRawParameterValue (id))
+        return value->load() > 0.5f;
+    return false;
+}
+
+void light (juce::Button& b, bool lit)
+{
+    b.setToggleState (lit, juce::dontSendNotification);
+}
+} // namespace
+
+// Every 50 ms, and once from the constructor before the first paint: the lit
+// states follow the parameters (the editor never listens to them), and the
+// whole window repaints only when the painted texts would change.
+void CalvetraEditor::timerCallback()
+{
+    const auto& p = processorRef;
+
+    // Machine k lights its button; values beyond either end light the end button.
+    const float mode = p.apvts.getRawParameterValue ("mode")->load();
+    const long k = std::isfinite (mode) ? std::lround (juce::jlimit (-64.0f, 64.0f, mode)) : 0L;
+    const int lastButton = static_cast<int> (modeButtons.size()) - 1;
+    for (int i = 0; i <= lastButton; ++i)
+    {
+        const bool lit = i == 0 ? k < 1 : (i == lastButton ? k >= lastButton : k == i);
+        light (modeButtons[static_cast<size_t> (i)], lit);
+    }
+
+    const bool sync = isOn (p, "sync");
+    light (noteButton, sync);
+    light (msButton, ! sync);
+    light (onButton, isOn (p, "on"));
+    light (infiniteButton, isOn (p, "infinite"));
+    const bool send = isOn (p, "wet100");
+    light (sendButton, send);
+    light (insertButton, ! send);
+
+    knobs[2].setAlpha (send ? mixAlphaInSend : 1.0f);
+
+    const float delayMs = p.currentDelayMs();
+    light (tapButton, cv::display::tapLit (juce::Time::getMillisecondCounter(), delayMs));
+
+    auto key = cv::display::displayKey (processorRef, qvpresets::currentName (processorRef), readout());
+    if (key != lastDisplayKey)
+    {
+        lastDisplayKey = std::move (key);
+        repaint();
+    }
+}

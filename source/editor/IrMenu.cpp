@@ -1,7 +1,99 @@
 #include "editor/CalvetraEditor.h"
 
+#include "editor/IrMenuModel.h"
 #include "processor/CalvetraProcessor.h"
 
-// Placeholders until the impulse-response menu is built.
-void CalvetraEditor::showIrMenu (juce::Component*) {}
-void CalvetraEditor::setIrChoice (const juce::String&) {}
+#include <memory>
+
+namespace
+{
+constexpr float irMixOffBelow = 0.01f;   // normalised IR MIX that counts as off (1 %)
+constexpr float irMixOnChoice = 0.5f;    // IR MIX a choice raises it to (50 %)
+
+void addEntries (juce::PopupMenu& menu, const std::vector<cv::irmenu::Entry>& entries)
+{
+    using Kind = cv::irmenu::Entry::Kind;
+    for (const auto& e : entries)
+    {
+        switch (e.kind)
+        {
+            case Kind::header: menu.addSectionHeader (e.text); break;
+            case Kind::separator: menu.addSeparator(); break;
+            case Kind::item: menu.addItem (e.id, e.text, true, e.ticked); break;
+            case Kind::subMenu:
+            {
+                juce::PopupMenu sub;
+                addEntries (sub, e.children);
+                menu.addSubMenu (e.text, sub, true);
+                break;
+            }
+        }
+    }
+}
+
+void chooseFile (CalvetraEditor& editor)
+{
+    const auto user = cv::irmenu::userFolder();
+    editor.irChooser = std::make_unique<juce::FileChooser> ("Scegli una risposta all'impulso",
+                                                            user.isDirectory() ? user : juce::File(),
+                                                            "*.wav;*.aif;*.aiff");
+    juce::Component::SafePointer<CalvetraEditor> safe (&editor);
+    editor.irChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                   [safe] (const juce::FileChooser& chooser)
+                                   {
+                                       auto* ed = safe.getComponent();
+                                       if (ed == nullptr)
+                                           return;
+                                       const auto file = chooser.getResult();
+                                       if (file.existsAsFile())
+                                           ed->setIrChoice (file.getFullPathName());
+                                   });
+}
+} // namespace
+
+void cv::irmenu::apply (CalvetraEditor& editor, const Model& model, int menuResult)
+{
+    const auto choice = decode (model, menuResult);
+    switch (choice.kind)
+    {
+        case Choice::Kind::identifier: editor.setIrChoice (choice.identifier); break;
+        case Choice::Kind::chooseFile: chooseFile (editor); break;
+        case Choice::Kind::openFolder: openUserFolder (userFolder()); break;
+        case Choice::Kind::nothing: break;
+    }
+}
+
+// Each click reads the folders afresh; the model (and its identifier list)
+// lives as long as the pending menu callback.
+void CalvetraEditor::showIrMenu (juce::Component* target)
+{
+    juce::String requested;
+    {
+        const juce::ScopedLock hold (processorRef.irLock);
+        requested = processorRef.irRequested;
+    }
+    auto model = std::make_shared<const cv::irmenu::Model> (
+        cv::irmenu::build (requested, cv::irmenu::factoryFolder(), cv::irmenu::userFolder()));
+
+    juce::PopupMenu menu;
+    addEntries (menu, model->entries);
+
+    juce::Component::SafePointer<CalvetraEditor> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target).withMaximumNumColumns (4),
+                        [safe, model] (int result)
+                        {
+                            if (auto* ed = safe.getComponent(); ed != nullptr && result != 0)
+                                cv::irmenu::apply (*ed, *model, result);
+                        });
+}
+
+void CalvetraEditor::setIrChoice (const juce::String& identifier)
+{
+    {
+        const juce::ScopedLock hold (processorRef.irLock);
+        processorRef.irRequested = identifier;
+    }
+    if (auto* irMix = processorRef.apvts.getParameter ("irmix"); irMix != nullptr && irMix->getValue() < irMixOffBelow)
+        gestureWrite ("irmix", irMixOnChoice);
+    repaint();
+}

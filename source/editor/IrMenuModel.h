@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+class CalvetraEditor;
+
 // The entries of the "SCEGLI IR" menu, read from the disk as plain data: the
 // popup only shows them, and tests read them. Message thread.
 namespace cv::irmenu
@@ -56,4 +58,8 @@ Choice decode (const Model&, int menuResult);
 // Creates the user folder when it is missing, then hands it to `open` (the
 // system's file browser by default). Returns whether the folder exists.
 bool openUserFolder (const juce::File& folder, const std::function<void (const juce::File&)>& open = {});
+// Carries out a menu result for an editor: a response becomes its IR choice,
+// "Carica un file..." opens the file chooser, "Apri la cartella QV IR" the user
+// folder. Defined with the menu itself (IrMenu.cpp). Message thread.
+void apply (CalvetraEditor&, const Model&, int menuResult);
 } // namespace cv::irmenu
