@@ -1,16 +1,186 @@
 #include "processor/CalvetraProcessor.h"
 
-// Placeholder audio path: passes audio through until the delay engine lands.
+#include "engine/WetOutput.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Host order of the parameters.
+enum Param : size_t
+{
+    pMode, pTime, pRepeats, pMix, pFilter, pGrit, pSpeed, pDepth, pP1, pP2,
+    pOn, pInfinite, pSync, pWet100, pSpread, pLowCut, pHighCut, pIrMix, pCount
+};
+
+constexpr const char* kParamIds[pCount] = {
+    "mode", "time", "repeats", "mix", "filter", "grit", "speed", "depth", "p1", "p2",
+    "on", "infinite", "sync", "wet100", "spread", "lowcut", "hicut", "irmix"
+};
+
+constexpr double kFallbackRate = 48000.0; // Hz, for a host that reports no usable rate
+} // namespace
+
+std::array<std::atomic<float>*, 18> CalvetraProcessor::lookUpRawParams (juce::AudioProcessorValueTreeState& tree)
+{
+    static_assert (pCount == 18);
+    std::array<std::atomic<float>*, 18> refs {};
+    for (size_t i = 0; i < pCount; ++i)
+    {
+        refs[i] = tree.getRawParameterValue (kParamIds[i]);
+        jassert (refs[i] != nullptr);
+    }
+    return refs;
+}
+
 void CalvetraProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        sampleRate = kFallbackRate;
+
     maxBlockSize = juce::jmax (64, samplesPerBlock);
     currentSampleRate = sampleRate;
+
+    engine.prepare (sampleRate, maxBlockSize);
+
+    for (auto* b : { &wetBuffer, &irBuffer, &inBuffer })
+    {
+        b->setSize (2, maxBlockSize);
+        b->clear();
+    }
+    dryGain.reset (sampleRate, 0.03);
+    wetGain.reset (sampleRate, 0.03);
+
+    prepareConvolutionStage();
+
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maxBlockSize, 2 };
+    lowCut.prepare (spec);
+    lowCut.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    highCut.prepare (spec);
+    highCut.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    lowCut.reset();
+    highCut.reset();
+
+    cv::prepareWetLimiter (outLim, (float) sampleRate);
 }
 
 void CalvetraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    if (buffer.getNumSamples() == 0 || getTotalNumOutputChannels() == 0)
+
+    const int numSamples = buffer.getNumSamples();
+    const int numOut = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+    if (numSamples <= 0 || numOut <= 0)
         return;
+
     captureHostTempo();
+
+    // Never prepared: there is nothing to run the repeats in; the audio passes as it came.
+    if (! engine.isPrepared() || wetBuffer.getNumChannels() < 2)
+        return;
+
+    auto raw = [this] (Param p) { return rawParams[p]->load (std::memory_order_relaxed); };
+    auto finiteOr = [] (float x, float fallback) { return std::isfinite (x) ? x : fallback; };
+
+    cv::EngineParams params;
+    params.machine = (int) std::lround (juce::jlimit (0.0f, 11.0f, finiteOr (raw (pMode), 10.0f)));
+    params.delayMs = currentDelayMs();
+    params.repeats = raw (pRepeats);
+    params.filter = raw (pFilter);
+    params.grit = raw (pGrit);
+    params.speed = raw (pSpeed);
+    params.depth = raw (pDepth);
+    params.p1 = raw (pP1);
+    params.p2 = raw (pP2);
+    params.spread = raw (pSpread);
+    params.infinite = raw (pInfinite) > 0.5f;
+    params.on = raw (pOn) > 0.5f;
+    engine.beginBlock (params);
+
+    const auto targets = cv::mixTargets (raw (pMix), raw (pWet100) > 0.5f);
+    dryGain.setTargetValue (targets.dry);
+    wetGain.setTargetValue (targets.wet);
+    irMixGain.setTargetValue (irReady.load() ? juce::jlimit (0.0f, 1.0f, finiteOr (raw (pIrMix), 0.0f)) : 0.0f);
+
+    // The cut filters' corners stay below 0.45 x sr.
+    const float nyquistCap = 0.45f * (float) currentSampleRate;
+    const float lowHz = finiteOr (raw (pLowCut), 20.0f);
+    const float highHz = finiteOr (raw (pHighCut), 20000.0f);
+    const bool lowOn = lowHz > 20.5f;
+    const bool highOn = highHz < 19950.0f;
+    lowCut.setCutoffFrequency (juce::jlimit (1.0f, nyquistCap, lowHz));
+    highCut.setCutoffFrequency (juce::jlimit (1.0f, nyquistCap, highHz));
+
+    const int numIn = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
+    float* inL = inBuffer.getWritePointer (0);
+    float* inR = inBuffer.getWritePointer (1);
+    float* wetL = wetBuffer.getWritePointer (0);
+    float* wetR = wetBuffer.getWritePointer (1);
+    const float* gain = engine.gainBuf.data();
+
+    for (int s0 = 0; s0 < numSamples; s0 += maxBlockSize)
+    {
+        const int n = juce::jmin (maxBlockSize, numSamples - s0);
+
+        // Input copy: mono feeds both channels, no input is silence.
+        if (numIn == 0)
+        {
+            std::fill (inL, inL + n, 0.0f);
+            std::fill (inR, inR + n, 0.0f);
+        }
+        else
+        {
+            const float* srcL = buffer.getReadPointer (0, s0);
+            const float* srcR = buffer.getReadPointer (numIn > 1 ? 1 : 0, s0);
+            for (int k = 0; k < n; ++k)
+            {
+                inL[k] = cv::sanitiseInput (srcL[k]);
+                inR[k] = cv::sanitiseInput (srcR[k]);
+            }
+        }
+
+        engine.process (inL, inR, wetL, wetR, n);
+
+        runConvolutionStage (n);
+
+        juce::dsp::AudioBlock<float> wetBlock (wetBuffer.getArrayOfWritePointers(), 2, 0, (size_t) n);
+        juce::dsp::ProcessContextReplacing<float> wetContext (wetBlock);
+        if (lowOn)
+            lowCut.process (wetContext);
+        if (highOn)
+            highCut.process (wetContext);
+
+        if (cv::guardAndLimitWet (outLim, wetL, wetR, n))
+        {
+            // Something in the path went non-finite: start it again from silence.
+            engine.reset();
+            convolution.reset();
+            lowCut.reset();
+            highCut.reset();
+        }
+
+        // Final mix.
+        float* outL = buffer.getWritePointer (0, s0);
+        float* outR = numOut > 1 ? buffer.getWritePointer (1, s0) : nullptr;
+        for (int k = 0; k < n; ++k)
+        {
+            const float dry = dryGain.getNextValue();
+            const float wet = wetGain.getNextValue();
+            const float l = cv::outputKnee (inL[k] * dry * gain[k] + wetL[k] * wet);
+            const float r = cv::outputKnee (inR[k] * dry * gain[k] + wetR[k] * wet);
+            if (outR != nullptr)
+            {
+                outL[k] = l;
+                outR[k] = r;
+            }
+            else
+            {
+                outL[k] = 0.5f * (l + r);
+            }
+        }
+    }
+
+    for (int c = 2; c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, 0, numSamples);
 }

@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -98,6 +99,11 @@ private:
 
     // Stores the play head's tempo in hostBpm when it is a usable one. Audio thread.
     void captureHostTempo();
+
+    // The eighteen raw parameter values in host order, looked up by ID once, when
+    // the processor is built, so the audio thread never searches for an ID.
+    static std::array<std::atomic<float>*, 18> lookUpRawParams (juce::AudioProcessorValueTreeState&);
+    std::array<std::atomic<float>*, 18> rawParams = lookUpRawParams (apvts);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CalvetraProcessor)
 };

@@ -1,0 +1,37 @@
+#pragma once
+
+// A left/right pair of floats in one SIMD register (lane 0 left, lane 1 right;
+// lanes 2 and 3 ride along unused). The loop works on both channels at once with
+// it. GCC / Clang vector extensions, so it compiles to SSE, NEON or plain code.
+
+#include <cstdint>
+
+namespace cv
+{
+using Pair = float __attribute__ ((vector_size (16)));
+using PairMask = std::int32_t __attribute__ ((vector_size (16))); // comparisons give -1 / 0 per lane
+
+inline Pair makePair (float left, float right) noexcept { return Pair { left, right, 0.0f, 0.0f }; }
+inline Pair splat (float x) noexcept { return Pair { x, x, x, x }; }
+
+inline Pair absPair (Pair x) noexcept { return (Pair) ((PairMask) x & 0x7fffffff); }
+
+// Magnitude of mag with the sign of sign, per lane.
+inline Pair copySignPair (Pair mag, Pair sign) noexcept
+{
+    return (Pair) (((PairMask) mag & 0x7fffffff) | ((PairMask) sign & (std::int32_t) 0x80000000));
+}
+
+inline Pair select (PairMask m, Pair a, Pair b) noexcept { return m ? a : b; }
+
+// The other channel's value in each lane.
+inline Pair swapLanes (Pair x) noexcept { return __builtin_shufflevector (x, x, 1, 0, 3, 2); }
+
+// True in lanes holding a finite value (NaN and infinities give inf - inf or NaN).
+inline PairMask finiteLanes (Pair x) noexcept { return (x - x) == splat (0.0f); }
+
+inline bool anyLane01 (PairMask m) noexcept { return (m[0] | m[1]) != 0; }
+
+inline PairMask truncToInt (Pair x) noexcept { return __builtin_convertvector (x, PairMask); }
+inline Pair toFloat (PairMask x) noexcept { return __builtin_convertvector (x, Pair); }
+} // namespace cv

@@ -1,0 +1,37 @@
+#pragma once
+
+// The stages after the loop that need no framework: the wet guard and limiter,
+// the dry/wet gain targets and the output knee. Audio thread, no allocation.
+
+#include "engine/EngineMath.h"
+
+namespace cv
+{
+// Wet limiter: 1 ms attack, 350 ms release, level cleared.
+void prepareWetLimiter (Env& lim, float sampleRate) noexcept;
+
+// Guard and limiter over n wet samples: a non-finite pair becomes silence and
+// clears the limiter; otherwise the pair is held near 0.708 by the peak of both
+// channels. Returns true when any pair was non-finite (the caller then resets the path).
+bool guardAndLimitWet (Env& lim, float* left, float* right, int n) noexcept;
+
+struct MixTargets
+{
+    float dry;
+    float wet;
+};
+
+// Output gains from MIX (0..1) and SEND.
+MixTargets mixTargets (float mix, bool send) noexcept;
+
+// Final sample: non-finite becomes 0; beyond 0.891 a tanh knee that never reaches 1.
+inline float outputKnee (float x) noexcept
+{
+    if (! std::isfinite (x))
+        return 0.0f;
+    const float ax = std::fabs (x);
+    if (ax <= 0.891f)
+        return x;
+    return std::copysign (0.891f + 0.109f * fastTanh ((ax - 0.891f) / 0.109f), x);
+}
+} // namespace cv

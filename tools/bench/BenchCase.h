@@ -1,0 +1,39 @@
+#pragma once
+
+// Extra benchmark cases, registered from their own .cpp files with one line:
+//     CALVETRA_BENCH_CASE ("IR:Molla", [] (CalvetraProcessor& p) { ...; return true; });
+// The setup runs after prepareToPlay (48 kHz, the case's block size) and before the
+// timed blocks; it returns false when the case cannot run (then a "skipped" line is printed).
+
+#include "processor/CalvetraProcessor.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench
+{
+using Setup = std::function<bool (CalvetraProcessor&)>;
+
+struct Case
+{
+    std::string name;
+    Setup setup;
+};
+
+// Cases registered by other files, in registration order.
+std::vector<Case>& registeredCases();
+
+struct Registration
+{
+    Registration (std::string name, Setup setup) { registeredCases().push_back ({ std::move (name), std::move (setup) }); }
+};
+
+// Sets a parameter to a plain value, as a host automation would.
+void setPlain (CalvetraProcessor& p, const char* id, float plainValue);
+} // namespace bench
+
+#define CALVETRA_BENCH_JOIN2(a, b) a##b
+#define CALVETRA_BENCH_JOIN(a, b) CALVETRA_BENCH_JOIN2 (a, b)
+#define CALVETRA_BENCH_CASE(name, ...) \
+    static const bench::Registration CALVETRA_BENCH_JOIN (benchRegistration, __LINE__) { name, __VA_ARGS__ }
