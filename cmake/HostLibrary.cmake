@@ -10,6 +10,8 @@ target_link_libraries(calvetra_host
         juce::juce_gui_basics
     PUBLIC
         PkgConfig::CALVETRA_CODECS
+        # Debian's JUCE decodes images with the system libpng / libjpeg.
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
         Threads::Threads
         juce::juce_recommended_config_flags)
 target_compile_definitions(calvetra_host

@@ -72,3 +72,8 @@ add_library(calvetra_product INTERFACE)
 target_link_libraries(calvetra_product INTERFACE Calvetra calvetra_engine PkgConfig::CALVETRA_CODECS Threads::Threads)
 target_include_directories(calvetra_product INTERFACE $<TARGET_PROPERTY:Calvetra,INCLUDE_DIRECTORIES>)
 target_compile_definitions(calvetra_product INTERFACE $<TARGET_PROPERTY:Calvetra,COMPILE_DEFINITIONS>)
+
+# The LV2 choice parameter's labels on its index scale (see the script).
+add_custom_command(TARGET Calvetra_LV2 POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:Calvetra_LV2>/dsp.ttl -P ${CMAKE_SOURCE_DIR}/cmake/Lv2ScalePoints.cmake
+    VERBATIM)

@@ -1,0 +1,76 @@
+# Run after the LV2 bundle's dsp.ttl is written:
+#   cmake -DTTL=<bundle>/dsp.ttl -P Lv2ScalePoints.cmake
+# JUCE 7.0.5 writes the scale points of a choice parameter as normalised values
+# (0, 1/11, ... 1) while the parameter's range, and the values the plug-in
+# takes, are the plain indices 0..11. A host would then offer labels that select
+# the wrong machine. This puts each label k of such a parameter at index min + k.
+# Switches (range 0..1) are already right and are left alone. Safe to run twice.
+cmake_minimum_required(VERSION 3.22)
+if(NOT EXISTS "${TTL}")
+    message(FATAL_ERROR "Lv2ScalePoints: no file ${TTL}")
+endif()
+file(READ "${TTL}" text)
+
+set(out "")
+set(rest "${text}")
+while(NOT rest STREQUAL "")
+    # One statement per blank-line separated block.
+    string(FIND "${rest}" "\n\n" cut)
+    if(cut EQUAL -1)
+        set(block "${rest}")
+        set(rest "")
+    else()
+        math(EXPR next "${cut} + 2")
+        string(SUBSTRING "${rest}" 0 ${next} block)
+        string(SUBSTRING "${rest}" ${next} -1 rest)
+    endif()
+
+    set(low "")
+    set(high "")
+    if(block MATCHES "lv2:scalePoint")
+        if(block MATCHES "lv2:minimum (-?[0-9]+)[ \t]")
+            set(low ${CMAKE_MATCH_1})
+        endif()
+        if(block MATCHES "lv2:maximum (-?[0-9]+)[ \t]")
+            set(high ${CMAKE_MATCH_1})
+        endif()
+    endif()
+
+    if(NOT low STREQUAL "" AND NOT high STREQUAL "")
+        math(EXPR span "${high} - ${low}")
+    else()
+        set(span 0)
+    endif()
+
+    if(span GREATER 1)
+        set(fixed "")
+        set(b "${block}")
+        set(k 0)
+        while(TRUE)
+            string(FIND "${b}" "rdf:value " at)
+            if(at EQUAL -1)
+                break()
+            endif()
+            math(EXPR numberStart "${at} + 10")
+            string(SUBSTRING "${b}" 0 ${numberStart} head)
+            string(SUBSTRING "${b}" ${numberStart} -1 tail)
+            string(FIND "${tail}" " " numberEnd)
+            string(SUBSTRING "${tail}" ${numberEnd} -1 tail)
+            math(EXPR value "${low} + ${k}")
+            string(APPEND fixed "${head}${value}")
+            set(b "${tail}")
+            math(EXPR k "${k} + 1")
+        endwhile()
+        string(APPEND fixed "${b}")
+        # Only a full set of labels, one per index, is rewritten.
+        math(EXPR expected "${span} + 1")
+        if(k EQUAL expected)
+            set(block "${fixed}")
+        endif()
+    endif()
+    string(APPEND out "${block}")
+endwhile()
+
+if(NOT out STREQUAL text)
+    file(WRITE "${TTL}" "${out}")
+endif()

@@ -1,0 +1,79 @@
+#pragma once
+// Loading the built plug-in the way a DAW does: JUCE's VST3 and LV2 hosting.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace hosttest
+{
+inline juce::File builtVst3() { return juce::File (CALVETRA_BUILT_VST3); }
+
+// What a host lists after scanning the bundle.
+inline juce::OwnedArray<juce::PluginDescription> scanVst3()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, builtVst3().getFullPathName());
+    return found;
+}
+
+inline std::unique_ptr<juce::AudioPluginInstance> loadVst3 (double rate = 48000.0, int block = 512)
+{
+    auto found = scanVst3();
+    if (found.isEmpty())
+        return nullptr;
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    juce::String error;
+    auto instance = formats.createPluginInstance (*found.getFirst(), rate, block, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+// Installs the built LV2 bundle into this test's own ~/.lv2 (HOME is the test
+// home), the place an LV2 host searches.
+inline void installLv2()
+{
+    const auto bundle = juce::File (CALVETRA_BUILT_LV2);
+    const auto target = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2").getChildFile (bundle.getFileName());
+    ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+    target.getParentDirectory().createDirectory();
+    target.deleteRecursively();
+    ASSERT_TRUE (bundle.copyDirectoryTo (target)) << target.getFullPathName();
+}
+
+// The LV2 format must be created after the bundle is installed: it reads its
+// search path when constructed.
+struct Lv2Host
+{
+    juce::AudioPluginFormatManager formats;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::PluginDescription description;
+
+    Lv2Host()
+    {
+        installLv2();
+        auto* format = new juce::LV2PluginFormat();
+        formats.addFormat (format);
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, CALVETRA_LV2_URI);
+        if (found.isEmpty())
+            return;
+        description = *found.getFirst();
+        juce::String error;
+        instance = formats.createPluginInstance (description, 48000.0, 512, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+    }
+};
+
+// The host-visible parameter with this name, or null.
+inline juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (1024) == name)
+            return p;
+    return nullptr;
+}
+} // namespace hosttest

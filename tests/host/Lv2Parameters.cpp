@@ -1,0 +1,68 @@
+// The LV2 bundle, installed in ~/.lv2 and loaded by its URI as an LV2 host does.
+#include "host/FreshInstanceTable.h"
+#include "host/HostSupport.h"
+
+namespace
+{
+using namespace hosttest;
+
+TEST (Lv2Plugin, FoundByUriWithItsName)
+{
+    Lv2Host host;
+    ASSERT_NE (host.instance, nullptr) << "no LV2 with URI " << CALVETRA_LV2_URI;
+    EXPECT_EQ (host.description.name, "QV-Calvetra");
+    EXPECT_EQ (host.description.pluginFormatName, "LV2");
+    EXPECT_EQ (host.description.manufacturerName, "QV Studio");
+    EXPECT_EQ (host.description.fileOrIdentifier, CALVETRA_LV2_URI);
+}
+
+// LV2 has no value-to-text call: a host shows the choice and the switches by
+// their labels and every other parameter as its plain value in its own units.
+TEST (Lv2Plugin, FreshInstanceHasTheEighteenSettings)
+{
+    Lv2Host host;
+    ASSERT_NE (host.instance, nullptr);
+    auto& plugin = *host.instance;
+    ASSERT_EQ (plugin.getParameters().size(), 19); // the eighteen and the host's bypass, wherever it stands
+    ASSERT_NE (parameterNamed (plugin, "Bypass"), nullptr);
+
+    for (const auto& fresh : freshParameters)
+    {
+        auto* p = parameterNamed (plugin, fresh.name);
+        ASSERT_NE (p, nullptr) << fresh.name;
+        const auto text = p->getText (p->getValue(), 1024);
+        if (p->isDiscrete())
+            EXPECT_EQ (text, juce::String (fresh.text)) << fresh.name;
+        else
+            // The host prints a float with about six significant digits.
+            EXPECT_NEAR (text.getDoubleValue(), fresh.plain, 1e-5 * std::max (1.0, fresh.plain)) << fresh.name << ": " << text;
+    }
+}
+
+struct Lv2ChoiceCase
+{
+    const char* label;
+    int index;          // the machine the plug-in gets
+};
+
+class Lv2MachineChoice : public ::testing::TestWithParam<Lv2ChoiceCase> {};
+
+// A machine picked by its label in the host sends the plug-in that machine's
+// index (the port's range is 0..11) and shows the same label again.
+TEST_P (Lv2MachineChoice, LabelSelectsItsMachine)
+{
+    const auto& c = GetParam();
+    Lv2Host host;
+    ASSERT_NE (host.instance, nullptr);
+    auto* p = parameterNamed (*host.instance, "Machine");
+    ASSERT_NE (p, nullptr);
+    p->setValueNotifyingHost (p->getValueForText (c.label));
+    EXPECT_NEAR (p->getValue() * 11.0f, static_cast<float> (c.index), 1e-4f) << c.label;
+    EXPECT_EQ (p->getText (p->getValue(), 1024), juce::String (c.label));
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, Lv2MachineChoice,
+                          ::testing::Values (Lv2ChoiceCase { "DIGITAL", 0 }, Lv2ChoiceCase { "DUAL", 1 },
+                                             Lv2ChoiceCase { "ICE", 4 }, Lv2ChoiceCase { "LO-FI", 9 },
+                                             Lv2ChoiceCase { "DTAPE", 10 }, Lv2ChoiceCase { "DBUCKET", 11 }));
+} // namespace

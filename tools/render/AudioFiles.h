@@ -1,0 +1,28 @@
+#pragma once
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <optional>
+
+namespace render
+{
+struct LoadedAudio
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0.0; // Hz
+};
+
+// Reads any format JUCE's basic set decodes, keeping at most `maxChannels`
+// channels (a mono file fills them all) and at most `seconds` when given,
+// resampled to `targetRate` when given. Returns nothing and a reason on failure.
+std::optional<LoadedAudio> readAudioFile (const juce::File& file, std::optional<int> channels,
+                                          std::optional<double> seconds, std::optional<double> targetRate,
+                                          juce::String& error);
+
+// Why a file cannot be written there, or an empty string when it can.
+juce::String whyNotWritable (const juce::File& file);
+
+// Writes a WAV file through a temporary beside it, so a failed write leaves
+// the old file alone. bits: 32 = float, 24 or 16 = integer PCM.
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits,
+               juce::String& error);
+} // namespace render
