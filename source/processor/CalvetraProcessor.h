@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Engine.h"
+#include "ir/IrHandOver.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -93,6 +94,9 @@ public:
     // sub-block on wetBuffer before the cut filters. Audio thread.
     void prepareConvolutionStage();
     void runConvolutionStage (int numSamples);
+    // Prepared response on its way from the loading job to the audio thread,
+    // which hands it to convolution.
+    cv::IrHandOver irHandOver;
 
 private:
     void timerCallback() override;
