@@ -1,6 +1,7 @@
 #include "editor/CalvetraEditor.h"
 
 #include "processor/CalvetraProcessor.h"
+#include "shared/MachineNames.h"
 
 namespace
 {
@@ -61,13 +62,13 @@ CalvetraEditor::CalvetraEditor (CalvetraProcessor& p)
         if (knobTooltips[i] != nullptr)
             knobs[i].setTooltip (knobTooltips[i]);
 
-    const auto* modeParam = dynamic_cast<juce::AudioParameterChoice*> (processorRef.apvts.getParameter ("mode"));
     for (size_t i = 0; i < modeButtons.size(); ++i)
     {
+        const int machine = static_cast<int> (i);
         auto& button = modeButtons[i];
-        if (modeParam != nullptr)
-            button.setButtonText (modeParam->choices[static_cast<int> (i)]);
-        button.onClick = [this, i] { selectMachine (static_cast<int> (i)); };
+        button.setButtonText (cv::modeName (machine));
+        button.setTooltip (juce::String ("P1 ") + cv::param1Name (machine) + "  /  P2 " + cv::param2Name (machine));
+        button.onClick = [this, machine] { selectMachine (machine); };
         addAndMakeVisible (button);
     }
 

@@ -1,6 +1,5 @@
 #include "editor/QVClickSlider.h"
 
-#include "editor/WheelStepping.h"
 
 namespace
 {
@@ -39,9 +38,9 @@ void QVClickSlider::mouseUp (const juce::MouseEvent& e)
         onClick();
 }
 
-void QVClickSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+void QVClickSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& details)
 {
-    if (wheel.isInertial)
+    if (details.isInertial)
         return;
 
     const double minimum = getMinimum();
@@ -50,7 +49,7 @@ void QVClickSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
 
     if (steps < 2 || maximum <= minimum)
     {
-        auto slowed = wheel;
+        auto slowed = details;
         slowed.deltaX *= slowWheel;
         slowed.deltaY *= slowWheel;
         juce::Slider::mouseWheelMove (e, slowed);
@@ -59,8 +58,7 @@ void QVClickSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
     }
 
     const juce::uint32 now = clock ? clock() : juce::Time::getMillisecondCounter();
-    const int dir = cv::wheel::direction (wheel.deltaX, wheel.deltaY, wheel.isReversed, wheel.isSmooth, now,
-                                          wheelAccumulator, lastWheelStepMs);
+    const int dir = cv::wheel::direction (details.deltaX, details.deltaY, details.isReversed, details.isSmooth, now, wheelState);
     if (dir != 0)
         setValue (cv::wheel::steppedValue (getValue(), minimum, maximum, steps, dir), juce::sendNotificationSync);
     touched();

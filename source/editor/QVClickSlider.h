@@ -1,6 +1,8 @@
 #pragma once
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/WheelStepping.h"
+
 #include <functional>
 
 // A knob that tells its owner when it is touched and clicked, and steps through
@@ -19,9 +21,10 @@ public:
     // Millisecond counter for the wheel timing; empty means juce::Time::getMillisecondCounter().
     std::function<juce::uint32()> clock;
 
+    // The pointer travelled 4 px or more since the press.
     bool movedSinceDown = false;
-    float wheelAccumulator = 0.0f;
-    juce::uint32 lastWheelStepMs = 0;
+    // Trackpad partial sum and the times of the last step and trackpad event.
+    cv::wheel::State wheelState;
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;

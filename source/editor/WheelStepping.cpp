@@ -18,8 +18,7 @@ int positions (int requested, double minimum, double maximum, double interval) n
     return 0;
 }
 
-int direction (float deltaX, float deltaY, bool reversed, bool smooth, juce::uint32 nowMs,
-               float& accumulator, juce::uint32& lastStepMs) noexcept
+int direction (float deltaX, float deltaY, bool reversed, bool smooth, juce::uint32 nowMs, State& state) noexcept
 {
     float d = std::abs (deltaX) > std::abs (deltaY) ? -deltaX : deltaY;
     if (reversed)
@@ -27,23 +26,24 @@ int direction (float deltaX, float deltaY, bool reversed, bool smooth, juce::uin
     if (d == 0.0f || ! std::isfinite (d))
         return 0;
 
-    const juce::uint32 elapsed = nowMs - lastStepMs;  // unsigned: the counter may wrap
+    // Differences unsigned: the counter may wrap.
     if (smooth)
     {
-        if (elapsed > smoothResetMs)
-            accumulator = 0.0f;
-        accumulator += d;
-        if (std::abs (accumulator) < smoothStepDelta)
+        if (nowMs - state.lastSmoothMs > smoothResetMs)
+            state.accumulator = 0.0f;
+        state.lastSmoothMs = nowMs;
+        state.accumulator += d;
+        if (std::abs (state.accumulator) < smoothStepDelta)
             return 0;
-        const int dir = accumulator > 0.0f ? 1 : -1;
-        accumulator = 0.0f;
-        lastStepMs = nowMs;
+        const int dir = state.accumulator > 0.0f ? 1 : -1;
+        state.accumulator = 0.0f;
+        state.lastStepMs = nowMs;
         return dir;
     }
 
-    if (elapsed < notchRepeatMs)
+    if (nowMs - state.lastStepMs < notchRepeatMs)
         return 0;
-    lastStepMs = nowMs;
+    state.lastStepMs = nowMs;
     return d > 0.0f ? 1 : -1;
 }
 

@@ -119,6 +119,9 @@ void Button::askName (const juce::String& initial)
                                                                                 safe->dialogResult (result);
                                                                         }),
                              false);
+    // Typing goes straight into the name, not to one of the dialog's buttons.
+    if (auto* field = dialog->getTextEditor ("name"))
+        field->grabKeyboardFocus();
 }
 
 void Button::dialogResult (int result)

@@ -15,13 +15,10 @@ W, H = 963, 232
 S = 4  # supersampling factor
 AMBER = (255, 176, 32, 255)
 PALE = (232, 244, 248, 255)
-MUTED = (150, 178, 188, 255)
 
 FONT_CANDIDATES = {
     "word": ["/usr/share/fonts/opentype/urw-base35/URWGothic-Demi.otf",
              "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"],
-    "tag": ["/usr/share/fonts/opentype/urw-base35/URWGothic-Book.otf",
-            "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"],
 }
 
 
@@ -61,14 +58,18 @@ def main():
     cx, cy = 112 * S, 116 * S
     monogram(d, cx, cy, r)
 
-    # Wordmark and tagline to the right of the monogram.
-    x0 = 248 * S
-    word = font("word", 118 * S)
-    d.text((x0, 20 * S), "QV", font=word, fill=PALE)
+    # Wordmark to the right of the monogram, as tall as the image allows: the
+    # editor shows the logo about 35 px high, too small for a tagline.
+    x0 = 250 * S
+    size = 176 * S
+    word = font("word", size)
+    while size > 8 * S and d.textlength("QV STUDIO", font=word) > (W - 20) * S - x0:
+        size -= S
+        word = font("word", size)
+    top = 116 * S - sum(word.getbbox("QV STUDIO")[1::2]) // 2
+    d.text((x0, top), "QV", font=word, fill=PALE)
     qv_w = d.textlength("QV ", font=word)
-    d.text((x0 + qv_w, 20 * S), "STUDIO", font=word, fill=AMBER)
-    d.rectangle([x0, 162 * S, W * S - 24 * S, 166 * S], fill=MUTED)
-    d.text((x0, 176 * S), "PLUG-IN AUDIO  \u00b7  FATTI IN ITALIA", font=font("tag", 40 * S), fill=MUTED)
+    d.text((x0 + qv_w, top), "STUDIO", font=word, fill=AMBER)
 
     out = img.resize((W, H), Image.LANCZOS)
     here = os.path.dirname(os.path.abspath(__file__))

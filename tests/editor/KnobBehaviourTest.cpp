@@ -1,0 +1,219 @@
+// The knobs' mouse handling: click versus drag, the stepped wheel of TIME in
+// NOTE mode, trackpad accumulation, and the button drawing colours.
+#include "EditorFixture.h"
+
+#include "editor/CalvetraLookAndFeel.h"
+#include "editor/CalvetraTheme.h"
+#include "shared/DelayTime.h"
+
+using editortest::EditorOnProcessor;
+
+namespace
+{
+juce::MouseWheelDetails notch (float deltaY)
+{
+    juce::MouseWheelDetails w {};
+    w.deltaY = deltaY;
+    return w;
+}
+
+juce::MouseWheelDetails smooth (float deltaY)
+{
+    auto w = notch (deltaY);
+    w.isSmooth = true;
+    return w;
+}
+
+// The TIME knob under a clock the test sets, and wheel events on it.
+struct TimeWheel
+{
+    explicit TimeWheel (EditorOnProcessor& fixture) : f (fixture), knob (f.editor->knobs[0])
+    {
+        knob.clock = [this] { return now; };
+    }
+    void wheel (juce::uint32 atMs, const juce::MouseWheelDetails& w)
+    {
+        now = atMs;
+        // Distinct event times: the framework drops repeated events of one instant.
+        const auto at = juce::Time (static_cast<juce::int64> (1'000'000 + ++count));
+        const auto centre = knob.getLocalBounds().getCentre().toFloat();
+        knob.mouseWheelMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                               &knob, &knob, at, centre, at, 0, false),
+                             w);
+    }
+    int division() const { return cv::divisionIndex (f.raw ("time")); }
+
+    EditorOnProcessor& f;
+    QVClickSlider& knob;
+    juce::uint32 now = 0;
+    int count = 0;
+};
+} // namespace
+
+TEST (KnobWheel, NotchesStepTimeOneDivisionInNoteMode)
+{
+    // Events: time (ms), delta, expected division index after it.
+    struct Step { juce::uint32 atMs; float delta; int division; };
+    struct Row { const char* what; int start; std::vector<Step> steps; };
+    const Row rows[] = {
+        { "up and down", 11, { { 1000, 0.1f, 12 }, { 1100, 0.1f, 13 }, { 1200, -0.1f, 12 } } },
+        { "clamped at 2/1", 19, { { 1000, 0.1f, 19 }, { 1100, 0.1f, 19 } } },
+        { "clamped at 1/64", 0, { { 1000, -0.1f, 0 }, { 1100, -0.1f, 0 } } },
+        { "two notches within 60 ms move one", 5, { { 1000, 0.1f, 6 }, { 1059, 0.1f, 6 }, { 1060, 0.1f, 7 } } },
+        { "zero delta does nothing", 5, { { 1000, 0.0f, 5 } } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        EditorOnProcessor f;
+        f.set ("time", cv::timeForDivision (row.start));
+        TimeWheel w (f);
+        for (const auto& s : row.steps)
+        {
+            w.wheel (s.atMs, notch (s.delta));
+            EXPECT_EQ (w.division(), s.division) << "at " << s.atMs << " ms";
+            // Each step lands exactly on a division.
+            EXPECT_NEAR (f.raw ("time"), cv::timeForDivision (s.division), 1e-6f);
+        }
+        EXPECT_EQ (f.editor->lastKnob, 0);
+    }
+}
+
+TEST (KnobWheel, TrackpadDeltasAccumulateToOneDivision)
+{
+    struct Step { juce::uint32 atMs; float delta; int division; };
+    struct Row { const char* what; std::vector<Step> steps; };
+    const Row rows[] = {
+        { "from rest: 0.1 + 0.1 short of 0.22, third makes it", { { 1000, 0.1f, 11 }, { 1010, 0.1f, 11 }, { 1020, 0.1f, 12 } } },
+        { "sum is cleared after the step", { { 1000, 0.25f, 12 }, { 1010, 0.1f, 12 }, { 1020, 0.1f, 12 }, { 1030, 0.05f, 13 } } },
+        { "a pause above 350 ms forgets the sum", { { 1000, 0.25f, 12 }, { 1010, 0.15f, 12 }, { 1361, 0.15f, 12 }, { 1370, 0.05f, 12 }, { 1380, 0.05f, 13 } } },
+        { "downwards", { { 1000, -0.3f, 10 }, { 1010, -0.3f, 9 } } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        EditorOnProcessor f;
+        ASSERT_EQ (cv::divisionIndex (f.raw ("time")), 11);
+        TimeWheel w (f);
+        for (const auto& s : row.steps)
+        {
+            w.wheel (s.atMs, smooth (s.delta));
+            EXPECT_EQ (w.division(), s.division) << "at " << s.atMs << " ms";
+        }
+    }
+}
+
+TEST (KnobWheel, InertialEventsDoNothing)
+{
+    EditorOnProcessor f;
+    TimeWheel w (f);
+    auto inertial = smooth (0.5f);
+    inertial.isInertial = true;
+    w.wheel (1000, inertial);
+    auto inertialNotch = notch (0.5f);
+    inertialNotch.isInertial = true;
+    w.wheel (2000, inertialNotch);
+    EXPECT_EQ (w.division(), 11);
+    EXPECT_EQ (f.editor->lastKnob, -1);
+}
+
+TEST (KnobWheel, ContinuousInMsModeAndOnOtherKnobs)
+{
+    EditorOnProcessor f;
+    f.set ("sync", 0.0f);
+    TimeWheel w (f);
+    const float before = f.raw ("time");
+    w.wheel (1000, notch (0.1f));
+    const float after = f.raw ("time");
+    EXPECT_GT (after, before);
+    // Not a whole division step (1/19 = 0.0526).
+    EXPECT_GT (std::abs (after - before - 1.0f / 19.0f), 1e-3f);
+    EXPECT_EQ (f.editor->lastKnob, 0);
+}
+
+TEST (KnobClick, ThreePixelsIsAClickFourIsADrag)
+{
+    struct Row { float travel; bool click; };
+    for (const auto row : { Row { 0.0f, true }, Row { 3.0f, true }, Row { 3.4f, true }, Row { 4.0f, false }, Row { 12.0f, false } })
+    {
+        SCOPED_TRACE (row.travel);
+        QVClickSlider knob;
+        knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob.setRange (0.0, 1.0);
+        knob.setBounds (0, 0, 80, 80);
+        int clicks = 0, touches = 0;
+        knob.onClick = [&] { ++clicks; };
+        knob.onTouch = [&] { ++touches; };
+
+        const juce::Point<float> down { 40.0f, 40.0f };
+        const auto to = down + juce::Point<float> (0.0f, row.travel);
+        knob.mouseDown (editortest::mouseAt (knob, down, down, false));
+        if (row.travel > 0.0f)
+            knob.mouseDrag (editortest::mouseAt (knob, to, down, true));
+        knob.mouseUp (editortest::mouseAt (knob, to, down, row.travel > 0.0f));
+
+        EXPECT_EQ (clicks, row.click ? 1 : 0);
+        EXPECT_EQ (touches, row.travel > 0.0f ? 2 : 1);
+        EXPECT_EQ (knob.movedSinceDown, ! row.click);
+    }
+}
+
+TEST (KnobWheel, FewIntervalsStepOneIntervalPerNotch)
+{
+    QVClickSlider knob;
+    knob.setRange (0.0, 4.0, 1.0);  // five positions
+    knob.setValue (2.0);
+    juce::uint32 now = 1000;
+    knob.clock = [&] { return now; };
+    const juce::Point<float> p { 5.0f, 5.0f };
+    auto wheelAt = [&] (juce::uint32 t, float d)
+    {
+        now = t;
+        const auto at = juce::Time (static_cast<juce::int64> (t));
+        knob.mouseWheelMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                               &knob, &knob, at, p, at, 0, false),
+                             notch (d));
+    };
+    wheelAt (1000, 0.1f);
+    EXPECT_DOUBLE_EQ (knob.getValue(), 3.0);
+    wheelAt (1100, 0.1f);
+    wheelAt (1200, 0.1f);
+    EXPECT_DOUBLE_EQ (knob.getValue(), 4.0);
+}
+
+TEST (LookAndFeel, ButtonFillFollowsTheToggleStateAndPressWinsOverHover)
+{
+    struct Row { bool lit, hover, down; juce::uint32 argb; };
+    const Row rows[] = {
+        { true, false, false, 0xffffb020u },
+        { false, false, false, 0xff0e2632u },
+        { true, false, true, 0xffc48718u },   // each channel x 1/1.3, truncated
+        { true, true, true, 0xffc48718u },    // pressed and hovered: darker, not brighter
+        { false, true, false, 0xff3e515bu },  // 255 - (255 - c) x 0.8, truncated
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ (CalvetraLookAndFeel::buttonFill (r.lit, r.hover, r.down).getARGB(), r.argb)
+            << r.lit << r.hover << r.down;
+}
+
+TEST (LookAndFeel, ButtonsPaintTheirToggleStateWhateverTheirColour)
+{
+    CalvetraLookAndFeel lnf;
+    juce::TextButton b ("X");
+    b.setLookAndFeel (&lnf);
+    b.setBounds (0, 0, 100, 30);
+    b.setColour (juce::TextButton::buttonColourId, juce::Colours::green);
+    b.setColour (juce::TextButton::buttonOnColourId, juce::Colours::red);
+    for (bool lit : { false, true })
+    {
+        b.setToggleState (lit, juce::dontSendNotification);
+        const auto img = b.createComponentSnapshot (b.getLocalBounds(), false);
+        EXPECT_EQ (img.getPixelAt (10, 15).getARGB(), (lit ? cvcol::lcd : cvcol::btnOff).getARGB()) << lit;
+    }
+    b.setLookAndFeel (nullptr);
+
+    juce::TextButton tall;
+    EXPECT_FLOAT_EQ (lnf.getTextButtonFont (tall, 30).getHeight(), 14.0f);
+    EXPECT_FLOAT_EQ (lnf.getTextButtonFont (tall, 20).getHeight(), 9.6f);
+    EXPECT_TRUE (lnf.getTextButtonFont (tall, 40).isBold());
+}

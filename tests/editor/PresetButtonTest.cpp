@@ -1,0 +1,248 @@
+// The SUONI button: its menu for every state of the sounds folder, each result
+// path on real files, and the name dialog typed into under a real X server.
+#include "EditorFixture.h"
+#include "support/MessageLoop.h"
+#include "XServer.h"
+
+#include "presets/PresetButton.h"
+#include "presets/PresetStore.h"
+
+
+using qvpresets::MenuEntry;
+
+namespace
+{
+const juce::String product = "QV-Calvetra";
+
+juce::File soundsFolder() { return qvpresets::folderFor (product); }
+
+// Each test starts with an empty sounds folder in the test's own home.
+struct SoundsFolder : ::testing::Test
+{
+    void SetUp() override
+    {
+        soundsFolder().deleteRecursively();
+        processor = std::make_unique<CalvetraProcessor>();
+        button = std::make_unique<qvpresets::Button> (*processor, product);
+    }
+    void TearDown() override
+    {
+        button.reset();
+        processor.reset();
+        soundsFolder().deleteRecursively();
+    }
+    juce::String& current() { return qvpresets::currentName (*processor); }
+
+    std::unique_ptr<CalvetraProcessor> processor;
+    std::unique_ptr<qvpresets::Button> button;
+};
+
+MenuEntry header (const char* t) { return { MenuEntry::Kind::header, 0, juce::String::fromUTF8 (t), false, false }; }
+MenuEntry sep() { return { MenuEntry::Kind::separator, 0, {}, false, false }; }
+MenuEntry item (int id, const char* t, bool enabled = true, bool ticked = false) { return { MenuEntry::Kind::item, id, juce::String::fromUTF8 (t), enabled, ticked }; }
+
+std::string describe (const std::vector<MenuEntry>& entries)
+{
+    std::string s;
+    for (const auto& e : entries)
+        s += std::to_string (static_cast<int> (e.kind)) + ":" + std::to_string (e.id) + ":" + e.text.toStdString()
+             + (e.enabled ? "" : " (off)") + (e.ticked ? " (v)" : "") + "\n";
+    return s;
+}
+
+bool haveDisplay()
+{
+    return editortest::prepareXServer();
+}
+
+// Key presses through the dialog's window, as the windowing system delivers them.
+void press (juce::Component& window, const juce::KeyPress& key)
+{
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    peer->handleKeyPress (key);
+}
+
+void type (juce::Component& window, const juce::String& text)
+{
+    for (auto c : text)
+        press (window, juce::KeyPress (0, juce::ModifierKeys(), c));
+}
+} // namespace
+
+TEST (PresetMenu, EntriesForEveryStateOfTheFolder)
+{
+    struct Row
+    {
+        const char* what;
+        const char* current;
+        juce::StringArray names;
+        std::vector<MenuEntry> expected;
+    };
+    const Row rows[] = {
+        { "no sounds", "", {},
+          { header ("I miei suoni"), item (1, "Salva come nuovo suono..."), sep(), item (-1, "Nessun suono salvato", false), sep(),
+            item (4, "Apri la cartella dei suoni") } },
+        { "current sound in the folder", "Eco lungo2", { "Ambiente", "Eco lungo2", "eco lungo2" },
+          { header ("Suono: Eco lungo2"), item (1, "Salva come nuovo suono..."), item (2, "Sovrascrivi \"Eco lungo2\""),
+            item (3, "Elimina \"Eco lungo2\""), sep(), item (100, "Ambiente"), item (101, "Eco lungo2", true, true),
+            item (102, "eco lungo2"), sep(), item (4, "Apri la cartella dei suoni") } },
+        { "current sound gone from the folder", "Eco lungo2", { "Ambiente" },
+          { header ("Suono: Eco lungo2"), item (1, "Salva come nuovo suono..."), sep(), item (100, "Ambiente"), sep(),
+            item (4, "Apri la cartella dei suoni") } },
+        { "current sound gone, folder empty", "Vecchio", {},
+          { header ("Suono: Vecchio"), item (1, "Salva come nuovo suono..."), sep(), item (-1, "Nessun suono salvato", false), sep(),
+            item (4, "Apri la cartella dei suoni") } },
+        { "no current sound, names listed", "", { "A", "B" },
+          { header ("I miei suoni"), item (1, "Salva come nuovo suono..."), sep(), item (100, "A"), item (101, "B"), sep(),
+            item (4, "Apri la cartella dei suoni") } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto got = qvpresets::menuEntries (row.current, row.names);
+        EXPECT_EQ (describe (got), describe (row.expected));
+    }
+}
+
+TEST_F (SoundsFolder, ResultPathsOnRealFiles)
+{
+    ASSERT_TRUE (qvpresets::save (*processor, product, "Eco 10"));
+    processor->apvts.getParameter ("mix")->setValueNotifyingHost (0.9f);
+    ASSERT_TRUE (qvpresets::save (*processor, product, "Eco 2"));
+    const auto names = qvpresets::listNames (product);
+    ASSERT_EQ (names, juce::StringArray ({ "Eco 2", "Eco 10" }));
+
+    // Recall "Eco 10" (mix 0.35): the state comes back and the name is current.
+    button->menuResult (101, names, "");
+    EXPECT_NEAR (processor->apvts.getParameter ("mix")->getValue(), 0.35f, 1e-6f);
+    EXPECT_EQ (current(), "Eco 10");
+    EXPECT_EQ (describe (qvpresets::menuEntries (current(), qvpresets::listNames (product))),
+               describe ({ header ("Suono: Eco 10"), item (1, "Salva come nuovo suono..."), item (2, "Sovrascrivi \"Eco 10\""),
+                           item (3, "Elimina \"Eco 10\""), sep(), item (100, "Eco 2"), item (101, "Eco 10", true, true), sep(),
+                           item (4, "Apri la cartella dei suoni") }));
+
+    // Overwrite: the file now holds the changed state, the name stays.
+    processor->apvts.getParameter ("mix")->setValueNotifyingHost (0.6f);
+    button->menuResult (2, names, "Eco 10");
+    EXPECT_EQ (current(), "Eco 10");
+    processor->apvts.getParameter ("mix")->setValueNotifyingHost (0.1f);
+    ASSERT_TRUE (qvpresets::load (*processor, product, "Eco 10"));
+    EXPECT_NEAR (processor->apvts.getParameter ("mix")->getValue(), 0.6f, 1e-6f);
+
+    // A file that fails to load changes neither the state nor the name.
+    qvpresets::fileFor (product, "Eco 2").replaceWithText ("not a sound");
+    button->menuResult (100, names, "Eco 10");
+    EXPECT_EQ (current(), "Eco 10");
+    EXPECT_NEAR (processor->apvts.getParameter ("mix")->getValue(), 0.6f, 1e-6f);
+
+    // Delete: the file leaves the folder and the name is emptied.
+    button->menuResult (3, names, "Eco 10");
+    EXPECT_FALSE (qvpresets::fileFor (product, "Eco 10").exists());
+    EXPECT_EQ (current(), "");
+    EXPECT_EQ (qvpresets::menuEntries (current(), qvpresets::listNames (product)).front().text, "I miei suoni");
+
+    // Out-of-range and dismissed results do nothing.
+    current() = "x";
+    for (int r : { 0, -1, 5, 99, 102, 1000 })
+        button->menuResult (r, names, "x");
+    EXPECT_EQ (current(), "x");
+    EXPECT_TRUE (qvpresets::fileFor (product, "Eco 2").exists());
+}
+
+TEST_F (SoundsFolder, ButtonTextTooltipAndMenuAfterTheButtonIsGone)
+{
+    EXPECT_EQ (button->getButtonText(), "SUONI");
+    EXPECT_EQ (button->getTooltip(), "Salva il suono o richiama un suono salvato (vale in tutte le sessioni)");
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display";
+
+    // A menu still open when the editor closes: its callback finds no button.
+    juce::Component parent;
+    parent.setBounds (0, 0, 200, 100);
+    parent.addToDesktop (0);
+    parent.setVisible (true);
+    parent.addAndMakeVisible (*button);
+    button->setBounds (10, 10, 104, 30);
+    button->showMenu();
+    testsupport::pumpFor (100);
+    button.reset();
+    juce::PopupMenu::dismissAllActiveMenus();
+    testsupport::pumpFor (100);
+    SUCCEED();
+}
+
+TEST_F (SoundsFolder, NameDialogSavesTypedNamesOnly)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display";
+
+    struct Row
+    {
+        const char* what;
+        const char* initial;
+        const char* typed;     // typed into the field, nullptr for nothing typed
+        juce::KeyPress key;
+        const char* savedAs;   // file name without extension, "" for nothing saved
+    };
+    const Row rows[] = {
+        { "typed name, Return", "", "Eco: lungo/2", juce::KeyPress (juce::KeyPress::returnKey), "Eco lungo2" },
+        { "Escape saves nothing", "", "Scartato", juce::KeyPress (juce::KeyPress::escapeKey), "" },
+        { "blank name saves nothing", "", "   ", juce::KeyPress (juce::KeyPress::returnKey), "" },
+        { "current name pre-filled, Return", "Ambiente", nullptr, juce::KeyPress (juce::KeyPress::returnKey), "Ambiente" },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        soundsFolder().deleteRecursively();
+        current() = row.initial;
+
+        button->askName (row.initial);
+        ASSERT_NE (button->dialog, nullptr);
+        auto& dialog = *button->dialog;
+        EXPECT_EQ (dialog.getName(), "Salva suono");
+        auto* field = dialog.getTextEditor ("name");
+        ASSERT_NE (field, nullptr);
+        EXPECT_EQ (field->getText(), juce::String (row.initial));
+        EXPECT_TRUE (dialog.isCurrentlyModal());
+
+        // The field takes the keyboard as soon as the window is up.
+        testsupport::pumpUntil ([&] { return field->hasKeyboardFocus (false); }, 2000);
+        ASSERT_TRUE (field->hasKeyboardFocus (false));
+        if (row.typed != nullptr)
+            type (dialog, juce::String::fromUTF8 (row.typed));
+        press (dialog, row.key);
+        testsupport::pumpUntil ([&] { return button->dialog == nullptr; }, 2000);
+        EXPECT_EQ (button->dialog, nullptr) << "the dialog is deleted once dismissed";
+
+        const auto files = soundsFolder().findChildFiles (juce::File::findFiles, false, "*.qvsuono");
+        if (*row.savedAs == 0)
+        {
+            EXPECT_TRUE (files.isEmpty());
+            EXPECT_EQ (current(), juce::String (row.initial));
+        }
+        else
+        {
+            ASSERT_EQ (files.size(), 1);
+            EXPECT_EQ (files[0].getFileNameWithoutExtension(), row.savedAs);
+            EXPECT_EQ (current(), row.savedAs);
+            // The file keeps the name as typed.
+            const auto xml = juce::parseXML (files[0]);
+            ASSERT_NE (xml, nullptr);
+            EXPECT_EQ (xml->getStringAttribute ("name"), row.typed != nullptr ? juce::String::fromUTF8 (row.typed) : juce::String (row.initial));
+        }
+    }
+}
+
+TEST_F (SoundsFolder, ClosingWithTheDialogOpenSavesNothingAndLeavesNoCallback)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display";
+    button->askName ("Aperto");
+    ASSERT_NE (button->dialog, nullptr);
+    testsupport::pumpFor (50);
+    button.reset();
+    testsupport::pumpFor (100);
+    EXPECT_FALSE (soundsFolder().exists() && soundsFolder().getNumberOfChildFiles (juce::File::findFiles) > 0);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
