@@ -191,7 +191,8 @@ juce::String usageText()
            "audio through it. Default plug-in: ~/.vst3/QV-Calvetra.vst3, else the one in the build tree.\n"
            "  --info          name, version, category, vendor, format and every parameter's text\n"
            "  --set N=V       parameter named N (any case) to V, read as the plug-in reads typed text\n"
-           "  --tail S        seconds rendered after the source (default: the plug-in's tail)\n"
+           "  --tail S        seconds rendered after the source (default: the plug-in's tail;\n"
+           "                  an LV2 reports none, so give it for LV2 renders)\n"
            "  --settle S      message-loop time before rendering for background loading (default 3)\n";
 }
 } // namespace render

@@ -84,6 +84,8 @@ juce::String whyNotWritable (const juce::File& file)
     if (file.isDirectory())
         return file.getFullPathName() + " is a folder";
     const auto parent = file.getParentDirectory();
+    if (parent.existsAsFile())
+        return parent.getFullPathName() + " is a file, not a folder";
     if (! parent.isDirectory())
         return "folder " + parent.getFullPathName() + " does not exist";
     if (! parent.hasWriteAccess() || (file.exists() && ! file.hasWriteAccess()))
