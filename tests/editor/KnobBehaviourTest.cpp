@@ -103,6 +103,22 @@ TEST (KnobWheel, TrackpadDeltasAccumulateToOneDivision)
     }
 }
 
+TEST (KnobWheel, DirectionOfAnEvent)
+{
+    // The larger axis decides; a horizontal swipe to the left counts as up.
+    struct Row { float dx, dy; bool reversed; int direction; };
+    const Row rows[] = {
+        { 0.0f, 0.1f, false, 1 },  { 0.0f, -0.1f, false, -1 }, { 0.0f, 0.1f, true, -1 },
+        { -0.3f, 0.1f, false, 1 }, { 0.3f, 0.1f, false, -1 },  { 0.3f, -0.1f, true, 1 },
+        { 0.0f, 0.0f, false, 0 },
+    };
+    for (const auto& r : rows)
+    {
+        cv::wheel::State state;
+        EXPECT_EQ (cv::wheel::direction (r.dx, r.dy, r.reversed, false, 1000, state), r.direction) << r.dx << " " << r.dy << " " << r.reversed;
+    }
+}
+
 TEST (KnobWheel, InertialEventsDoNothing)
 {
     EditorOnProcessor f;

@@ -188,6 +188,13 @@ TEST (EditorLayout, KnobsAreBoundToTheirParametersWithTheirDefaults)
         const auto centre = k.getLocalBounds().getCentre().toFloat();
         k.mouseDoubleClick (editortest::mouseAt (k, centre, centre, false, juce::ModifierKeys::leftButtonModifier, 2));
         EXPECT_NEAR (param->getValue(), param->getDefaultValue(), 1e-5f);
+
+        // Alt-click does the same.
+        param->setValueNotifyingHost (0.9f);
+        const auto alt = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
+        k.mouseDown (editortest::mouseAt (k, centre, centre, false, alt));
+        k.mouseUp (editortest::mouseAt (k, centre, centre, false, alt));
+        EXPECT_NEAR (param->getValue(), param->getDefaultValue(), 1e-5f);
     }
 
     // TIME's default is the "1/4" division: index 11 of 20.

@@ -189,6 +189,8 @@ TEST_F (SoundsFolder, NameDialogSavesTypedNamesOnly)
         { "typed name, Return", "", "Eco: lungo/2", juce::KeyPress (juce::KeyPress::returnKey), "Eco lungo2" },
         { "Escape saves nothing", "", "Scartato", juce::KeyPress (juce::KeyPress::escapeKey), "" },
         { "blank name saves nothing", "", "   ", juce::KeyPress (juce::KeyPress::returnKey), "" },
+        // Nothing left once the characters a file name cannot hold are taken out.
+        { "name of illegal characters saves nothing", "", "?*:", juce::KeyPress (juce::KeyPress::returnKey), "" },
         { "current name pre-filled, Return", "Ambiente", nullptr, juce::KeyPress (juce::KeyPress::returnKey), "Ambiente" },
     };
     for (const auto& row : rows)
