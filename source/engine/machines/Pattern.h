@@ -1,13 +1,46 @@
 #pragma once
 
-// PATTERN: rhythmic taps on line A: PATTERN (P1) picks the rhythm, BOUNCE (P2) alternates the taps left and right.
-// For now it reads line A plainly; its hooks: read() sums the pattern's taps into out and feeds back only the full-delay tap.
+// PATTERN: rhythmic taps on line A. PATTERN (P1) picks the rhythm, BOUNCE (P2)
+// sends even taps left and odd taps right. Only the full-delay tap feeds back,
+// so the whole rhythm comes round once per delay period.
 
 #include "engine/Machine.h"
+#include "shared/MachineTables.h"
 
 namespace cv
 {
 struct Pattern : MachineBase
 {
+    struct Values
+    {
+        Pair gain[6];  // per tap, left and right: 0.6 x level x pan
+        float time[6]; // fractions of the delay
+        int last;      // index of the last tap, the one at the full delay
+    };
+
+    static Values values (const Engine& e) noexcept
+    {
+        const PatternRow& row = pattern (e.bv.p1);
+        const float b = e.bv.p2;
+        Values v {};
+        v.last = row.count - 1;
+        for (int k = 0; k < row.count; ++k)
+        {
+            const float level = 0.6f * row.gain[k];
+            v.gain[k] = (k % 2) == 0 ? makePair (level, level * (1.0f - b)) : makePair (level * (1.0f - b), level);
+            v.time[k] = row.time[k];
+        }
+        return v;
+    }
+
+    static Taps read (Engine& e, Pair d, const Values& v) noexcept
+    {
+        // The last tap sits at the full delay: it is also the feedback value.
+        const Pair y = readPlainPair (e, d);
+        Pair out = y * v.gain[v.last];
+        for (int k = 0; k < v.last; ++k)
+            out += readPlainPair (e, v.time[k] * d) * v.gain[k];
+        return { out, y };
+    }
 };
 } // namespace cv
