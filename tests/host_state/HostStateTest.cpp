@@ -1,0 +1,352 @@
+// Saving and reopening a project as a DAW does: the built VST3 and LV2 loaded
+// through JUCE's hosting, their state taken and handed to fresh instances.
+#include "support/MessageLoop.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace
+{
+// Host-visible parameter names and a normalised value away from each default.
+struct Target
+{
+    const char* name;
+    float normalised;
+};
+const std::vector<Target>& targets()
+{
+    static const std::vector<Target> t {
+        { "Machine", 3.0f / 11.0f }, { "Time", 0.25f },  { "Repeats", 0.9f / 1.1f }, { "Mix", 0.6f },
+        { "Filter", 0.2f },          { "Grit", 0.7f },   { "Speed", 0.8f },          { "Depth", 0.65f },
+        { "Param 1", 0.15f },        { "Param 2", 0.85f }, { "On", 0.0f },           { "Infinite", 1.0f },
+        { "Sync", 0.0f },            { "Send (solo effetto)", 1.0f }, { "Spread", 0.1f }, { "Low Cut", 0.4f },
+        { "High Cut", 0.7f },        { "IR Mix", 0.45f },
+    };
+    return t;
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (1024) == name)
+            return p;
+    return nullptr;
+}
+
+// A few blocks of audio, so every value set by the host has reached the plug-in.
+void run (juce::AudioPluginInstance& plugin)
+{
+    plugin.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 4; ++i)
+    {
+        buffer.clear();
+        plugin.processBlock (buffer, midi);
+    }
+    plugin.releaseResources();
+}
+
+juce::MemoryBlock stateOf (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock block;
+    plugin.getStateInformation (block);
+    return block;
+}
+
+// The host's saved state as text: the VST3 host wraps its XML in the framework's
+// binary form, the LV2 host writes Turtle.
+juce::String hostText (const juce::MemoryBlock& saved)
+{
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize())))
+        return xml->toString();
+    return saved.toString();
+}
+
+juce::MemoryBlock fromHostText (const juce::String& text, const juce::MemoryBlock& original)
+{
+    juce::MemoryBlock out;
+    if (juce::AudioProcessor::getXmlFromBinary (original.getData(), static_cast<int> (original.getSize())) != nullptr)
+    {
+        if (auto xml = juce::parseXML (text))
+            juce::AudioProcessor::copyXmlToBinary (*xml, out);
+        return out;
+    }
+    out.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return out;
+}
+
+// Where the plug-in's own state block sits inside the host's state: a run of the
+// framework's base-64 text whose bytes begin with the block's magic "VC2!".
+struct Found
+{
+    int start = 0, end = 0;
+    juce::MemoryBlock bytes; // the plug-in block, possibly followed by the wrapper's own data
+};
+
+std::optional<Found> findPluginBlock (const juce::String& text)
+{
+    const juce::String alphabet (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
+    for (int i = 0; i < text.length(); ++i)
+    {
+        if (! juce::CharacterFunctions::isDigit (text[i]) || (i > 0 && alphabet.containsChar (text[i - 1])))
+            continue;
+        int end = i;
+        while (end < text.length() && alphabet.containsChar (text[end]))
+            ++end;
+        juce::MemoryBlock bytes;
+        if (end - i > 16 && bytes.fromBase64Encoding (text.substring (i, end)) && bytes.getSize() > 9
+            && std::memcmp (bytes.getData(), "VC2!", 4) == 0)
+            return Found { i, end, bytes };
+        i = end;
+    }
+    return std::nullopt;
+}
+
+// The plug-in's XML text inside the host's state.
+std::unique_ptr<juce::XmlElement> pluginXml (const juce::MemoryBlock& saved)
+{
+    const auto found = findPluginBlock (hostText (saved));
+    if (! found)
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary (found->bytes.getData(), static_cast<int> (found->bytes.getSize()));
+}
+
+// The plug-in's saved values by parameter ID, as text.
+std::map<juce::String, juce::String> savedValues (const juce::MemoryBlock& saved)
+{
+    std::map<juce::String, juce::String> values;
+    if (auto xml = pluginXml (saved))
+        for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+            values[child->getStringAttribute ("id")] = child->getStringAttribute ("value");
+    return values;
+}
+
+// The host's state with the plug-in's requested response replaced, as if it had
+// been chosen in the editor before the project was saved.
+juce::MemoryBlock withIr (const juce::MemoryBlock& saved, const juce::String& ir)
+{
+    const auto text = hostText (saved);
+    const auto found = findPluginBlock (text);
+    if (! found)
+        return {};
+    const auto* bytes = static_cast<const char*> (found->bytes.getData());
+    const auto blockSize = 9 + static_cast<size_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    auto xml = juce::AudioProcessor::getXmlFromBinary (bytes, static_cast<int> (blockSize));
+    if (xml == nullptr)
+        return {};
+    xml->setAttribute ("ir", ir);
+    juce::MemoryBlock rebuilt;
+    juce::AudioProcessor::copyXmlToBinary (*xml, rebuilt);
+    rebuilt.append (bytes + blockSize, found->bytes.getSize() - blockSize); // the wrapper's own data
+    return fromHostText (text.replaceSection (found->start, found->end - found->start, rebuilt.toBase64Encoding()), saved);
+}
+
+// One plug-in format as a host sees it.
+struct Format
+{
+    const char* label;
+    std::function<std::unique_ptr<juce::AudioPluginInstance>()> create;
+};
+
+std::unique_ptr<juce::AudioPluginInstance> createVst3()
+{
+    static juce::AudioPluginFormatManager formats;
+    static juce::OwnedArray<juce::PluginDescription> found;
+    if (formats.getNumFormats() == 0)
+    {
+        auto* format = new juce::VST3PluginFormat();
+        formats.addFormat (format);
+        format->findAllTypesForFile (found, CALVETRA_BUILT_VST3);
+    }
+    if (found.isEmpty())
+        return nullptr;
+    juce::String error;
+    return formats.createPluginInstance (*found.getFirst(), 48000.0, 512, error);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> createLv2()
+{
+    static juce::AudioPluginFormatManager formats;
+    static juce::OwnedArray<juce::PluginDescription> found;
+    if (formats.getNumFormats() == 0)
+    {
+        // Installed where an LV2 host looks: the bundle copied into this test's ~/.lv2.
+        const juce::File bundle (CALVETRA_BUILT_LV2);
+        const auto target = juce::File ("~/.lv2").getChildFile (bundle.getFileName());
+        target.getParentDirectory().createDirectory();
+        target.deleteRecursively();
+        if (! bundle.copyDirectoryTo (target))
+            return nullptr;
+        auto* format = new juce::LV2PluginFormat(); // reads the search path when built
+        formats.addFormat (format);
+        format->findAllTypesForFile (found, CALVETRA_LV2_URI);
+    }
+    if (found.isEmpty())
+        return nullptr;
+    juce::String error;
+    return formats.createPluginInstance (*found.getFirst(), 48000.0, 512, error);
+}
+
+const std::vector<Format>& formats()
+{
+    static const std::vector<Format> f { { "VST3", createVst3 }, { "LV2", createLv2 } };
+    return f;
+}
+} // namespace
+
+TEST (HostState, ProjectRoundTripBringsBackEveryValueAndTheIr)
+{
+    ASSERT_TRUE (juce::File ("~").getFullPathName().contains ("test-home"));
+    for (const auto& format : formats())
+    {
+        SCOPED_TRACE (format.label);
+        auto first = format.create();
+        ASSERT_NE (first, nullptr);
+        for (const auto& t : targets())
+        {
+            auto* p = parameterNamed (*first, t.name);
+            ASSERT_NE (p, nullptr) << t.name;
+            ASSERT_GT (std::abs (p->getDefaultValue() - t.normalised), 0.05f) << t.name << " must move off its default";
+            p->setValueNotifyingHost (t.normalised);
+        }
+        run (*first);
+
+        // Saved with the project: the plug-in's block carries the first response.
+        const auto saved = stateOf (*first);
+        auto xml = pluginXml (saved);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getTagName(), "CALVETRA");
+        EXPECT_EQ (xml->getStringAttribute ("ir"), "qv:0");
+
+        // A response chosen before saving, then the project reopened twice.
+        const auto withCathedral = withIr (saved, "qv:7");
+        ASSERT_FALSE (withCathedral.isEmpty());
+        auto second = format.create();
+        second->setStateInformation (withCathedral.getData(), static_cast<int> (withCathedral.getSize()));
+        const auto resaved = stateOf (*second);
+
+        auto third = format.create();
+        third->setStateInformation (resaved.getData(), static_cast<int> (resaved.getSize()));
+        run (*third); // the LV2 host learns restored values from the running plug-in
+        for (const auto& t : targets())
+        {
+            auto* p = parameterNamed (*third, t.name);
+            ASSERT_NE (p, nullptr) << t.name;
+            // Values cross the formats as float text or doubles: 1e-4 of the travel.
+            EXPECT_NEAR (p->getValue(), t.normalised, 1e-4f) << t.name;
+        }
+        // What the plug-in itself holds: the next save carries exactly the saved values.
+        const auto reopenedState = stateOf (*third);
+        const auto values = savedValues (reopenedState);
+        EXPECT_EQ (values.size(), 18u);
+        EXPECT_EQ (values, savedValues (saved));
+        const auto defaults = savedValues (stateOf (*format.create()));
+        for (const auto& [id, value] : values)
+            EXPECT_NE (value, defaults.at (id)) << id;
+        auto reopened = pluginXml (reopenedState);
+        ASSERT_NE (reopened, nullptr);
+        EXPECT_EQ (reopened->getStringAttribute ("ir"), "qv:7");
+    }
+}
+
+TEST (HostState, FreshInstanceRestoresDefaults)
+{
+    for (const auto& format : formats())
+    {
+        SCOPED_TRACE (format.label);
+        auto a = format.create();
+        auto b = format.create();
+        ASSERT_NE (a, nullptr);
+        ASSERT_NE (b, nullptr);
+        for (const auto& t : targets())
+            parameterNamed (*b, t.name)->setValueNotifyingHost (t.normalised);
+        run (*b);
+        const auto saved = stateOf (*a);
+        b->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        run (*b);
+        EXPECT_EQ (savedValues (stateOf (*b)), savedValues (saved));
+        EXPECT_EQ (pluginXml (stateOf (*b))->getStringAttribute ("ir"), "qv:0");
+
+        // JUCE's LV2 hosting does not refresh its parameter objects from a restore
+        // that moves values back to where the host itself last set them; the VST3 one does.
+        if (juce::String (format.label) != "VST3")
+            continue;
+        for (const auto& t : targets())
+        {
+            auto* p = parameterNamed (*b, t.name);
+            EXPECT_NEAR (p->getValue(), p->getDefaultValue(), 1e-4f) << t.name;
+        }
+    }
+}
+
+namespace
+{
+// What the host sees of one parameter: gestures and value reports.
+struct HostView : juce::AudioProcessorListener
+{
+    explicit HostView (int index) : watched (index) {}
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changes += index == watched; }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { begins += index == watched; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ends += index == watched; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    int watched, changes = 0, begins = 0, ends = 0;
+};
+
+void reportTrack (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    juce::AudioProcessor::TrackProperties props;
+    props.name = name;
+    plugin.updateTrackProperties (props);
+}
+} // namespace
+
+// JUCE's VST3 hosting passes the track name through the plug-in's channel
+// context listener; the LV2 hosting has no such path.
+TEST (HostState, Vst3TrackNameSwitchesANewInstanceToSend)
+{
+    struct Case
+    {
+        const char* track;
+        bool restoredFirst;
+        bool send;
+    };
+    const std::vector<Case> cases {
+        { "FX Return", false, true },
+        { "Aux 1", false, true },
+        { "Lead Vocal", false, false },
+        { "FX Return", true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.track) + (c.restoredFirst ? " (restored)" : ""));
+        auto plugin = createVst3();
+        ASSERT_NE (plugin, nullptr);
+        auto* send = parameterNamed (*plugin, "Send (solo effetto)");
+        ASSERT_NE (send, nullptr);
+        if (c.restoredFirst)
+        {
+            auto other = createVst3();
+            const auto saved = stateOf (*other);
+            plugin->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        }
+
+        HostView host (send->getParameterIndex());
+        plugin->addListener (&host);
+        reportTrack (*plugin, c.track);
+        const auto switched = testsupport::pumpUntil ([&] { return send->getValue() > 0.5f && host.ends > 0; }, c.send ? 2000 : 200);
+        plugin->removeListener (&host);
+
+        EXPECT_EQ (switched, c.send);
+        EXPECT_EQ (send->getValue() > 0.5f, c.send);
+        EXPECT_EQ (host.begins, c.send ? 1 : 0);
+        EXPECT_EQ (host.ends, c.send ? 1 : 0);
+    }
+}
