@@ -199,7 +199,8 @@ TEST_F (SoundsFolder, NameDialogSavesTypedNamesOnly)
         soundsFolder().deleteRecursively();
         current() = row.initial;
 
-        button->askName (row.initial);
+        // "Salva come nuovo suono..." chosen from the menu built with this current name.
+        button->menuResult (qvpresets::saveNewId, qvpresets::listNames (product), row.initial);
         ASSERT_NE (button->dialog, nullptr);
         auto& dialog = *button->dialog;
         EXPECT_EQ (dialog.getName(), "Salva suono");
