@@ -36,9 +36,17 @@ void Engine::runSub (const float* inL, const float* inR, float* wetL, float* wet
     const Pair limRel = makePair (cl.lim.rel, cr.lim.rel);
     const bool shapeLoop = ! b.infinite;
     const bool saturate = b.grit > 0.001f;
-    const float invDrive = 1.0f / b.drive;
-    // Ping-pong: the line's input term is (gL + pp gR, (1 - pp) gR).
+    // Block constants in every lane, built once.
+    const Pair dryShare = splat (1.0f - b.grit);
+    const Pair gritShare = splat (b.grit / b.drive);
+    const Pair drive = splat (b.drive);
     const Pair ownShare = splat (1.0f - b.pp);
+    const Pair crossShare = splat (b.pp);
+    const Pair fb = splat (b.fb);
+    const Pair cLp = splat (s.cLp);
+    const Pair cHp = splat (s.cHp);
+    CV_PAIR_CONSTANT (zero, 0.0f);
+    CV_PAIR_CONSTANT (limitLevel, 0.6f);
 
     for (int i = 0; i < n; ++i)
     {
@@ -66,16 +74,17 @@ void Engine::runSub (const float* inL, const float* inR, float* wetL, float* wet
         const Taps taps = M::read (*this, d, mv);
 
         // Feedback: own repeat and the other channel's, by the ping-pong amount.
-        Pair v = ownShare * taps.y + b.pp * swapLanes (taps.y);
+        Pair v = ownShare * taps.y + crossShare * swapLanes (taps.y);
         if (shapeLoop)
         {
-            toneLp += (v - toneLp) * s.cLp;
-            toneHp += (toneLp - toneHp) * s.cHp;
+            toneLp += (v - toneLp) * cLp;
+            toneHp += (toneLp - toneHp) * cHp;
             v = toneLp - toneHp;
+            // v + (tanh(drive v) / drive - v) grit, regrouped to shorten the chain.
             if (saturate)
-                v += (fastTanh (b.drive * v) * invDrive - v) * b.grit;
+                v = v * dryShare + gritShare * fastTanh (drive * v);
         }
-        v = softClip (b.fb * v);
+        v = softClip (fb * v);
 
         const float g = gate * m;
         const float gR = xR * g;
@@ -83,14 +92,18 @@ void Engine::runSub (const float* inL, const float* inR, float* wetL, float* wet
         v += input;
 
         // Write limiter: a non-finite value is dropped and clears the follower.
-        const PairMask finite = finiteLanes (v);
-        v = select (finite, v, splat (0.0f));
         const Pair av = absPair (v);
         limLevel += (av - limLevel) * select (av > limLevel, limAtt, limRel);
-        limLevel = select (finite, limLevel, splat (0.0f));
-        const PairMask over = limLevel > 0.6f;
+        const PairMask bad = ~finiteLanes (v);
+        if (anyLane01 (bad))
+        {
+            v = select (bad, zero, v);
+            limLevel = select (bad, zero, limLevel);
+        }
+        // Above 0.6 the value is scaled back to 0.6 of the followed level.
+        const PairMask over = limLevel > limitLevel;
         if (anyLane01 (over))
-            v = select (over, v * (0.6f / limLevel), v);
+            v = select (over, v * (limitLevel / limLevel), v);
         v = softClip (v);
 
         const std::int32_t pos = cl.linePos;

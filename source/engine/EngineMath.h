@@ -70,29 +70,26 @@ inline float noise (std::uint32_t& rng) noexcept
     return (float) (rng & 0xffffffu) * (1.0f / 8388608.0f) - 1.0f;
 }
 
-// exp(2a) - 1 for 0 <= a <= 9.5 (relative error about 1e-7, also near 0), from
-// 2^k x 2^f with |f| <= 0.5. NaN in gives NaN out.
-inline float expm1Twice (float a) noexcept
+// tanh as x P(x^2) / Q(x^2) on |x| <= 7.7 (fitted for this engine; beyond, tanh is
+// within 4.2e-7 of 1). Absolute error below 1e-6 for every finite input, shown in
+// tests; short enough to sit in the feedback path of every sample. NaN passes.
+namespace tanhfit
 {
-    const int k = (int) (a * 2.88539008f + 0.5f); // nearest integer to 2a / ln 2
-    // f = 2a - k ln 2, with ln 2 split in two so the reduction stays exact; |f| <= 0.347.
-    const float fk = (float) k;
-    const float f = (2.0f * a - fk * 0.693145751953125f) - fk * 1.42860682e-6f;
-    // e^f - 1 by its Taylor series to f^7 (error below 3e-9 on this interval).
-    const float q = f * (1.0f + f * (0.5f + f * (1.66666667e-1f + f * (4.16666667e-2f + f * (8.33333333e-3f + f * (1.38888889e-3f + f * 1.98412698e-4f))))));
-    const std::uint32_t bits = ((std::uint32_t) k + 127u) << 23;
-    float scale;
-    std::memcpy (&scale, &bits, sizeof scale);
-    return scale * q + (scale - 1.0f);
-}
+    constexpr float kLimit = 7.7f;
+    constexpr float p0 = 0.999999539f, p1 = 0.129407935f, p2 = 2.96799236e-3f, p3 = 1.16274815e-5f;
+    constexpr float q1 = 0.462739532f, q2 = 2.38830860e-2f, q3 = 2.41159824e-4f, q4 = 2.52591845e-7f;
+} // namespace tanhfit
 
-// tanh, absolute error below 1e-6 for every finite input (tests show the bound).
 inline float fastTanh (float x) noexcept
 {
-    const float ax = std::fabs (x);
-    const float a = ax > 9.5f ? 9.5f : ax; // tanh(9.5) is 1 to within 2e-8; NaN passes
-    const float e = expm1Twice (a);
-    return std::copysign (e / (e + 2.0f), x);
+    using namespace tanhfit;
+    x = x > kLimit ? kLimit : (x < -kLimit ? -kLimit : x);
+    const float s = x * x;
+    const float s2 = s * s;
+    const float num = (p0 + p1 * s) + s2 * (p2 + p3 * s);
+    const float den = (1.0f + q1 * s) + s2 * ((q2 + q3 * s) + s2 * q4);
+    const float t = x * num / den;
+    return t > 1.0f ? 1.0f : (t < -1.0f ? -1.0f : t);
 }
 
 // Soft clip: unchanged within +-1, beyond it 1 + tanh(|x| - 1) with the sign of x,
@@ -166,42 +163,63 @@ inline SvfOut stepSvf (Svf& s, float x) noexcept
 }
 // ---- The same operations on a left/right pair (identical arithmetic per lane).
 
-inline Pair expm1Twice (Pair a) noexcept
-{
-    const PairMask k = truncToInt (a * 2.88539008f + 0.5f);
-    const Pair fk = toFloat (k);
-    const Pair f = (2.0f * a - fk * 0.693145751953125f) - fk * 1.42860682e-6f;
-    const Pair q = f * (1.0f + f * (0.5f + f * (1.66666667e-1f + f * (4.16666667e-2f + f * (8.33333333e-3f + f * (1.38888889e-3f + f * 1.98412698e-4f))))));
-    const Pair scale = (Pair) ((k + 127) << 23);
-    return scale * q + (scale - 1.0f);
-}
-
 inline Pair fastTanh (Pair x) noexcept
 {
-    const Pair ax = absPair (x);
-    const Pair a = select (ax > 9.5f, splat (9.5f), ax);
-    const Pair e = expm1Twice (a);
-    return copySignPair (e / (e + 2.0f), x);
+    using namespace tanhfit;
+    CV_PAIR_CONSTANT (lim, kLimit);
+    CV_PAIR_CONSTANT (negLim, -kLimit);
+    CV_PAIR_CONSTANT (one, 1.0f);
+    CV_PAIR_CONSTANT (vp0, p0);
+    CV_PAIR_CONSTANT (vp1, p1);
+    CV_PAIR_CONSTANT (vp2, p2);
+    CV_PAIR_CONSTANT (vp3, p3);
+    CV_PAIR_CONSTANT (vq1, q1);
+    CV_PAIR_CONSTANT (vq2, q2);
+    CV_PAIR_CONSTANT (vq3, q3);
+    CV_PAIR_CONSTANT (vq4, q4);
+    x = select (x > lim, lim, x);
+    x = select (x < negLim, negLim, x);
+    const Pair s = x * x;
+    const Pair s2 = s * s;
+    const Pair num = (vp0 + vp1 * s) + s2 * (vp2 + vp3 * s);
+    const Pair den = (one + vq1 * s) + s2 * ((vq2 + vq3 * s) + s2 * vq4);
+    const Pair t = x * num / den;
+    const Pair at = absPair (t);
+    return copySignPair (select (at > one, one, at), t);
 }
 
 inline Pair softClip (Pair x) noexcept
 {
+    CV_PAIR_CONSTANT (one, 1.0f);
+    CV_PAIR_CONSTANT (zero, 0.0f);
     const Pair ax = absPair (x);
-    const PairMask over = ax > 1.0f;
+    const PairMask over = ax > one;
     if (! anyLane01 (over))
         return x; // the usual case: both channels inside +-1
-    const Pair clipped = 1.0f + fastTanh (select (over, ax - 1.0f, splat (0.0f)));
+    const Pair clipped = one + fastTanh (select (over, ax - one, zero));
     return copySignPair (select (over, clipped, ax), x);
 }
 
 inline Pair sinTurns (Pair x) noexcept
 {
-    const Pair r = x - toFloat (truncToInt (x + 0.5f));
+    CV_PAIR_CONSTANT (half, 0.5f);
+    CV_PAIR_CONSTANT (one, 1.0f);
+    CV_PAIR_CONSTANT (twoPi, kTwoPi);
+    CV_PAIR_CONSTANT (c3, -1.66666667e-1f);
+    CV_PAIR_CONSTANT (c5, 8.33333333e-3f);
+    CV_PAIR_CONSTANT (c7, -1.98412698e-4f);
+    CV_PAIR_CONSTANT (c9, 2.75573192e-6f);
+    CV_PAIR_CONSTANT (c11, -2.50521084e-8f);
+    const Pair r = x - toFloat (truncToInt (x + half));
     const Pair ar = absPair (r);
-    const Pair u = select (ar < 0.5f - ar, ar, 0.5f - ar);
-    const Pair t = u * kTwoPi;
+    const Pair u = select (ar < half - ar, ar, half - ar);
+    const Pair t = u * twoPi;
     const Pair t2 = t * t;
-    const Pair sn = t * (1.0f + t2 * (-1.66666667e-1f + t2 * (8.33333333e-3f + t2 * (-1.98412698e-4f + t2 * (2.75573192e-6f + t2 * -2.50521084e-8f)))));
+    const Pair t4 = t2 * t2;
+    // Odd Taylor series to t^11, in Estrin's grouping for a shorter dependency chain.
+    const Pair lo = (one + c3 * t2) + t4 * (c5 + c7 * t2);
+    const Pair hi = c9 + c11 * t2;
+    const Pair sn = t * (lo + (t4 * t4) * hi);
     return copySignPair (sn, r);
 }
 
@@ -241,11 +259,15 @@ inline Pair readLinePair (const float* left, const float* right, int size, int w
     float lm1, l0, l1, l2, rm1, r0, r1, r2;
     taps (left, pl.i, lm1, l0, l1, l2);
     taps (right, pr.i, rm1, r0, r1, r2);
+    CV_PAIR_CONSTANT (half, 0.5f);
+    CV_PAIR_CONSTANT (two, 2.0f);
+    CV_PAIR_CONSTANT (twoHalf, 2.5f);
+    CV_PAIR_CONSTANT (oneHalf, 1.5f);
     const Pair ym1 = makePair (lm1, rm1), y0 = makePair (l0, r0), y1 = makePair (l1, r1), y2 = makePair (l2, r2);
     const Pair t = makePair (pl.t, pr.t);
-    const Pair c1 = 0.5f * (y1 - ym1);
-    const Pair c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-    const Pair c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
+    const Pair c1 = half * (y1 - ym1);
+    const Pair c2 = ym1 - twoHalf * y0 + two * y1 - half * y2;
+    const Pair c3 = half * (y2 - ym1) + oneHalf * (y0 - y1);
     return ((c3 * t + c2) * t + c1) * t + y0;
 }
 } // namespace cv

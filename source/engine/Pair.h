@@ -12,7 +12,11 @@ using Pair = float __attribute__ ((vector_size (16)));
 using PairMask = std::int32_t __attribute__ ((vector_size (16))); // comparisons give -1 / 0 per lane
 
 inline Pair makePair (float left, float right) noexcept { return Pair { left, right, 0.0f, 0.0f }; }
-inline Pair splat (float x) noexcept { return Pair { x, x, x, x }; }
+constexpr Pair splat (float x) noexcept { return Pair { x, x, x, x }; }
+
+// A constant in every lane, for use in loops: GCC otherwise rebuilds a scalar
+// operand into a vector on every pass.
+#define CV_PAIR_CONSTANT(name, value) static constexpr ::cv::Pair name = { value, value, value, value }
 
 inline Pair absPair (Pair x) noexcept { return (Pair) ((PairMask) x & 0x7fffffff); }
 
