@@ -80,14 +80,18 @@ bool moveToHomeTrash (const juce::File& file)
     if (trashWasMissing)
         ::chmod (trash.getFullPathName().toRawUTF8(), 0700);
 
-    auto target = files.getNonexistentChildFile (file.getFileNameWithoutExtension(), file.getFileExtension(), false);
-    auto record = info.getChildFile (target.getFileName() + ".trashinfo");
-    for (int n = 2; record.exists() && n < 1000; ++n)
+    // A name free in both folders: "Eco.qvsuono", then "Eco (2).qvsuono", ...
+    const auto stem = file.getFileNameWithoutExtension();
+    const auto extension = file.getFileExtension();
+    juce::File target, record;
+    for (int n = 1; n < 10000; ++n)
     {
-        target = files.getChildFile (file.getFileNameWithoutExtension() + " (" + juce::String (n) + ")" + file.getFileExtension());
+        target = files.getChildFile (n == 1 ? stem + extension : stem + " (" + juce::String (n) + ")" + extension);
         record = info.getChildFile (target.getFileName() + ".trashinfo");
+        if (! target.exists() && ! record.exists())
+            break;
     }
-    if (record.exists() || target.exists())
+    if (target.exists() || record.exists())
         return false;
 
     const auto when = juce::Time::getCurrentTime().formatted ("%Y-%m-%dT%H:%M:%S");

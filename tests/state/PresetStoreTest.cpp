@@ -284,8 +284,9 @@ TEST_F (PresetStore, DeleteReachesTheTrashEvenWhenItDidNotExist)
     // The same name deleted again keeps both in the trash.
     ASSERT_TRUE (qvpresets::save (p, product, "Eco 2"));
     ASSERT_TRUE (qvpresets::moveToTrash (product, "Eco 2"));
-    EXPECT_EQ (trash().getChildFile ("files").getNumberOfChildFiles (juce::File::findFiles), 2);
-    EXPECT_EQ (trash().getChildFile ("info").getNumberOfChildFiles (juce::File::findFiles), 2);
+    EXPECT_TRUE (trash().getChildFile ("files/Eco 2 (2).qvsuono").existsAsFile());
+    EXPECT_TRUE (trash().getChildFile ("info/Eco 2 (2).qvsuono.trashinfo").existsAsFile());
+    EXPECT_TRUE (trashed.existsAsFile());
 
     // Nothing to delete: nothing happens.
     EXPECT_FALSE (qvpresets::moveToTrash (product, "Eco 2"));

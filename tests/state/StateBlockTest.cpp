@@ -29,7 +29,8 @@ std::string nested (int depth)
 TEST (StateBlock, LayoutIsTheFrameworksXmlInBinaryWrapping)
 {
     CalvetraProcessor p;
-    const auto block = stateOf (p);
+    juce::MemoryBlock block ("earlier contents", 16); // replaced, not appended to
+    p.getStateInformation (block);
     const auto* bytes = static_cast<const juce::uint8*> (block.getData());
     ASSERT_GT (block.getSize(), 9u);
 

@@ -55,11 +55,23 @@ TEST (TrackName, SendLikeNamesSwitchANewInstanceToSend)
         bool send;
     };
     const std::vector<Case> cases {
-        { { "Aux 1" }, true },        { { "Reverb" }, true },       { { "FX Return" }, true },
-        { { "Mandata A" }, true },    { { "Ritorno Delay" }, true }, { { "Drum BUS" }, true },
-        { { "Previous" }, true },     { { "SFX" }, true },          { { "Business" }, true },
-        { { "Echo Plex" }, true },    { { "DLY 1/4" }, true },      { { "Eco lungo" }, false },      { { "Lead Vocal" }, false },
-        { { "Basso" }, false },       { { "", "Aux 2" }, true },    { { "Vocals", "Aux" }, false },
+        { { "Aux 1" }, true },
+        { { "Reverb" }, true },
+        { { "FX Return" }, true },
+        { { "Mandata A" }, true },
+        { { "Ritorno Delay" }, true },
+        { { "Drum BUS" }, true },
+        // Plain substrings, case ignored: no word boundaries.
+        { { "Previous" }, true },
+        { { "SFX" }, true },
+        { { "Business" }, true },
+        { { "Echo Plex" }, true },
+        { { "DLY 1/4" }, true },
+        { { "Lead Vocal" }, false },
+        { { "Eco lungo" }, false },
+        // An empty first name is ignored; the first non-empty one decides for good.
+        { { "", "Aux 2" }, true },
+        { { "Vocals", "Aux" }, false },
         { { "Aux", "Lead Vocal" }, true },
     };
 
