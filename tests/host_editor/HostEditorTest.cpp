@@ -1,0 +1,139 @@
+#include "ScreenGrab.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> loadBuiltVst3()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, juce::File (CALVETRA_BUILT_VST3).getFullPathName());
+    if (found.isEmpty())
+        return nullptr;
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    juce::String error;
+    auto instance = formats.createPluginInstance (*found.getFirst(), 48000.0, 512, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+void pump (int ms)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+// The window's picture, read from the X screen.
+struct Screenshot
+{
+    juce::Image image;
+
+    bool take (juce::Rectangle<int> area)
+    {
+        std::vector<std::uint32_t> pixels;
+        if (! hosteditor::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight(), pixels))
+            return false;
+        image = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                data.setPixelColour (x, y, juce::Colour (pixels[static_cast<size_t> (y * area.getWidth() + x)]));
+        return true;
+    }
+
+    // Share of pixels near the display's amber (#ffb020) in an area of the editor.
+    double amber (juce::Rectangle<int> area) const
+    {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                n += (c.getRed() > 220 && c.getGreen() > 150 && c.getGreen() < 200 && c.getBlue() < 70) ? 1 : 0;
+            }
+        return static_cast<double> (n) / static_cast<double> (area.getWidth() * area.getHeight());
+    }
+
+    void save (const juce::String& name) const
+    {
+        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
+        folder.createDirectory();
+        const auto file = folder.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat png;
+        EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
+    }
+};
+
+// A machine button's area in the editor (two rows of six, 145 x 30 px).
+juce::Rectangle<int> machineButton (int i)
+{
+    return { 24 + 153 * (i % 6) + 4, (i < 6 ? 58 : 94) + 4, 137, 22 };
+}
+} // namespace
+
+TEST (HostEditor, OpensInARealWindowThroughTheVst3)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+
+    auto plugin = loadBuiltVst3();
+    ASSERT_NE (plugin, nullptr);
+
+    // As a DAW does: ask for the editor and put it in a window of its own.
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 960);
+    EXPECT_EQ (editor->getHeight(), 640);
+
+    juce::DocumentWindow window ("QV-Calvetra", juce::Colours::black, 0, true);
+    window.setUsingNativeTitleBar (false);
+    window.setTitleBarHeight (0);
+    window.setContentNonOwned (editor.get(), true);
+    window.setTopLeftPosition (40, 40);
+    window.setVisible (true);
+    window.toFront (false);
+
+    // The plug-in paints into its own embedded window; wait until the display
+    // line shows amber text, then take the picture.
+    Screenshot shot;
+    bool painted = false;
+    for (int attempt = 0; attempt < 100 && ! painted; ++attempt)
+    {
+        pump (50);
+        painted = shot.take (editor->getScreenBounds()) && shot.amber ({ 40, 138, 880, 32 }) > 0.01;
+    }
+    ASSERT_TRUE (painted) << "the editor never showed its display line";
+    shot.save ("host-editor-default.png");
+
+    // The default machine DTAPE (10) is lit, the others are dark.
+    EXPECT_GT (shot.amber (machineButton (10)), 0.5);
+    EXPECT_LT (shot.amber (machineButton (4)), 0.05);
+
+    // Host automation of the machine reaches the window within a few ticks.
+    auto* mode = plugin->getParameters()[0];
+    ASSERT_NE (mode, nullptr);
+    mode->setValueNotifyingHost (4.0f / 11.0f);
+    bool switched = false;
+    for (int attempt = 0; attempt < 60 && ! switched; ++attempt)
+    {
+        pump (50);
+        switched = shot.take (editor->getScreenBounds()) && shot.amber (machineButton (4)) > 0.5
+                   && shot.amber (machineButton (10)) < 0.05;
+    }
+    EXPECT_TRUE (switched) << "ICE did not light after the host changed the machine";
+    shot.save ("host-editor-ice.png");
+
+    window.clearContentComponent();
+    editor.reset();
+}

@@ -1,0 +1,94 @@
+#include "ScreenGrab.h"
+
+// Xlib only here: its macros (None, Bool, Status...) stay out of the JUCE files.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+namespace hosteditor
+{
+namespace
+{
+// libX11 is opened at run time, as JUCE itself does, so the test links nothing more.
+struct Xlib
+{
+    void* lib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    decltype (&XOpenDisplay) openDisplay = nullptr;
+    decltype (&XCloseDisplay) closeDisplay = nullptr;
+    decltype (&XDefaultRootWindow) rootWindow = nullptr;
+    decltype (&XGetImage) getImage = nullptr;
+    decltype (&XSync) sync = nullptr;
+    decltype (&XInternAtom) internAtom = nullptr;
+
+    Xlib()
+    {
+        if (lib == nullptr)
+            return;
+        openDisplay = reinterpret_cast<decltype (openDisplay)> (dlsym (lib, "XOpenDisplay"));
+        closeDisplay = reinterpret_cast<decltype (closeDisplay)> (dlsym (lib, "XCloseDisplay"));
+        rootWindow = reinterpret_cast<decltype (rootWindow)> (dlsym (lib, "XDefaultRootWindow"));
+        getImage = reinterpret_cast<decltype (getImage)> (dlsym (lib, "XGetImage"));
+        sync = reinterpret_cast<decltype (sync)> (dlsym (lib, "XSync"));
+        internAtom = reinterpret_cast<decltype (internAtom)> (dlsym (lib, "XInternAtom"));
+    }
+    ~Xlib()
+    {
+        if (lib != nullptr)
+            dlclose (lib);
+    }
+    bool ok() const { return openDisplay && closeDisplay && rootWindow && getImage && sync && internAtom; }
+};
+} // namespace
+
+bool createWindowManagerAtoms()
+{
+    Xlib x11;
+    if (! x11.ok())
+        return false;
+    Display* display = x11.openDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                              "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
+                              "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+                              "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_SKIP_TASKBAR",
+                              "_NET_WM_STATE_ABOVE", "_MOTIF_WM_HINTS" })
+        x11.internAtom (display, name, False);
+    x11.sync (display, False);
+    // Left open on purpose: an X server without clients resets itself and
+    // forgets its atoms, so this connection lasts as long as the process.
+    return true;
+}
+
+namespace
+{
+[[maybe_unused]] const bool atomsReady = std::getenv ("DISPLAY") != nullptr && createWindowManagerAtoms();
+} // namespace
+
+bool grabScreen (int x, int y, int width, int height, std::vector<std::uint32_t>& pixels)
+{
+    Xlib x11;
+    if (! x11.ok() || width <= 0 || height <= 0)
+        return false;
+    Display* display = x11.openDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    x11.sync (display, False);
+    XImage* image = x11.getImage (display, x11.rootWindow (display), x, y,
+                                  static_cast<unsigned> (width), static_cast<unsigned> (height), AllPlanes, ZPixmap);
+    bool ok = false;
+    if (image != nullptr)
+    {
+        pixels.resize (static_cast<size_t> (width) * static_cast<size_t> (height));
+        for (int row = 0; row < height; ++row)
+            for (int col = 0; col < width; ++col)
+                pixels[static_cast<size_t> (row * width + col)] = 0xff000000u | (static_cast<std::uint32_t> (XGetPixel (image, col, row)) & 0x00ffffffu);
+        XDestroyImage (image);
+        ok = true;
+    }
+    x11.closeDisplay (display);
+    return ok;
+}
+} // namespace hosteditor
