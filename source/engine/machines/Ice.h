@@ -1,13 +1,102 @@
 #pragma once
 
 // ICE: pitch-shifted repeats inside the loop: INTERVAL (P1), BLEND (P2).
-// For now it reads line A plainly; its hooks: read() writes the grain buffer and reads two windowed taps.
+// Each channel's read is written into its grain buffer and read back by two taps
+// whose distance sweeps at (1 - ratio) samples per sample over a 70 ms window;
+// their sine windows sit half a period apart, so each tap jumps back while its
+// window is closed. The shifted sound is also the feedback, so every repeat is
+// shifted once more than the one before.
 
 #include "engine/Machine.h"
+#include "shared/MachineTables.h"
 
 namespace cv
 {
 struct Ice : MachineBase
 {
+    struct Values
+    {
+        Pair phaseInc;       // window phase step per sample and channel: (1 - ratio) / grainLen
+        Pair windowLen;      // grainLen per channel, samples
+        float shiftedGain;   // blend / norm
+        float plainGain;     // (1 - blend) / norm
+    };
+
+    static Values values (const Engine& e) noexcept
+    {
+        const float ratio = std::exp2 ((float) iceSemis (e.bv.p1) / 12.0f);
+        const float b = e.bv.p2;
+        const float norm = std::sqrt ((1.0f - b) * (1.0f - b) + b * b); // 0.707 .. 1
+        const float lenL = e.ch[0].grainLen, lenR = e.ch[1].grainLen;
+        Values v;
+        v.phaseInc = makePair (lenL > 0.0f ? (1.0f - ratio) / lenL : 0.0f, lenR > 0.0f ? (1.0f - ratio) / lenR : 0.0f);
+        v.windowLen = makePair (lenL, lenR);
+        v.shiftedGain = b / norm;
+        v.plainGain = (1.0f - b) / norm;
+        return v;
+    }
+
+    // x - floor(x) for x in [-1, 2): the phase moves by less than a turn at a time.
+    static Pair wrapTurn (Pair x) noexcept
+    {
+        return x - select (x < 0.0f, splat (-1.0f), select (x >= 1.0f, splat (1.0f), splat (0.0f)));
+    }
+
+    // Four Catmull-Rom reads of the two grain buffers at once: lanes left A, right A,
+    // left B, right B, each at a distance behind the shared grain write index.
+    static Pair readGrains (const Engine& e, Pair d) noexcept
+    {
+        const int size = e.ch[0].grainSize;
+        const int w = e.ch[0].grainPos;
+        Pair ym1, y0, y1, y2, t;
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const ReadPoint p = readPoint (size, w, d[lane]);
+            const float* g = e.ch[lane & 1].grain.data();
+            const int im1 = p.i == 0 ? size - 1 : p.i - 1;
+            const int ip1 = p.i + 1 >= size ? p.i + 1 - size : p.i + 1;
+            const int ip2 = p.i + 2 >= size ? p.i + 2 - size : p.i + 2;
+            ym1[lane] = g[im1];
+            y0[lane] = g[p.i];
+            y1[lane] = g[ip1];
+            y2[lane] = g[ip2];
+            t[lane] = p.t;
+        }
+        const Pair c1 = 0.5f * (y1 - ym1);
+        const Pair c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+        const Pair c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
+        return ((c3 * t + c2) * t + c1) * t + y0;
+    }
+
+    static Taps read (Engine& e, Pair d, const Values& v) noexcept
+    {
+        const Pair y = readPlainPair (e, d);
+
+        // Both channels' grain buffers share one write index (they advance together).
+        Engine::Chan& cl = e.ch[0];
+        Engine::Chan& cr = e.ch[1];
+        cl.grain[(size_t) cl.grainPos] = y[0];
+        cr.grain[(size_t) cr.grainPos] = y[1];
+        const std::int32_t next = cl.grainPos + 1 == cl.grainSize ? 0 : cl.grainPos + 1;
+        cl.grainPos = next;
+        cr.grainPos = next;
+
+        const Pair phaseA = wrapTurn (makePair (cl.grainPhase, cr.grainPhase) + v.phaseInc);
+        cl.grainPhase = phaseA[0];
+        cr.grainPhase = phaseA[1];
+        const Pair phaseB = wrapTurn (phaseA + 0.5f);
+
+        // Lanes: A left, A right, B left, B right. Distances in samples behind the
+        // write index; the 4 keeps the taps clear of the slot just written.
+        const Pair phases = __builtin_shufflevector (phaseA, phaseB, 0, 1, 4, 5);
+        const Pair lens = __builtin_shufflevector (v.windowLen, v.windowLen, 0, 1, 0, 1);
+        const Pair taps = readGrains (e, phases * lens + 4.0f);
+        // sin(pi x) = sinTurns(x / 2): each window opens and closes once per turn.
+        const Pair weighted = taps * sinTurns (0.5f * phases);
+        const Pair shifted = weighted + __builtin_shufflevector (weighted, weighted, 2, 3, 0, 1);
+
+        const Pair o = v.shiftedGain * shifted + v.plainGain * y;
+        return { o, o };
+    }
 };
 } // namespace cv

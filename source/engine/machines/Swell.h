@@ -1,7 +1,9 @@
 #pragma once
 
-// SWELL: volume swells on each new onset: RISE (P1), SENS (P2).
-// For now it reads line A plainly; its hooks: envelope() drives swellGain into gainBuf[i] and returns it as the input multiplier.
+// SWELL: each new onset fades the sound in: RISE (P1) is the fade time, SENS (P2)
+// the onset threshold. The gain multiplies what enters the lines and, through
+// gainBuf, the dry signal; repeats already in the lines are left as they are.
+// While no swell runs the gain keeps its last value (1 after a reset).
 
 #include "engine/Machine.h"
 
@@ -9,5 +11,48 @@ namespace cv
 {
 struct Swell : MachineBase
 {
+    struct Values
+    {
+        float onset;         // linear level: -15 dB at SENS 0 down to -55 dB at SENS 1
+        float quiet;         // 0.35 x onset: below it the input counts as quiet
+        float step;          // gain rise per sample, 1 / (sr x RISE time)
+        std::int32_t quietLimit; // samples of quiet (80 ms) that end a swell
+    };
+
+    static Values values (const Engine& e) noexcept
+    {
+        Values v;
+        v.onset = std::pow (10.0f, (40.0f * (1.0f - e.bv.p2) - 55.0f) / 20.0f);
+        v.quiet = 0.35f * v.onset;
+        const float rise = 0.03f + 2.0f * e.bv.p1 * e.bv.p1; // 30 ms .. 2.03 s
+        v.step = 1.0f / (e.sr * rise);
+        v.quietLimit = (std::int32_t) (e.sr * 0.08f);
+        return v;
+    }
+
+    static float envelope (Engine& e, const Values& v, int i, float) noexcept
+    {
+        if (! e.swellArmed && e.inEnv > v.onset)
+        {
+            e.swellArmed = true;
+            e.swellQuiet = 0;
+            e.swellGain = 0.0f;
+        }
+        if (e.swellArmed)
+        {
+            e.swellGain = std::min (1.0f, e.swellGain + v.step);
+            if (e.inEnv < v.quiet)
+            {
+                if (e.swellQuiet++ >= v.quietLimit)
+                    e.swellArmed = false;
+            }
+            else
+            {
+                e.swellQuiet = 0;
+            }
+        }
+        e.gainBuf[(size_t) i] = e.swellGain;
+        return e.swellGain;
+    }
 };
 } // namespace cv
