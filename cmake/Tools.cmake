@@ -15,3 +15,11 @@ if(CALVETRA_BENCH_SOURCES)
     target_link_libraries(calvetra-bench PRIVATE calvetra_product)
     calvetra_strict_sources(${CALVETRA_BENCH_SOURCES})
 endif()
+
+# calvetra-snapshot: the editor painted into PNG files for the demo folder.
+file(GLOB CALVETRA_SNAPSHOT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/snapshot/*.cpp)
+if(CALVETRA_SNAPSHOT_SOURCES)
+    add_executable(calvetra-snapshot ${CALVETRA_SNAPSHOT_SOURCES})
+    target_link_libraries(calvetra-snapshot PRIVATE calvetra_product)
+    calvetra_strict_sources(${CALVETRA_SNAPSHOT_SOURCES})
+endif()

@@ -13,3 +13,6 @@ for m in "${machines[@]}"; do
     "$render" --signal phrase --set "Machine=$m" --out "$out" > "$demo/phrase-$m.txt"
     echo "demo: $out"
 done
+
+# The editor in a few states.
+"$build/calvetra-snapshot" "$demo"
