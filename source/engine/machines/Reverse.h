@@ -11,43 +11,69 @@ namespace cv
 {
 struct Reverse : MachineBase
 {
+    // The four heads side by side in one Pair: left A, left B, right A, right B.
     struct Values
     {
-        float s;                // SMOOTH, 0..1
+        Pair fadeShare;         // 1 - SMOOTH on the A heads, 0 on the B heads
+        Pair smooth;            // SMOOTH, 0..1, every lane
+        Pair invFade;           // 1 / fade length; the fade is 4 ms, 16 samples at least
         float m;                // FWD MIX, 0..1
-        float invFade;          // 1 / fade length; the fade is 4 ms, 16 samples at least
         std::int32_t maxWindow; // half the line minus 8, samples
     };
 
     static Values values (const Engine& e) noexcept
     {
         Values v;
-        v.s = e.bv.p1;
-        v.m = e.bv.p2;
+        const float s = e.bv.p1;
+        v.fadeShare = Pair { 1.0f - s, 0.0f, 1.0f - s, 0.0f };
+        v.smooth = splat (s);
         int fade = (int) (e.sr * 0.004f);
         if (fade < 17)
             fade = 16;
-        v.invFade = 1.0f / (float) fade;
+        v.invFade = splat (1.0f / (float) fade);
+        v.m = e.bv.p2;
         v.maxWindow = e.ch[0].lineSize / 2 - 8;
         return v;
     }
 
     static Taps read (Engine& e, Pair d, const Values& v) noexcept
     {
-        const Pair rev = makePair (heads (e.ch[0], d[0], v), heads (e.ch[1], d[1], v));
-        // FWD MIX reaches the output only.
+        Engine::Chan& l = e.ch[0];
+        Engine::Chan& r = e.ch[1];
+        startWindows (l, d[0], v.maxWindow);
+        startWindows (r, d[1], v.maxWindow);
+
+        const Pair pos = { (float) l.revPos[0], (float) l.revPos[1], (float) r.revPos[0], (float) r.revPos[1] };
+        const Pair len = { (float) l.revLen[0], (float) l.revLen[1], (float) r.revLen[0], (float) r.revLen[1] };
+        const Pair heads = { headSample (l, 0), headSample (l, 1), headSample (r, 0), headSample (r, 1) };
+
+        // Head A: linear fades of F samples at both ends (a weight of 1 - SMOOTH);
+        // both heads: sin^2 (pi p / L), the square of a half-turn sine (weight SMOOTH).
+        const Pair one = splat (1.0f);
+        const Pair toEnd = len - pos;
+        Pair fade = select (toEnd < pos, toEnd, pos) * v.invFade;
+        fade = select (fade > one, one, fade);
+        const Pair sine = sinTurns (splat (0.5f) * pos / len);
+        const Pair g = heads * (v.fadeShare * fade + v.smooth * (sine * sine));
+        const Pair rev = makePair (g[0] + g[1], g[2] + g[3]);
+
+        ++l.revPos[0];
+        ++l.revPos[1];
+        ++r.revPos[0];
+        ++r.revPos[1];
+
+        // FWD MIX reaches the output only; the feedback stays reversed.
         const Pair out = v.m > 0.0f ? rev + v.m * readPlainPair (e, d) : rev;
         return { out, rev };
     }
 
 private:
-    // Both heads of one channel at a delay of d samples; advances them.
-    static float heads (Engine::Chan& c, float d, const Values& v) noexcept
+    // Window length for a delay of d samples, and the windows that start now.
+    static void startWindows (Engine::Chan& c, float d, std::int32_t maxWindow) noexcept
     {
-        // Window length for this sample, samples. A window of at most half the line
-        // never reads the slots written while it plays.
+        // A window of at most half the line never reads slots written while it plays.
         std::int32_t len = (std::int32_t) d;
-        len = len < 64 ? 64 : std::min (len, v.maxWindow);
+        len = len < 64 ? 64 : std::min (len, maxWindow);
 
         if (c.revLen[0] == 0)
         {
@@ -56,34 +82,17 @@ private:
             c.revStart[0] = c.revStart[1] = c.linePos;
             c.revPos[0] = 0;
             c.revPos[1] = len / 2;
+            return;
         }
-        else
+        for (int h = 0; h < 2; ++h)
         {
-            for (int h = 0; h < 2; ++h)
+            if (c.revPos[h] >= c.revLen[h])
             {
-                if (c.revPos[h] >= c.revLen[h])
-                {
-                    c.revLen[h] = len;
-                    c.revStart[h] = c.linePos;
-                    c.revPos[h] = 0;
-                }
+                c.revLen[h] = len;
+                c.revStart[h] = c.linePos;
+                c.revPos[h] = 0;
             }
         }
-
-        const std::int32_t pA = c.revPos[0];
-        const std::int32_t pB = c.revPos[1];
-        const float hA = headSample (c, 0);
-        const float hB = headSample (c, 1);
-
-        const float fade = std::min (1.0f, (float) std::min (c.revLen[0] - pA, pA) * v.invFade);
-        // sin^2 (pi p / L) as the square of a half-turn sine.
-        const float sA = sinTurns (0.5f * (float) pA / (float) c.revLen[0]);
-        const float sB = sinTurns (0.5f * (float) pB / (float) c.revLen[1]);
-        const float rev = hA * ((1.0f - v.s) * fade + v.s * sA * sA) + hB * (v.s * sB * sB);
-
-        c.revPos[0] = pA + 1;
-        c.revPos[1] = pB + 1;
-        return rev;
     }
 
     // Head h reads backwards from the newest sample before its window start.
