@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 #include "editor/IrMenuModel.h"
+#include "host_editor/ScreenGrab.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ struct Popup : ::testing::Test
 
     void SetUp() override
     {
-        if (std::getenv ("DISPLAY") == nullptr)
+        if (! hosteditor::usePrivateXServer())
             GTEST_SKIP() << "needs an X server (run under xvfb-run)";
         editor = openEditor (p);
         editor->setTopLeftPosition (20, 20);

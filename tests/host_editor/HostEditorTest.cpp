@@ -65,7 +65,9 @@ struct Screenshot
 
     void save (const juce::String& name) const
     {
-        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
+        // <build>/snapshots (ctest runs in the build folder), or CALVETRA_SNAPSHOT_DIR.
+        const char* dir = std::getenv ("CALVETRA_SNAPSHOT_DIR");
+        const auto folder = dir != nullptr ? juce::File (dir) : juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
         folder.createDirectory();
         const auto file = folder.getChildFile (name);
         file.deleteFile();
@@ -84,7 +86,7 @@ juce::Rectangle<int> machineButton (int i)
 
 TEST (HostEditor, OpensInARealWindowThroughTheVst3)
 {
-    if (std::getenv ("DISPLAY") == nullptr)
+    if (! hosteditor::usePrivateXServer())
         GTEST_SKIP() << "needs an X server (run under xvfb-run)";
 
     auto plugin = loadBuiltVst3();

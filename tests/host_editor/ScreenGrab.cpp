@@ -4,8 +4,16 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace hosteditor
 {
@@ -64,8 +72,87 @@ bool createWindowManagerAtoms()
 
 namespace
 {
-[[maybe_unused]] const bool atomsReady = std::getenv ("DISPLAY") != nullptr && createWindowManagerAtoms();
+pid_t privateServer = -1;
+
+void endPrivateServer()
+{
+    if (privateServer > 0)
+    {
+        kill (privateServer, SIGTERM);
+        waitpid (privateServer, nullptr, 0);
+    }
+}
+
+// Starts Xvfb on a free display number; returns it, or -1.
+int startXvfb()
+{
+    int fds[2];
+    if (pipe (fds) != 0)
+        return -1;
+    char fdText[16];
+    std::snprintf (fdText, sizeof fdText, "%d", fds[1]);
+
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        close (fds[0]);
+        prctl (PR_SET_PDEATHSIG, SIGTERM);   // never outlives the test
+        const int devNull = open ("/dev/null", O_WRONLY);
+        if (devNull >= 0)
+            dup2 (devNull, STDERR_FILENO);
+        execlp ("Xvfb", "Xvfb", "-displayfd", fdText, "-screen", "0", "1280x1024x24",
+                "-nolisten", "tcp", "-noreset", static_cast<char*> (nullptr));
+        _exit (127);
+    }
+    close (fds[1]);
+    if (pid < 0)
+    {
+        close (fds[0]);
+        return -1;
+    }
+
+    // Xvfb writes its display number and a newline once it accepts clients.
+    std::string text;
+    pollfd wait { fds[0], POLLIN, 0 };
+    while (text.find ('\n') == std::string::npos && poll (&wait, 1, 10000) > 0)
+    {
+        char buffer[32];
+        const auto n = read (fds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append (buffer, static_cast<size_t> (n));
+    }
+    close (fds[0]);
+    if (text.find ('\n') == std::string::npos)
+    {
+        kill (pid, SIGTERM);
+        waitpid (pid, nullptr, 0);
+        return -1;
+    }
+    privateServer = pid;
+    std::atexit (endPrivateServer);
+    return std::atoi (text.c_str());
+}
 } // namespace
+
+bool usePrivateXServer()
+{
+    static const bool ready = []
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            return false;
+        const int number = startXvfb();
+        if (number >= 0)
+        {
+            char name[24];
+            std::snprintf (name, sizeof name, ":%d", number);
+            setenv ("DISPLAY", name, 1);
+        }
+        createWindowManagerAtoms();
+        return true;
+    }();
+    return ready;
+}
 
 bool grabScreen (int x, int y, int width, int height, std::vector<std::uint32_t>& pixels)
 {

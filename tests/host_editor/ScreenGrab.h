@@ -9,9 +9,15 @@ namespace hosteditor
 // including a plug-in's own embedded window. False when there is no X server.
 bool grabScreen (int x, int y, int width, int height, std::vector<std::uint32_t>& pixels);
 
+// Gives this test process an X server of its own (a fresh Xvfb, ended with the
+// process) and points $DISPLAY at it, so that tests running side by side never
+// steal each other's focus or cover each other's windows. Call before the first
+// window is made. Without $DISPLAY it does nothing and returns false (the test
+// skips); if no Xvfb can be started it keeps the shared display.
+bool usePrivateXServer();
+
 // JUCE 7 looks up WM_PROTOCOLS and the _NET_WM atoms without creating them, and
 // a bare X server with no window manager has never had them created: its first
-// window then fails with BadAtom. This creates them, as any window manager
-// would have. Runs by itself before main when $DISPLAY is set.
+// window then fails with BadAtom. This creates them, as a window manager would.
 bool createWindowManagerAtoms();
 } // namespace hosteditor
