@@ -1,8 +1,13 @@
 #include "DisplayTestHelpers.h"
 #include "editor/KnobText.h"
 #include "shared/MachineNames.h"
+#include "shared/MachineTables.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <map>
+#include <vector>
 
 using namespace displaytest;
 namespace kt = cv::knobtext;
@@ -217,4 +222,36 @@ TEST (KnobText, MachineFromARawModeValue)
     }
     p.apvts.getParameter ("mode")->setValueNotifyingHost (0.52f);  // 5.72 snaps to 6
     EXPECT_EQ (kt::currentMachine (p), 6);
+}
+
+TEST (KnobText, LabelsNameTheEntryTheEnginePlays)
+{
+    // The label picked from P1 and the engine's value picked from the same P1
+    // are the same table entry, halves and out-of-range values included.
+    const std::map<juce::String, float> ratioOf = { { "1/4", 0.25f }, { "1/3", 1.0f / 3.0f }, { "1/2", 0.5f },
+                                                    { "2/3", 2.0f / 3.0f }, { "3/4", 0.75f }, { "1:1", 1.0f },
+                                                    { "4/3", 4.0f / 3.0f }, { "3/2", 1.5f }, { "2x", 2.0f } };
+    const std::map<juce::String, int> semisOf = { { "-2 OTT", -24 }, { "-1 OTT", -12 }, { "-QUINTA", -7 },
+                                                  { "-QUARTA", -5 }, { "+QUARTA", 5 }, { "+QUINTA", 7 },
+                                                  { "+1 OTT", 12 }, { "OTT+QUINTA", 19 }, { "+2 OTT", 24 } };
+    std::vector<float> values = { -1.0f, 1.5f, std::numeric_limits<float>::quiet_NaN() };
+    for (int k = 0; k <= 16; ++k)
+        values.push_back (static_cast<float> (k) / 16.0f);   // every half-way point of the nine steps
+    for (int k = 0; k <= 14; ++k)
+        values.push_back (static_cast<float> (k) / 14.0f);   // and of PATTERN's eight
+    for (int k = 0; k <= 1000; ++k)
+        values.push_back (static_cast<float> (k) / 1000.0f);
+
+    CalvetraProcessor p;
+    setPlain (p, "mode", 2.0f);
+    for (const float v : values)
+    {
+        EXPECT_EQ (ratioOf.at (cv::dualRatioName (v)), cv::dualRatio (v)) << v;
+        EXPECT_EQ (semisOf.at (cv::iceName (v)), cv::iceSemis (v)) << v;
+        if (v >= 0.0f && v <= 1.0f)
+        {
+            setPlain (p, "p1", v);
+            EXPECT_EQ (kt::knobValue (p, 4), juce::String (cv::pattern (raw (p, "p1")).name)) << v;
+        }
+    }
 }
