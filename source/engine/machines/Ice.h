@@ -10,6 +10,8 @@
 #include "engine/Machine.h"
 #include "shared/MachineTables.h"
 
+#include <cstring>
+
 namespace cv
 {
 struct Ice : MachineBase
@@ -42,26 +44,50 @@ struct Ice : MachineBase
         return x - select (x < 0.0f, splat (-1.0f), select (x >= 1.0f, splat (1.0f), splat (0.0f)));
     }
 
+    // The four slots k - 1 .. k + 2 of a grain buffer, oldest first, wrapped at size.
+    static Pair slots (const float* g, int k, int size) noexcept
+    {
+        if ((unsigned) (k - 1) < (unsigned) (size - 3)) // no wrap: one unaligned load
+        {
+            Pair r;
+            std::memcpy (&r, g + k - 1, sizeof (float) * 4);
+            return r;
+        }
+        return Pair { g[k == 0 ? size - 1 : k - 1], g[k], g[k + 1 >= size ? k + 1 - size : k + 1],
+                      g[k + 2 >= size ? k + 2 - size : k + 2] };
+    }
+
     // Four Catmull-Rom reads of the two grain buffers at once: lanes left A, right A,
-    // left B, right B, each at a distance behind the shared grain write index.
+    // left B, right B, each at a distance d behind the shared grain write index,
+    // clamped to [3, grainSize - 4] like every read.
     static Pair readGrains (const Engine& e, Pair d) noexcept
     {
         const int size = e.ch[0].grainSize;
-        const int w = e.ch[0].grainPos;
-        Pair ym1, y0, y1, y2, t;
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            const ReadPoint p = readPoint (size, w, d[lane]);
-            const float* g = e.ch[lane & 1].grain.data();
-            const int im1 = p.i == 0 ? size - 1 : p.i - 1;
-            const int ip1 = p.i + 1 >= size ? p.i + 1 - size : p.i + 1;
-            const int ip2 = p.i + 2 >= size ? p.i + 2 - size : p.i + 2;
-            ym1[lane] = g[im1];
-            y0[lane] = g[p.i];
-            y1[lane] = g[ip1];
-            y2[lane] = g[ip2];
-            t[lane] = p.t;
-        }
+        d = select (d > 3.0f, d, splat (3.0f));
+        const float maxD = (float) (size - 4);
+        d = select (d < maxD, d, splat (maxD));
+        const PairMask di = truncToInt (d);
+        const Pair df = d - toFloat (di);
+        const PairMask hasFraction = df > 0.0f;
+        // p = w - d: slot of y0 and the fraction t towards the next, newer slot.
+        PairMask i = e.ch[0].grainPos - di + hasFraction; // the mask is -1 where df > 0
+        i += (i < 0) & PairMask { size, size, size, size };
+        const Pair t = select (hasFraction, 1.0f - df, splat (0.0f));
+
+        const float* gl = e.ch[0].grain.data();
+        const float* gr = e.ch[1].grain.data();
+        const Pair r0 = slots (gl, i[0], size), r1 = slots (gr, i[1], size);
+        const Pair r2 = slots (gl, i[2], size), r3 = slots (gr, i[3], size);
+        // Transpose the four rows into y-1, y0, y1, y2 across the lanes.
+        const Pair a = __builtin_shufflevector (r0, r1, 0, 4, 1, 5);
+        const Pair b = __builtin_shufflevector (r2, r3, 0, 4, 1, 5);
+        const Pair c = __builtin_shufflevector (r0, r1, 2, 6, 3, 7);
+        const Pair f = __builtin_shufflevector (r2, r3, 2, 6, 3, 7);
+        const Pair ym1 = __builtin_shufflevector (a, b, 0, 1, 4, 5);
+        const Pair y0 = __builtin_shufflevector (a, b, 2, 3, 6, 7);
+        const Pair y1 = __builtin_shufflevector (c, f, 0, 1, 4, 5);
+        const Pair y2 = __builtin_shufflevector (c, f, 2, 3, 6, 7);
+
         const Pair c1 = 0.5f * (y1 - ym1);
         const Pair c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
         const Pair c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
