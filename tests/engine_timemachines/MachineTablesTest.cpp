@@ -1,5 +1,6 @@
 // The DUAL ratio and PATTERN rhythm tables, looked up from the P1 knob.
 
+#include "shared/MachineNames.h"
 #include "shared/MachineTables.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,24 @@ TEST (PatternTable, RowsEndOnTheFullDelay)
             EXPECT_EQ (row.time[k], c.times[k]) << c.name << " tap " << k;
             EXPECT_EQ (row.gain[k], c.gains[k]) << c.name << " tap " << k;
         }
+    }
+}
+
+// The editor labels TIME 2 from the same P1 the engine reads: at every value,
+// the exact half steps included, the label names the ratio the engine uses.
+TEST (MachineTables, EditorLabelsMatchTheEngine)
+{
+    const char* labels[9] = { "1/4", "1/3", "1/2", "2/3", "3/4", "1:1", "4/3", "3/2", "2x" };
+    const float ratios[9] = { 0.25f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f, 0.75f, 1.0f, 4.0f / 3.0f, 1.5f, 2.0f };
+    for (int step = 0; step <= 4096; ++step)
+    {
+        const float v = (float) step / 4096.0f;
+        const std::string label = cv::dualRatioName (v);
+        int k = 0;
+        while (k < 9 && label != labels[k])
+            ++k;
+        ASSERT_LT (k, 9) << label;
+        EXPECT_EQ (cv::dualRatio (v), ratios[k]) << "p1 " << v;
     }
 }
 } // namespace

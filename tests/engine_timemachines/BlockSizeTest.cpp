@@ -1,0 +1,56 @@
+// DUAL, PATTERN and REVERSE keep all their state per sample, so the host's
+// block size changes nothing: the output is the same sample for sample.
+
+#include "EngineRender.h"
+
+#include <gtest/gtest.h>
+
+using namespace tmtest;
+
+namespace
+{
+TEST (TimeMachinesBlockSize, SameOutputAtAnyBlockSize)
+{
+    struct Case
+    {
+        int machine;
+        float p1, p2;
+    };
+    const Case cases[] = {
+        { cv::kDual, 1.0f, 0.0f }, { cv::kDual, 0.125f, 0.6f },
+        { cv::kPattern, 5.0f / 7.0f, 1.0f }, { cv::kPattern, 1.0f, 0.3f },
+        { cv::kReverse, 0.0f, 0.5f }, { cv::kReverse, 0.7f, 0.0f },
+    };
+    // A noise burst with modulation, feedback, saturation and ping-pong on.
+    const size_t n = 48000;
+    Stereo in (n);
+    std::uint32_t x = 777u;
+    for (size_t k = 0; k < 9600; ++k)
+    {
+        x = x * 1664525u + 1013904223u;
+        in.l[k] = 0.4f * ((float) (x >> 8) / 8388608.0f - 1.0f);
+        in.r[k] = -0.5f * in.l[k];
+    }
+    for (const auto& c : cases)
+    {
+        cv::EngineParams p;
+        p.machine = c.machine;
+        p.delayMs = 130.0f;
+        p.repeats = 0.8f;
+        p.depth = 0.6f;
+        p.spread = 0.8f;
+        p.p1 = c.p1;
+        p.p2 = c.p2;
+        const auto reference = render (p, in, 48000.0, 512);
+        for (int block : { 1, 7, 64 })
+        {
+            const auto out = render (p, in, 48000.0, block);
+            for (size_t k = 0; k < n; ++k)
+            {
+                ASSERT_EQ (out.l[k], reference.l[k]) << "machine " << c.machine << " block " << block << " sample " << k;
+                ASSERT_EQ (out.r[k], reference.r[k]) << "machine " << c.machine << " block " << block << " sample " << k;
+            }
+        }
+    }
+}
+} // namespace
