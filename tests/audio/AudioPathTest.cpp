@@ -1,0 +1,411 @@
+// The audio path through CalvetraProcessor::processBlock: echo times free and
+// synchronised, the mix table and the knee, channel layouts, bad input, the cut
+// filters, the wet guard, host block sizes, sample rates, and no allocation.
+
+#include "AudioRig.h"
+#include "support/AllocationCounter.h"
+
+#include "shared/DelayTime.h"
+
+#include <gtest/gtest.h>
+
+using namespace audiotest;
+
+namespace
+{
+// Starts after the 30 ms output ramp and the 10 ms input gate of a fresh prepare.
+constexpr double kSettleSeconds = 0.2;
+
+struct EchoCase
+{
+    double rate;
+    bool sync;
+    float time;       // the `time` parameter
+    double bpm;       // host tempo (sync)
+    double expectMs;
+};
+
+class EchoThroughTheProcessor : public ::testing::TestWithParam<EchoCase>
+{
+};
+
+TEST_P (EchoThroughTheProcessor, LandsAtTheSetTimeFromTheFirstBlock)
+{
+    const auto c = GetParam();
+    CalvetraProcessor p;
+    FixedTempo head;
+    head.bpm = c.bpm;
+    p.setPlayHead (&head);
+    plainDigital (p);
+    setPlain (p, "sync", c.sync ? 1.0f : 0.0f);
+    setPlain (p, "time", c.time);
+    setPlain (p, "mix", 1.0f); // repeats only
+    setPlain (p, "repeats", 0.0f);
+    p.prepareToPlay (c.rate, 512);
+
+    const size_t at = (size_t) (kSettleSeconds * c.rate);
+    const double echoSamples = c.expectMs * c.rate / 1000.0;
+    const size_t n = at + (size_t) echoSamples + 4000;
+    const auto out = run (p, impulse (2, n, at, 0.5f), 512);
+    EXPECT_NEAR ((double) p.currentDelayMs(), c.expectMs, 0.01);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const size_t peak = peakIndex (out.ch[(size_t) ch], at + 100, n);
+        EXPECT_NEAR ((double) peak, (double) at + echoSamples, 1.0) << "channel " << ch;
+        EXPECT_LT (maxAbs (out.ch[(size_t) ch], 0, at + (size_t) echoSamples - 3), 1e-6f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, EchoThroughTheProcessor,
+    ::testing::Values (EchoCase { 48000.0, false, cv::timeForMs (250.0f), 120.0, 250.0 },
+                       EchoCase { 48000.0, true, 11.0f / 19.0f, 100.0, 600.0 },          // 1/4 at 100 BPM
+                       EchoCase { 48000.0, true, 8.0f / 19.0f, 140.0, 60000.0 / 280.0 }, // 1/8 at 140 BPM
+                       EchoCase { 48000.0, true, 0.0f, 399.0, 0.0625 * 60000.0 / 399.0 }, // 1/64 at 399 BPM: 9.4 ms
+                       EchoCase { 44100.0, true, 11.0f / 19.0f, 120.0, 500.0 },
+                       EchoCase { 96000.0, false, cv::timeForMs (250.0f), 120.0, 250.0 },
+                       EchoCase { 192000.0, true, 14.0f / 19.0f, 120.0, 1000.0 }, // 1/2
+                       EchoCase { 48000.0, true, 1.0f, 40.0, 8000.0 }));          // 2/1 at 40 BPM: capped
+
+struct MixCase
+{
+    float mix;
+    bool send;
+    float dry, wet; // gains the impulse and its echo come out with
+};
+
+class MixTable : public ::testing::TestWithParam<MixCase>
+{
+};
+
+TEST_P (MixTable, DryAndWetGains)
+{
+    const auto c = GetParam();
+    CalvetraProcessor p;
+    plainDigital (p);
+    setPlain (p, "time", cv::timeForMs (100.0f));
+    setPlain (p, "repeats", 0.0f);
+    setPlain (p, "mix", c.mix);
+    setPlain (p, "wet100", c.send ? 1.0f : 0.0f);
+    p.prepareToPlay (48000.0, 512);
+    const size_t at = 9600;
+    const auto echo = at + (size_t) std::lround (p.currentDelayMs() * 48.0f);
+    const auto out = run (p, impulse (2, echo + 1000, at, 0.5f), 512);
+    const float echoLevel = maxAbs (out.ch[0], echo - 2, echo + 3);
+    EXPECT_NEAR (out.ch[0][at], 0.5f * c.dry, 1e-5f);
+    EXPECT_NEAR (out.ch[1][at], 0.5f * c.dry, 1e-5f);
+    EXPECT_NEAR (echoLevel, 0.5f * c.wet, 0.01f); // the echo sits between samples: read at its peak
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, MixTable,
+                          ::testing::Values (MixCase { 0.0f, false, 1.0f, 0.0f }, MixCase { 0.25f, false, 1.0f, 0.5f },
+                                             MixCase { 0.5f, false, 1.0f, 1.0f }, MixCase { 0.75f, false, 0.5f, 1.0f },
+                                             MixCase { 1.0f, false, 0.0f, 1.0f }, MixCase { 0.0f, true, 0.0f, 1.0f },
+                                             MixCase { 0.35f, true, 0.0f, 1.0f }));
+
+struct KneeCase
+{
+    float in;
+    float out;
+};
+
+class OutputKnee : public ::testing::TestWithParam<KneeCase>
+{
+};
+
+TEST_P (OutputKnee, SteadyDryLevelThroughTheKnee)
+{
+    CalvetraProcessor p;
+    setPlain (p, "mix", 0.0f);
+    p.prepareToPlay (48000.0, 512);
+    Signal in (2, 9600);
+    for (auto& c : in.ch)
+        std::fill (c.begin(), c.end(), GetParam().in);
+    const auto out = run (p, in, 512);
+    EXPECT_NEAR (out.ch[0].back(), GetParam().out, 1e-6f);
+    EXPECT_NEAR (out.ch[1].back(), GetParam().out, 1e-6f);
+}
+
+// 0.891 + 0.109 tanh((|x| - 0.891) / 0.109); 1.0 gives about 0.974.
+INSTANTIATE_TEST_SUITE_P (Table, OutputKnee,
+                          ::testing::Values (KneeCase { 0.5f, 0.5f }, KneeCase { 0.891f, 0.891f },
+                                             KneeCase { 1.0f, 0.97401375f }, KneeCase { -1.0f, -0.97401375f },
+                                             KneeCase { 64.0f, 1.0f }, KneeCase { 100.0f, 1.0f }));
+
+TEST (Channels, OneOutputChannelIsTheAverage)
+{
+    CalvetraProcessor p;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (p.setBusesLayout (layout));
+    setPlain (p, "mix", 0.0f);
+    p.prepareToPlay (48000.0, 512);
+    Signal in (2, 4800);
+    std::fill (in.ch[0].begin(), in.ch[0].end(), 0.4f);
+    std::fill (in.ch[1].begin(), in.ch[1].end(), 0.2f);
+    const auto out = run (p, in, 512);
+    EXPECT_NEAR (out.ch[0].back(), 0.3f, 1e-6f);
+}
+
+TEST (Channels, ChannelsBeyondTheSecondAreSilent)
+{
+    CalvetraProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    const auto out = run (p, noise (4, 2048, 0.5f), 256);
+    EXPECT_EQ (maxAbs (out.ch[2]), 0.0f);
+    EXPECT_EQ (maxAbs (out.ch[3]), 0.0f);
+    EXPECT_GT (maxAbs (out.ch[0]), 0.1f);
+}
+
+TEST (Channels, MonoInputFeedsBothChannels)
+{
+    CalvetraProcessor p;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (p.setBusesLayout (layout));
+    plainDigital (p);
+    setPlain (p, "time", cv::timeForMs (100.0f));
+    setPlain (p, "mix", 1.0f);
+    p.prepareToPlay (48000.0, 512);
+    // The host buffer has two channels; the second holds the output side only.
+    Signal in (2, 20000);
+    in.ch[0][9600] = 0.5f;
+    in.ch[1][9600] = 0.9f; // not an input channel: must be ignored
+    const auto out = run (p, in, 512);
+    const size_t echo = 9600 + (size_t) std::lround (p.currentDelayMs() * 48.0f);
+    EXPECT_NEAR (maxAbs (out.ch[0], echo - 2, echo + 3), 0.5f, 0.01f);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_FLOAT_EQ (out.ch[0][i], out.ch[1][i]) << i;
+}
+
+// The processor refuses a layout without input; a host that forced one anyway
+// would get silence into the lines.
+struct ProcessorWithoutInput : CalvetraProcessor
+{
+    bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
+};
+
+TEST (Channels, NoInputChannelGivesSilenceIntoTheLines)
+{
+    ProcessorWithoutInput p;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::disabled());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (p.setBusesLayout (layout));
+    ASSERT_EQ (p.getTotalNumInputChannels(), 0);
+    setPlain (p, "mode", 0.0f); // DIGITAL: no machine hiss of its own
+    setPlain (p, "mix", 1.0f);
+    p.prepareToPlay (48000.0, 512);
+    const auto out = run (p, noise (2, 48000, 0.5f), 512);
+    EXPECT_EQ (maxAbs (out.ch[0]), 0.0f);
+    EXPECT_EQ (maxAbs (p.engine.ch[0].line), 0.0f);
+}
+
+struct BadSample
+{
+    float bad;
+    float treatedAs;
+};
+
+class BadInput : public ::testing::TestWithParam<BadSample>
+{
+};
+
+TEST_P (BadInput, IsTreatedAsItsSanitisedValue)
+{
+    auto render = [] (float value) {
+        CalvetraProcessor p;
+        setPlain (p, "mode", 0.0f);
+        setPlain (p, "repeats", 0.9f);
+        setPlain (p, "mix", 0.5f);
+        p.prepareToPlay (48000.0, 512);
+        auto in = noise (2, 48000, 0.3f);
+        in.ch[0][10000] = value;
+        in.ch[1][10001] = value;
+        return run (p, in, 512);
+    };
+    const auto bad = render (GetParam().bad);
+    const auto clean = render (GetParam().treatedAs);
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < bad.size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (bad.ch[(size_t) c][i]));
+            ASSERT_EQ (bad.ch[(size_t) c][i], clean.ch[(size_t) c][i]) << i;
+            ASSERT_LE (std::fabs (bad.ch[(size_t) c][i]), 1.0f);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, BadInput,
+                          ::testing::Values (BadSample { std::numeric_limits<float>::quiet_NaN(), 0.0f },
+                                             BadSample { std::numeric_limits<float>::infinity(), 0.0f },
+                                             BadSample { -std::numeric_limits<float>::infinity(), 0.0f },
+                                             BadSample { 100.0f, 64.0f }, BadSample { -1e30f, -64.0f }));
+
+struct CutCase
+{
+    double rate;
+    float lowcut, hicut;
+    bool filtered;
+};
+
+class CutFilters : public ::testing::TestWithParam<CutCase>
+{
+};
+
+Signal wetOnly (double rate, float lowcut, float hicut)
+{
+    CalvetraProcessor p;
+    setPlain (p, "wet100", 1.0f);
+    setPlain (p, "lowcut", lowcut);
+    setPlain (p, "hicut", hicut);
+    p.prepareToPlay (rate, 512);
+    return run (p, noise (2, (size_t) (0.6 * rate), 0.5f), 512);
+}
+
+TEST_P (CutFilters, SwitchInJustPastTheirOffPositions)
+{
+    const auto c = GetParam();
+    const auto reference = wetOnly (c.rate, 20.0f, 20000.0f);
+    const auto out = wetOnly (c.rate, c.lowcut, c.hicut);
+    float diff = 0.0f;
+    for (size_t i = 0; i < out.size(); ++i)
+        diff = std::max (diff, std::fabs (out.ch[0][i] - reference.ch[0][i]));
+    if (c.filtered)
+        EXPECT_GT (diff, 1e-3f);
+    else
+        EXPECT_EQ (diff, 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, CutFilters,
+                          ::testing::Values (CutCase { 48000.0, 20.0f, 20000.0f, false }, CutCase { 48000.0, 20.5f, 20000.0f, false },
+                                             CutCase { 48000.0, 21.0f, 20000.0f, true }, CutCase { 48000.0, 20.0f, 19950.0f, false },
+                                             CutCase { 48000.0, 20.0f, 19940.0f, true }, CutCase { 32000.0, 20.0f, 20000.0f, false },
+                                             CutCase { 32000.0, 20.0f, 19000.0f, true }));
+
+TEST (CutFilters, HighCutIsCappedAtFortyFiveHundredthsOfTheRate)
+{
+    // At 32 kHz both 19 kHz and 14.4 kHz end at 0.45 x 32000 = 14400 Hz.
+    const auto capped = wetOnly (32000.0, 20.0f, 19000.0f);
+    const auto atCap = wetOnly (32000.0, 20.0f, 14400.0f);
+    const auto below = wetOnly (32000.0, 20.0f, 14000.0f);
+    float same = 0.0f, differs = 0.0f;
+    for (size_t i = 0; i < capped.size(); ++i)
+    {
+        same = std::max (same, std::fabs (capped.ch[0][i] - atCap.ch[0][i]));
+        differs = std::max (differs, std::fabs (capped.ch[0][i] - below.ch[0][i]));
+    }
+    EXPECT_EQ (same, 0.0f);
+    EXPECT_GT (differs, 1e-4f);
+}
+
+TEST (WetGuard, ANonFiniteRepeatSilencesAndRestartsThePath)
+{
+    CalvetraProcessor p;
+    plainDigital (p);
+    setPlain (p, "time", cv::timeForMs (50.0f));
+    setPlain (p, "repeats", 0.8f);
+    setPlain (p, "wet100", 1.0f);
+    setPlain (p, "lowcut", 100.0f);
+    p.prepareToPlay (48000.0, 512);
+    run (p, noise (2, 24000, 0.5f), 512);
+    // Poison the whole line: the next read is NaN.
+    std::fill (p.engine.ch[0].line.begin(), p.engine.ch[0].line.end(), std::numeric_limits<float>::quiet_NaN());
+    const auto out = run (p, Signal (2, 512 * 4), 512);
+    for (const auto& c : out.ch)
+        for (float v : c)
+            ASSERT_TRUE (std::isfinite (v));
+    EXPECT_EQ (maxAbs (out.ch[0], 0, 512), 0.0f);  // the faulty sub-block is silent
+    EXPECT_EQ (maxAbs (out.ch[0], 512), 0.0f);     // and the path restarted from silence
+    for (float v : p.engine.ch[0].line)
+        ASSERT_EQ (v, 0.0f);
+    EXPECT_EQ (p.outLim.level, 0.0f);
+}
+
+class HostBlock : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (HostBlock, OutputDoesNotDependOnTheHostBlockSize)
+{
+    // Prepared for 512; the host then sends blocks of other sizes, one larger.
+    auto render = [] (int block) {
+        CalvetraProcessor p;
+        setPlain (p, "mode", 0.0f);
+        setPlain (p, "repeats", 0.8f);
+        setPlain (p, "mix", 0.6f);
+        setPlain (p, "lowcut", 80.0f);
+        setPlain (p, "hicut", 6000.0f);
+        setPlain (p, "spread", 0.8f);
+        p.prepareToPlay (48000.0, 512);
+        return run (p, noise (2, 48000, 0.4f), block);
+    };
+    const auto reference = render (512);
+    const auto out = render (GetParam());
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR (out.ch[(size_t) c][i], reference.ch[(size_t) c][i], 1e-6f) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, HostBlock, ::testing::Values (1, 7, 64, 2000));
+
+class Rates : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P (Rates, FullFeedbackStaysBoundedAtEveryRate)
+{
+    CalvetraProcessor p;
+    setPlain (p, "repeats", 1.1f);
+    setPlain (p, "grit", 1.0f);
+    setPlain (p, "mix", 1.0f);
+    setPlain (p, "time", 0.0f); // 1/64: many passes in the second
+    p.prepareToPlay (GetParam(), 512);
+    const auto out = run (p, noise (2, (size_t) (1.5 * GetParam()), 0.8f), 512);
+    const float tail = maxAbs (out.ch[0], out.size() / 2);
+    EXPECT_LE (maxAbs (out.ch[0]), 1.0f);
+    EXPECT_GT (tail, 0.3f);
+    EXPECT_LT (tail, 0.8f); // the wet limiter holds the repeats near 0.708
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, Rates, ::testing::Values (44100.0, 48000.0, 96000.0, 192000.0));
+
+TEST (Realtime, NoHeapAllocationInsideProcessBlock)
+{
+    struct Setting
+    {
+        const char* id;
+        float value;
+    };
+    const std::vector<std::vector<Setting>> settings = {
+        {},
+        { { "sync", 0.0f }, { "infinite", 1.0f } },
+        { { "on", 0.0f }, { "spread", 1.0f }, { "lowcut", 300.0f }, { "hicut", 3000.0f } },
+        { { "wet100", 1.0f }, { "irmix", 1.0f }, { "repeats", 1.1f }, { "grit", 1.0f }, { "depth", 1.0f } },
+        { { "spread", 0.0f }, { "p1", 1.0f }, { "p2", 1.0f }, { "filter", 0.0f }, { "speed", 1.0f } },
+    };
+    for (int machine = 0; machine < 12; ++machine)
+        for (const auto& setting : settings)
+        {
+            CalvetraProcessor p;
+            setPlain (p, "mode", (float) machine);
+            for (const auto& s : setting)
+                setPlain (p, s.id, s.value);
+            p.prepareToPlay (48000.0, 256);
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            const auto in = noise (2, 256, 0.5f);
+            std::size_t count = 0;
+            for (int block = 0; block < 20; ++block)
+            {
+                buffer.copyFrom (0, 0, in.ch[0].data(), 256);
+                buffer.copyFrom (1, 0, in.ch[1].data(), 256);
+                testsupport::AllocationCounter::Scope scope;
+                p.processBlock (buffer, midi);
+                count += scope.count();
+            }
+            EXPECT_EQ (count, 0u) << "machine " << machine;
+        }
+}
+} // namespace
