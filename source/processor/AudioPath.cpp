@@ -160,25 +160,49 @@ void CalvetraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             highCut.reset();
         }
 
-        // Final mix.
+        // Final mix: dry x gain (SWELL) + wet, then the knee. The plain sums come
+        // first in a loop the compiler can vectorise; the knee pass runs only when
+        // a sample needs it.
         float* outL = buffer.getWritePointer (0, s0);
-        float* outR = numOut > 1 ? buffer.getWritePointer (1, s0) : nullptr;
-        for (int k = 0; k < n; ++k)
+        float* outR = numOut > 1 ? buffer.getWritePointer (1, s0) : inR; // mono: R in place of its input copy
+        bool needsKnee = false;
+        if (! dryGain.isSmoothing() && ! wetGain.isSmoothing())
         {
-            const float dry = dryGain.getNextValue();
-            const float wet = wetGain.getNextValue();
-            const float l = cv::outputKnee (inL[k] * dry * gain[k] + wetL[k] * wet);
-            const float r = cv::outputKnee (inR[k] * dry * gain[k] + wetR[k] * wet);
-            if (outR != nullptr)
+            const float dry = dryGain.getTargetValue();
+            const float wet = wetGain.getTargetValue();
+            dryGain.skip (n);
+            wetGain.skip (n);
+            for (int k = 0; k < n; ++k)
             {
+                const float l = inL[k] * dry * gain[k] + wetL[k] * wet;
+                const float r = inR[k] * dry * gain[k] + wetR[k] * wet;
                 outL[k] = l;
                 outR[k] = r;
-            }
-            else
-            {
-                outL[k] = 0.5f * (l + r);
+                needsKnee |= ! (std::fabs (l) <= 0.891f) | ! (std::fabs (r) <= 0.891f);
             }
         }
+        else
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                const float dry = dryGain.getNextValue();
+                const float wet = wetGain.getNextValue();
+                const float l = inL[k] * dry * gain[k] + wetL[k] * wet;
+                const float r = inR[k] * dry * gain[k] + wetR[k] * wet;
+                outL[k] = l;
+                outR[k] = r;
+                needsKnee |= ! (std::fabs (l) <= 0.891f) | ! (std::fabs (r) <= 0.891f);
+            }
+        }
+        if (needsKnee)
+            for (int k = 0; k < n; ++k)
+            {
+                outL[k] = cv::outputKnee (outL[k]);
+                outR[k] = cv::outputKnee (outR[k]);
+            }
+        if (numOut == 1)
+            for (int k = 0; k < n; ++k)
+                outL[k] = 0.5f * (outL[k] + outR[k]);
     }
 
     for (int c = 2; c < buffer.getNumChannels(); ++c)
