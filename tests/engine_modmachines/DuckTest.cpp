@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace mmtest;
 
 namespace
@@ -17,6 +19,8 @@ struct DuckCase
     bool ducks;
     double attackMs;     // key start to the gain half-way down (1 -> 0.54)
     double recoveryMs;   // key end to the gain half-way back up
+
+    friend std::ostream& operator<< (std::ostream& os, const DuckCase& c) { return os << "SENS " << c.sens << " RELEASE " << c.release << " key " << c.key; }
 };
 
 class DuckLevels : public ::testing::TestWithParam<DuckCase>
@@ -74,7 +78,7 @@ TEST_P (DuckLevels, DucksAboveTheThresholdAndRecoversWithTheReleaseTime)
     EXPECT_NEAR ((up - keyOff) / 48.0, c.recoveryMs, 1.0 + 0.002 * c.recoveryMs) << "recovery";
 }
 
-INSTANTIATE_TEST_SUITE_P (Thresholds, DuckLevels,
+INSTANTIATE_TEST_SUITE_P (DuckSettings, DuckLevels,
                           ::testing::Values (
                               // SENS 1: -55 dB (0.00178); RELEASE 0.1: 200 ms.
                               DuckCase { 1.0f, 0.1f, 0.0022f, true, 4.86, 181.2 },

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace mmtest;
 
 namespace
@@ -14,6 +16,8 @@ struct ResponseCase
     float reso, type;    // P1, P2
     double probeHz;
     double gain;         // wet amplitude / input amplitude
+
+    friend std::ostream& operator<< (std::ostream& os, const ResponseCase& c) { return os << "RESO " << c.reso << " TYPE " << c.type << " at " << c.probeHz << " Hz"; }
 };
 
 class FilterResponse : public ::testing::TestWithParam<ResponseCase>
@@ -40,7 +44,7 @@ TEST_P (FilterResponse, FixedTwoKilohertzFilterScaledByTheNorm)
     EXPECT_NEAR (amplitudeAt (out.r, start, len, c.probeHz) / amp, c.gain, 0.005 * c.gain + 1e-4) << c.probeHz << " Hz";
 }
 
-INSTANTIATE_TEST_SUITE_P (Types, FilterResponse,
+INSTANTIATE_TEST_SUITE_P (FilterTypes, FilterResponse,
                           ::testing::Values (
                               // Low-pass (TYPE 0), q 0.7.
                               ResponseCase { 0.0f, 0.0f, 250.0, 1.1286 }, ResponseCase { 0.0f, 0.0f, 2000.0, 0.7904 },
@@ -61,6 +65,8 @@ struct SweepCase
     double atSeconds;    // window centre
     double cutoffHz;     // where the sweep is then
     double gain1k, gain4k; // low-pass (q 0.7) response at that cutoff, over the norm
+
+    friend std::ostream& operator<< (std::ostream& os, const SweepCase& c) { return os << (c.channel == 0 ? "left" : "right") << " at " << c.atSeconds << " s"; }
 };
 
 class FilterSweep : public ::testing::TestWithParam<SweepCase>
@@ -91,7 +97,7 @@ TEST_P (FilterSweep, CutoffFollowsTheSweepOverSixOctaves)
     EXPECT_NEAR (amplitudeAt (ch, start, len, 4000.0) / 0.1, c.gain4k, 0.08 * c.gain4k + 2e-4) << "fc " << c.cutoffHz;
 }
 
-INSTANTIATE_TEST_SUITE_P (Positions, FilterSweep,
+INSTANTIATE_TEST_SUITE_P (FilterPositions, FilterSweep,
                           ::testing::Values (SweepCase { 0, 1.25, 16000.0, 1.1291, 1.1282 },
                                              SweepCase { 0, 2.5, 2000.0, 1.0908, 0.2637 },
                                              SweepCase { 0, 3.75, 250.0, 0.0702, 0.0042 },
@@ -102,6 +108,8 @@ struct BlockCase
 {
     int block;
     double tolerance;    // largest difference from the 512-sample render, relative to its peak
+
+    friend std::ostream& operator<< (std::ostream& os, const BlockCase& c) { return os << "block " << c.block; }
 };
 
 class FilterBlocks : public ::testing::TestWithParam<BlockCase>
@@ -143,7 +151,7 @@ TEST_P (FilterBlocks, CoefficientUpdateFollowsTheSubBlock)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Sizes, FilterBlocks,
+INSTANTIATE_TEST_SUITE_P (FilterSizes, FilterBlocks,
                           ::testing::Values (BlockCase { 64, 1e-6 }, BlockCase { 8, 1e-6 }, BlockCase { 24, 1e-6 },
                                              BlockCase { 1, 0.08 }, BlockCase { 7, 0.08 }, BlockCase { 100, 0.08 }));
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <limits>
 
 using namespace mmtest;
@@ -18,6 +20,8 @@ struct IntervalCase
     float p1;
     int semitones;
     double toneHz;       // the input burst
+
+    friend std::ostream& operator<< (std::ostream& os, const IntervalCase& c) { return os << c.label; }
 };
 
 class IceInterval : public ::testing::TestWithParam<IntervalCase>
@@ -56,7 +60,7 @@ TEST_P (IceInterval, EachRepeatIsShiftedOnceMoreThanThePrevious)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Intervals, IceInterval,
+INSTANTIATE_TEST_SUITE_P (IceIntervals, IceInterval,
                           ::testing::Values (IntervalCase { "+1 OTT", 0.75f, 12, 200.0 },
                                              IntervalCase { "-1 OTT", 0.125f, -12, 1600.0 },
                                              IntervalCase { "+QUINTA", 0.625f, 7, 200.0 },
@@ -69,6 +73,8 @@ struct TableCase
 {
     float p1;
     int semitones;
+
+    friend std::ostream& operator<< (std::ostream& os, const TableCase& c) { return os << "p1 " << c.p1; }
 };
 
 class IceTable : public ::testing::TestWithParam<TableCase>
@@ -81,7 +87,7 @@ TEST_P (IceTable, PicksTheIntervalNearestToEightTimesP1)
 }
 
 // Nine entries, no unison; halves go up; out of range and NaN stay in the table.
-INSTANTIATE_TEST_SUITE_P (Rows, IceTable,
+INSTANTIATE_TEST_SUITE_P (IceRows, IceTable,
                           ::testing::Values (TableCase { 0.0f, -24 }, TableCase { 0.125f, -12 }, TableCase { 0.25f, -7 },
                                              TableCase { 0.375f, -5 }, TableCase { 0.5f, 5 }, TableCase { 0.625f, 7 },
                                              TableCase { 0.75f, 12 }, TableCase { 0.875f, 19 }, TableCase { 1.0f, 24 },

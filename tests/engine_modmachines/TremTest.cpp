@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace mmtest;
 
 namespace
@@ -44,6 +46,8 @@ struct TremCase
     double share;        // part of each cycle with the wave above 0.9
     double rightLead;    // turns by which the right channel runs ahead
     double rateHz;       // 0.05 x 160^SPEED
+
+    friend std::ostream& operator<< (std::ostream& os, const TremCase& c) { return os << "DEPTH " << c.depth << " SHAPE " << c.shape << " STEREO " << c.stereo << " SPEED " << c.speed; }
 };
 
 class TremShape : public ::testing::TestWithParam<TremCase>
@@ -96,7 +100,7 @@ TEST_P (TremShape, SwingsByDepthWithItsShapeRateAndStereoOffset)
 }
 
 // SPEED 1 is 8 Hz, 0.75 is 2.249 Hz.
-INSTANTIATE_TEST_SUITE_P (Settings, TremShape,
+INSTANTIATE_TEST_SUITE_P (TremSettings, TremShape,
                           ::testing::Values (TremCase { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.2497, 0.0, 8.0 },
                                              TremCase { 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 1.0f, 0.4731, 0.5, 8.0 },
                                              TremCase { 0.5f, 0.5f, 0.5f, 0.75f, 0.5f, 1.0f, 0.4498, 0.25, 2.2494 },
@@ -146,6 +150,8 @@ struct OffsetCase
     int machine;
     float depth;
     int offsetSamples;   // sr x DEPTH^2 x 8 ms
+
+    friend std::ostream& operator<< (std::ostream& os, const OffsetCase& c) { return os << (c.machine == cv::kTrem ? "TREM" : "FILTER") << " DEPTH " << c.depth; }
 };
 
 class ConstantOffset : public ::testing::TestWithParam<OffsetCase>
@@ -168,7 +174,7 @@ TEST_P (ConstantOffset, DelayShiftedByDepthSquared)
     EXPECT_EQ (firstAbove (out.r, 1e-6f), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P (Machines, ConstantOffset,
+INSTANTIATE_TEST_SUITE_P (TremFilter, ConstantOffset,
                           ::testing::Values (OffsetCase { cv::kTrem, 0.0f, 0 }, OffsetCase { cv::kTrem, 0.5f, 96 },
                                              OffsetCase { cv::kTrem, 0.25f, 24 }, OffsetCase { cv::kFilter, 0.0f, 0 },
                                              OffsetCase { cv::kFilter, 0.5f, 96 }, OffsetCase { cv::kFilter, 1.0f, 384 }));
