@@ -41,7 +41,19 @@ struct Ice : MachineBase
     // x - floor(x) for x in [-1, 2): the phase moves by less than a turn at a time.
     static Pair wrapTurn (Pair x) noexcept
     {
-        return x - select (x < 0.0f, splat (-1.0f), select (x >= 1.0f, splat (1.0f), splat (0.0f)));
+        const PairMask one = (PairMask) splat (1.0f);
+        x += (Pair) ((x < 0.0f) & one);
+        return x - (Pair) ((x >= 1.0f) & one);
+    }
+
+    // sin(pi x) for window phases x in [0, 1], by symmetry about 0.5 from the same
+    // series as sinTurns on [0, pi / 2] (error below 3e-7).
+    static Pair windowSin (Pair x) noexcept
+    {
+        const Pair u = select (x < 0.5f, x, 1.0f - x);
+        const Pair t = u * kPi;
+        const Pair t2 = t * t;
+        return t * (1.0f + t2 * (-1.66666667e-1f + t2 * (8.33333333e-3f + t2 * (-1.98412698e-4f + t2 * (2.75573192e-6f + t2 * -2.50521084e-8f)))));
     }
 
     // The four slots k - 1 .. k + 2 of a grain buffer, oldest first, wrapped at size.
@@ -117,8 +129,8 @@ struct Ice : MachineBase
         const Pair phases = __builtin_shufflevector (phaseA, phaseB, 0, 1, 4, 5);
         const Pair lens = __builtin_shufflevector (v.windowLen, v.windowLen, 0, 1, 0, 1);
         const Pair taps = readGrains (e, phases * lens + 4.0f);
-        // sin(pi x) = sinTurns(x / 2): each window opens and closes once per turn.
-        const Pair weighted = taps * sinTurns (0.5f * phases);
+        // Each window opens and closes once per turn of its phase.
+        const Pair weighted = taps * windowSin (phases);
         const Pair shifted = weighted + __builtin_shufflevector (weighted, weighted, 2, 3, 0, 1);
 
         const Pair o = v.shiftedGain * shifted + v.plainGain * y;
