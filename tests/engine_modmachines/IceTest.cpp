@@ -2,6 +2,7 @@
 
 #include "ModRender.h"
 
+#include "engine/machines/Ice.h"
 #include "shared/MachineTables.h"
 
 #include <gtest/gtest.h>
@@ -164,5 +165,21 @@ TEST (Ice, BlendMixesShiftedAndPlainWithConstantPower)
             worst = std::max (worst, std::fabs ((double) out.l[i] - (row.shiftedGain * (double) shifted.l[i] + row.plainGain * (double) plain.l[i])));
         EXPECT_LT (worst, 2e-6) << "blend " << row.blend;
     }
+}
+// The grain windows use a short series for sin(pi x): within 1e-6 of the exact
+// sine over the whole window phase 0 .. 1 (both ends included).
+TEST (Ice, WindowSineWithinOneMillionth)
+{
+    double worst = 0.0;
+    for (int k = 0; k <= 100000; k += 4)
+    {
+        const float x[4] = { (float) k / 100000.0f, (float) (k + 1) / 100000.0f, (float) (k + 2) / 100000.0f,
+                             (float) (k + 3) / 100000.0f };
+        const cv::Pair s = cv::Ice::windowSin (cv::Pair { x[0], x[1], x[2], x[3] });
+        for (int lane = 0; lane < 4; ++lane)
+            if (x[lane] <= 1.0f)
+                worst = std::max (worst, std::fabs ((double) s[lane] - std::sin (kPi * (double) x[lane])));
+    }
+    EXPECT_LT (worst, 1e-6);
 }
 } // namespace
