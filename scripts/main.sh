@@ -6,7 +6,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/release"
 
 bash "$root/scripts/deps.sh"
-bash "$root/scripts/build.sh"
+# The plug-in and the tools only; the test command builds the rest.
+bash "$root/scripts/build.sh" Calvetra_VST3 Calvetra_LV2 calvetra-render calvetra-snapshot calvetra-bench
 
 artefacts="$build/Calvetra_artefacts/Release"
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"
