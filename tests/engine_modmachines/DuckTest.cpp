@@ -20,7 +20,10 @@ struct DuckCase
     double attackMs;     // key start to the gain half-way down (1 -> 0.54)
     double recoveryMs;   // key end to the gain half-way back up
 
-    friend std::ostream& operator<< (std::ostream& os, const DuckCase& c) { return os << "SENS " << c.sens << " RELEASE " << c.release << " key " << c.key; }
+    friend std::ostream& operator<< (std::ostream& os, const DuckCase& c)
+    {
+        return os << "SENS " << c.sens << " RELEASE " << c.release << " key " << c.key;
+    }
 };
 
 class DuckLevels : public ::testing::TestWithParam<DuckCase>

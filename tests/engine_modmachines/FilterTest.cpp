@@ -17,7 +17,10 @@ struct ResponseCase
     double probeHz;
     double gain;         // wet amplitude / input amplitude
 
-    friend std::ostream& operator<< (std::ostream& os, const ResponseCase& c) { return os << "RESO " << c.reso << " TYPE " << c.type << " at " << c.probeHz << " Hz"; }
+    friend std::ostream& operator<< (std::ostream& os, const ResponseCase& c)
+    {
+        return os << "RESO " << c.reso << " TYPE " << c.type << " at " << c.probeHz << " Hz";
+    }
 };
 
 class FilterResponse : public ::testing::TestWithParam<ResponseCase>
@@ -66,7 +69,10 @@ struct SweepCase
     double cutoffHz;     // where the sweep is then
     double gain1k, gain4k; // low-pass (q 0.7) response at that cutoff, over the norm
 
-    friend std::ostream& operator<< (std::ostream& os, const SweepCase& c) { return os << (c.channel == 0 ? "left" : "right") << " at " << c.atSeconds << " s"; }
+    friend std::ostream& operator<< (std::ostream& os, const SweepCase& c)
+    {
+        return os << (c.channel == 0 ? "left" : "right") << " at " << c.atSeconds << " s";
+    }
 };
 
 class FilterSweep : public ::testing::TestWithParam<SweepCase>
@@ -109,7 +115,10 @@ struct BlockCase
     int block;
     double tolerance;    // largest difference from the 512-sample render, relative to its peak
 
-    friend std::ostream& operator<< (std::ostream& os, const BlockCase& c) { return os << "block " << c.block; }
+    friend std::ostream& operator<< (std::ostream& os, const BlockCase& c)
+    {
+        return os << "block " << c.block;
+    }
 };
 
 class FilterBlocks : public ::testing::TestWithParam<BlockCase>

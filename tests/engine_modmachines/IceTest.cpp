@@ -22,7 +22,10 @@ struct IntervalCase
     int semitones;
     double toneHz;       // the input burst
 
-    friend std::ostream& operator<< (std::ostream& os, const IntervalCase& c) { return os << c.label; }
+    friend std::ostream& operator<< (std::ostream& os, const IntervalCase& c)
+    {
+        return os << c.label;
+    }
 };
 
 class IceInterval : public ::testing::TestWithParam<IntervalCase>
@@ -75,7 +78,10 @@ struct TableCase
     float p1;
     int semitones;
 
-    friend std::ostream& operator<< (std::ostream& os, const TableCase& c) { return os << "p1 " << c.p1; }
+    friend std::ostream& operator<< (std::ostream& os, const TableCase& c)
+    {
+        return os << "p1 " << c.p1;
+    }
 };
 
 class IceTable : public ::testing::TestWithParam<TableCase>

@@ -47,7 +47,10 @@ struct TremCase
     double rightLead;    // turns by which the right channel runs ahead
     double rateHz;       // 0.05 x 160^SPEED
 
-    friend std::ostream& operator<< (std::ostream& os, const TremCase& c) { return os << "DEPTH " << c.depth << " SHAPE " << c.shape << " STEREO " << c.stereo << " SPEED " << c.speed; }
+    friend std::ostream& operator<< (std::ostream& os, const TremCase& c)
+    {
+        return os << "DEPTH " << c.depth << " SHAPE " << c.shape << " STEREO " << c.stereo << " SPEED " << c.speed;
+    }
 };
 
 class TremShape : public ::testing::TestWithParam<TremCase>
@@ -151,7 +154,10 @@ struct OffsetCase
     float depth;
     int offsetSamples;   // sr x DEPTH^2 x 8 ms
 
-    friend std::ostream& operator<< (std::ostream& os, const OffsetCase& c) { return os << (c.machine == cv::kTrem ? "TREM" : "FILTER") << " DEPTH " << c.depth; }
+    friend std::ostream& operator<< (std::ostream& os, const OffsetCase& c)
+    {
+        return os << (c.machine == cv::kTrem ? "TREM" : "FILTER") << " DEPTH " << c.depth;
+    }
 };
 
 class ConstantOffset : public ::testing::TestWithParam<OffsetCase>
