@@ -58,7 +58,8 @@ void QVClickSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
     }
 
     const juce::uint32 now = clock ? clock() : juce::Time::getMillisecondCounter();
-    const int dir = cv::wheel::direction (details.deltaX, details.deltaY, details.isReversed, details.isSmooth, now, wheelState);
+    const int dir = cv::wheel::direction (details.deltaX, details.deltaY, details.isReversed, details.isSmooth, now,
+                                           wheelAccumulator, lastWheelStepMs, lastSmoothWheelMs);
     if (dir != 0)
         setValue (cv::wheel::steppedValue (getValue(), minimum, maximum, steps, dir), juce::sendNotificationSync);
     touched();

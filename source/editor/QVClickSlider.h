@@ -18,13 +18,17 @@ public:
     std::function<void()> onTouch;
     // Discrete wheel positions; 0 or 1 for none.
     std::function<int()> wheelSteps;
-    // Millisecond counter for the wheel timing; empty means juce::Time::getMillisecondCounter().
-    std::function<juce::uint32()> clock;
 
     // The pointer travelled 4 px or more since the press.
     bool movedSinceDown = false;
-    // Trackpad partial sum and the times of the last step and trackpad event.
-    cv::wheel::State wheelState;
+    // Summed trackpad delta not yet turned into a wheel step.
+    float wheelAccumulator = 0.0f;
+    // juce::Time::getMillisecondCounter() at the last wheel step.
+    juce::uint32 lastWheelStepMs = 0;
+    // The counter at the last trackpad event: a pause in the gesture forgets the sum.
+    juce::uint32 lastSmoothWheelMs = 0;
+    // Millisecond counter for the wheel timing; empty means juce::Time::getMillisecondCounter().
+    std::function<juce::uint32()> clock;
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;

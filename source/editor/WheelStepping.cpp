@@ -18,7 +18,8 @@ int positions (int requested, double minimum, double maximum, double interval) n
     return 0;
 }
 
-int direction (float deltaX, float deltaY, bool reversed, bool smooth, juce::uint32 nowMs, State& state) noexcept
+int direction (float deltaX, float deltaY, bool reversed, bool smooth, juce::uint32 nowMs,
+               float& accumulator, juce::uint32& lastStepMs, juce::uint32& lastSmoothMs) noexcept
 {
     float d = std::abs (deltaX) > std::abs (deltaY) ? -deltaX : deltaY;
     if (reversed)
@@ -29,21 +30,21 @@ int direction (float deltaX, float deltaY, bool reversed, bool smooth, juce::uin
     // Differences unsigned: the counter may wrap.
     if (smooth)
     {
-        if (nowMs - state.lastSmoothMs > smoothResetMs)
-            state.accumulator = 0.0f;
-        state.lastSmoothMs = nowMs;
-        state.accumulator += d;
-        if (std::abs (state.accumulator) < smoothStepDelta)
+        if (nowMs - lastSmoothMs > smoothResetMs)
+            accumulator = 0.0f;
+        lastSmoothMs = nowMs;
+        accumulator += d;
+        if (std::abs (accumulator) < smoothStepDelta)
             return 0;
-        const int dir = state.accumulator > 0.0f ? 1 : -1;
-        state.accumulator = 0.0f;
-        state.lastStepMs = nowMs;
+        const int dir = accumulator > 0.0f ? 1 : -1;
+        accumulator = 0.0f;
+        lastStepMs = nowMs;
         return dir;
     }
 
-    if (nowMs - state.lastStepMs < notchRepeatMs)
+    if (nowMs - lastStepMs < notchRepeatMs)
         return 0;
-    state.lastStepMs = nowMs;
+    lastStepMs = nowMs;
     return d > 0.0f ? 1 : -1;
 }
 

@@ -16,18 +16,13 @@ constexpr float smoothStepDelta = 0.22f;
 // else one per interval for sliders with fewer than 24 intervals, else 0 (continuous).
 int positions (int requested, double minimum, double maximum, double interval) noexcept;
 
-// The slider's running wheel state.
-struct State
-{
-    float accumulator = 0.0f;        // summed trackpad delta not yet turned into a step
-    juce::uint32 lastStepMs = 0;     // millisecond counter at the last step
-    juce::uint32 lastSmoothMs = 0;   // millisecond counter at the last trackpad event
-};
-
 // What one wheel event does in stepped mode: -1, 0 or +1; nowMs is the millisecond
-// counter. A trackpad's partial sum is forgotten after a pause in its events (not
-// since the last step: a gesture of small deltas starting from rest must still add up).
-int direction (float deltaX, float deltaY, bool reversed, bool smooth, juce::uint32 nowMs, State&) noexcept;
+// counter. accumulator is the summed trackpad delta not yet turned into a step,
+// lastStepMs the counter at the last step, lastSmoothMs at the last trackpad event.
+// A trackpad's partial sum is forgotten after a pause in its events (not since the
+// last step: a gesture of small deltas starting from rest must still add up).
+int direction (float deltaX, float deltaY, bool reversed, bool smooth, juce::uint32 nowMs,
+               float& accumulator, juce::uint32& lastStepMs, juce::uint32& lastSmoothMs) noexcept;
 
 // The value after moving one position from value, clamped to the end positions.
 double steppedValue (double value, double minimum, double maximum, int positions, int direction) noexcept;

@@ -52,15 +52,16 @@ struct TimeWheel
 
 TEST (KnobWheel, NotchesStepTimeOneDivisionInNoteMode)
 {
-    // Events: time (ms), delta, expected division index after it.
-    struct Step { juce::uint32 atMs; float delta; int division; };
+    // Events: time (ms), delta, expected division index and lastWheelStepMs after it.
+    struct Step { juce::uint32 atMs; float delta; int division; juce::uint32 lastStepMs; };
     struct Row { const char* what; int start; std::vector<Step> steps; };
     const Row rows[] = {
-        { "up and down", 11, { { 1000, 0.1f, 12 }, { 1100, 0.1f, 13 }, { 1200, -0.1f, 12 } } },
-        { "clamped at 2/1", 19, { { 1000, 0.1f, 19 }, { 1100, 0.1f, 19 } } },
-        { "clamped at 1/64", 0, { { 1000, -0.1f, 0 }, { 1100, -0.1f, 0 } } },
-        { "two notches within 60 ms move one", 5, { { 1000, 0.1f, 6 }, { 1059, 0.1f, 6 }, { 1060, 0.1f, 7 } } },
-        { "zero delta does nothing", 5, { { 1000, 0.0f, 5 } } },
+        { "up and down", 11, { { 1000, 0.1f, 12, 1000 }, { 1100, 0.1f, 13, 1100 }, { 1200, -0.1f, 12, 1200 } } },
+        { "clamped at 2/1", 19, { { 1000, 0.1f, 19, 1000 }, { 1100, 0.1f, 19, 1100 } } },
+        { "clamped at 1/64", 0, { { 1000, -0.1f, 0, 1000 }, { 1100, -0.1f, 0, 1100 } } },
+        // The dropped repeat does not restart the 60 ms.
+        { "two notches within 60 ms move one", 5, { { 1000, 0.1f, 6, 1000 }, { 1059, 0.1f, 6, 1000 }, { 1060, 0.1f, 7, 1060 } } },
+        { "zero delta does nothing", 5, { { 1000, 0.0f, 5, 0 } } },
     };
     for (const auto& row : rows)
     {
@@ -72,6 +73,7 @@ TEST (KnobWheel, NotchesStepTimeOneDivisionInNoteMode)
         {
             w.wheel (s.atMs, notch (s.delta));
             EXPECT_EQ (w.division(), s.division) << "at " << s.atMs << " ms";
+            EXPECT_EQ (w.knob.lastWheelStepMs, s.lastStepMs) << "at " << s.atMs << " ms";
             // Each step lands exactly on a division.
             EXPECT_NEAR (f.raw ("time"), cv::timeForDivision (s.division), 1e-6f);
         }
@@ -81,13 +83,18 @@ TEST (KnobWheel, NotchesStepTimeOneDivisionInNoteMode)
 
 TEST (KnobWheel, TrackpadDeltasAccumulateToOneDivision)
 {
-    struct Step { juce::uint32 atMs; float delta; int division; };
+    // Events: time (ms), delta, expected division, wheelAccumulator and lastWheelStepMs after it.
+    struct Step { juce::uint32 atMs; float delta; int division; float sum; juce::uint32 lastStepMs; };
     struct Row { const char* what; std::vector<Step> steps; };
     const Row rows[] = {
-        { "from rest: 0.1 + 0.1 short of 0.22, third makes it", { { 1000, 0.1f, 11 }, { 1010, 0.1f, 11 }, { 1020, 0.1f, 12 } } },
-        { "sum is cleared after the step", { { 1000, 0.25f, 12 }, { 1010, 0.1f, 12 }, { 1020, 0.1f, 12 }, { 1030, 0.05f, 13 } } },
-        { "a pause above 350 ms forgets the sum", { { 1000, 0.25f, 12 }, { 1010, 0.15f, 12 }, { 1361, 0.15f, 12 }, { 1370, 0.05f, 12 }, { 1380, 0.05f, 13 } } },
-        { "downwards", { { 1000, -0.3f, 10 }, { 1010, -0.3f, 9 } } },
+        { "from rest: 0.1 + 0.1 short of 0.22, third makes it",
+          { { 1000, 0.1f, 11, 0.1f, 0 }, { 1010, 0.1f, 11, 0.2f, 0 }, { 1020, 0.1f, 12, 0.0f, 1020 } } },
+        { "sum is cleared after the step",
+          { { 1000, 0.25f, 12, 0.0f, 1000 }, { 1010, 0.1f, 12, 0.1f, 1000 }, { 1020, 0.1f, 12, 0.2f, 1000 }, { 1030, 0.05f, 13, 0.0f, 1030 } } },
+        { "a pause above 350 ms forgets the sum",
+          { { 1000, 0.25f, 12, 0.0f, 1000 }, { 1010, 0.15f, 12, 0.15f, 1000 }, { 1361, 0.15f, 12, 0.15f, 1000 },
+            { 1370, 0.05f, 12, 0.2f, 1000 }, { 1380, 0.05f, 13, 0.0f, 1380 } } },
+        { "downwards", { { 1000, -0.3f, 10, 0.0f, 1000 }, { 1010, -0.3f, 9, 0.0f, 1010 } } },
     };
     for (const auto& row : rows)
     {
@@ -99,6 +106,9 @@ TEST (KnobWheel, TrackpadDeltasAccumulateToOneDivision)
         {
             w.wheel (s.atMs, smooth (s.delta));
             EXPECT_EQ (w.division(), s.division) << "at " << s.atMs << " ms";
+            // Float sums of a few tenths: within 1e-6 of the decimal figure.
+            EXPECT_NEAR (w.knob.wheelAccumulator, s.sum, 1e-6f) << "at " << s.atMs << " ms";
+            EXPECT_EQ (w.knob.lastWheelStepMs, s.lastStepMs) << "at " << s.atMs << " ms";
         }
     }
 }
@@ -114,8 +124,10 @@ TEST (KnobWheel, DirectionOfAnEvent)
     };
     for (const auto& r : rows)
     {
-        cv::wheel::State state;
-        EXPECT_EQ (cv::wheel::direction (r.dx, r.dy, r.reversed, false, 1000, state), r.direction) << r.dx << " " << r.dy << " " << r.reversed;
+        float sum = 0.0f;
+        juce::uint32 lastStep = 0, lastSmooth = 0;
+        EXPECT_EQ (cv::wheel::direction (r.dx, r.dy, r.reversed, false, 1000, sum, lastStep, lastSmooth), r.direction)
+            << r.dx << " " << r.dy << " " << r.reversed;
     }
 }
 
