@@ -242,29 +242,53 @@ inline ReadPoint readPoint (int size, int writeIndex, float d) noexcept
     return { i, df > 0.0f ? 1.0f - df : 0.0f };
 }
 
-// Two lines of the same length and write index, read at a delay pair.
+// Two lines of the same length and write index, read at a delay pair. The same
+// arithmetic as readLine, both channels at once; away from the end of the line
+// each channel's four slots come in one load.
 inline Pair readLinePair (const float* left, const float* right, int size, int writeIndex, Pair d) noexcept
 {
-    const ReadPoint pl = readPoint (size, writeIndex, d[0]);
-    const ReadPoint pr = readPoint (size, writeIndex, d[1]);
-    auto taps = [size] (const float* line, int i, float& ym1, float& y0, float& y1, float& y2) {
-        const int im1 = i == 0 ? size - 1 : i - 1;
-        const int ip1 = i + 1 >= size ? i + 1 - size : i + 1;
-        const int ip2 = i + 2 >= size ? i + 2 - size : i + 2;
-        ym1 = line[im1];
-        y0 = line[i];
-        y1 = line[ip1];
-        y2 = line[ip2];
-    };
-    float lm1, l0, l1, l2, rm1, r0, r1, r2;
-    taps (left, pl.i, lm1, l0, l1, l2);
-    taps (right, pr.i, rm1, r0, r1, r2);
+    CV_PAIR_CONSTANT (three, 3.0f);
+    CV_PAIR_CONSTANT (zero, 0.0f);
+    CV_PAIR_CONSTANT (one, 1.0f);
+    const Pair maxD = splat ((float) (size - 4));
+    d = select (d > three, d, three); // also turns NaN into 3
+    d = select (d < maxD, d, maxD);
+    const PairMask di = truncToInt (d);
+    const Pair df = d - toFloat (di);
+    const PairMask hasFraction = df > zero;
+    // p = writeIndex - d = (writeIndex - di - 1) + (1 - df), or exactly writeIndex - di.
+    PairMask i = writeIndex - di + hasFraction; // the mask is -1 where df > 0
+    i += (i < 0) & PairMask { size, size, size, size };
+    const Pair t = select (hasFraction, one - df, zero);
+
+    Pair rl, rr; // slots i - 1 .. i + 2 of each line, oldest first
+    const int il = i[0], ir = i[1];
+    const unsigned inside = (unsigned) (size - 3);
+    if ((unsigned) (il - 1) < inside && (unsigned) (ir - 1) < inside)
+    {
+        std::memcpy (&rl, left + il - 1, sizeof rl);
+        std::memcpy (&rr, right + ir - 1, sizeof rr);
+    }
+    else
+    {
+        auto slots = [size] (const float* line, int k) {
+            return Pair { line[k == 0 ? size - 1 : k - 1], line[k], line[k + 1 >= size ? k + 1 - size : k + 1],
+                          line[k + 2 >= size ? k + 2 - size : k + 2] };
+        };
+        rl = slots (left, il);
+        rr = slots (right, ir);
+    }
+    const Pair lo = __builtin_shufflevector (rl, rr, 0, 4, 1, 5);
+    const Pair hi = __builtin_shufflevector (rl, rr, 2, 6, 3, 7);
+    const Pair ym1 = lo;
+    const Pair y0 = __builtin_shufflevector (lo, lo, 2, 3, 2, 3);
+    const Pair y1 = hi;
+    const Pair y2 = __builtin_shufflevector (hi, hi, 2, 3, 2, 3);
+
     CV_PAIR_CONSTANT (half, 0.5f);
     CV_PAIR_CONSTANT (two, 2.0f);
     CV_PAIR_CONSTANT (twoHalf, 2.5f);
     CV_PAIR_CONSTANT (oneHalf, 1.5f);
-    const Pair ym1 = makePair (lm1, rm1), y0 = makePair (l0, r0), y1 = makePair (l1, r1), y2 = makePair (l2, r2);
-    const Pair t = makePair (pl.t, pr.t);
     const Pair c1 = half * (y1 - ym1);
     const Pair c2 = ym1 - twoHalf * y0 + two * y1 - half * y2;
     const Pair c3 = half * (y2 - ym1) + oneHalf * (y0 - y1);

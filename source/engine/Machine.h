@@ -38,8 +38,55 @@ inline Pair readPlainPair (const Engine& e, Pair d) noexcept
     return readLinePair (e.ch[0].line.data(), e.ch[1].line.data(), e.ch[0].lineSize, e.ch[0].linePos, d);
 }
 
+// One run of samples between the passes of the loop (see EngineLoop.h): the taps
+// of every sample, the input terms after the ping-pong routing, and the loop values
+// the late hooks see again. Lengths in samples; the arrays hold whole vectors.
+struct Tile
+{
+    static constexpr int kLength = 64;
+
+    alignas (16) float outL[kLength], outR[kLength]; // read(): share of the wet output
+    alignas (16) float yL[kLength], yR[kLength];     // read(): what enters the feedback
+    alignas (16) float inL[kLength], inR[kLength];   // input terms of the two lines
+    alignas (16) float vL[kLength], vR[kLength];     // values on their way into the lines
+    alignas (16) float levL[kLength], levR[kLength]; // write limiter levels
+    alignas (16) float delay[kLength], env[kLength], phase[kLength];
+};
+
 struct MachineBase
 {
+    // True lets the loop run envelope(), modulation() and read() for a run of up to
+    // Tile::kLength samples (in that order, sample by sample) before the core writes
+    // the run into line A, then afterWrite() and output() for the run. A machine may
+    // say so only when its hooks allow it:
+    //  - read() never reaches nearer than nearestShare() x (delay + depthS x
+    //    lowestModulation()) behind the write index (the loop shortens the run so
+    //    that no read lands in it);
+    //  - afterWrite() and output() read no state that envelope(), modulation() or
+    //    read() change (e.delaySm, e.inEnv, e.lfoPhase and linePos are restored for
+    //    them) and draw no noise.
+    static constexpr bool kTiled = false;
+
+    // Smallest modulation value m the machine returns.
+    template <class V>
+    static float lowestModulation (const V&) noexcept
+    {
+        return 0.0f;
+    }
+
+    // Nearest read as a share of the channel delay.
+    template <class V>
+    static float nearestShare (const V&) noexcept
+    {
+        return 1.0f;
+    }
+
+    // Tiled machines: runs on the run's taps after the reads, before the core.
+    template <class V>
+    static void shapeTile (Engine&, const V&, Tile&, int /*n*/) noexcept
+    {
+    }
+
     // The machine's own block-rate values and sub-block coefficients, built at the
     // start of every sub-block from e.bv (block values), e.sb and e.sr.
     struct Values

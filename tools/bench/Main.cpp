@@ -1,11 +1,17 @@
 // calvetra-bench: noise through the plug-in's audio path in-process, 48 kHz stereo,
 // one line per machine and block size, plus the floor of a bare delay loop.
+//     calvetra-bench [-s seconds] [-b block] [name ...]
+// runs only the named cases (FLOOR, DIGITAL, IR:Molla ...), only one block size,
+// or shorter passes (for instruction counts under callgrind).
 
 #include "BenchCase.h"
 #include "Floor.h"
 #include "Timing.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace bench
@@ -26,8 +32,41 @@ void setPlain (CalvetraProcessor& p, const char* id, float plainValue)
 namespace
 {
 constexpr double kRate = 48000.0;
-constexpr int kSeconds = 10;              // of audio per timed pass
 constexpr int kBlocks[] = { 64, 512 };
+
+struct Options
+{
+    int seconds = 10; // of audio per timed pass
+    int block = 0;    // 0: every block size
+    std::vector<std::string> names;
+
+    bool wants (const std::string& name, int b) const
+    {
+        if (block != 0 && b != block)
+            return false;
+        if (names.empty())
+            return true;
+        for (const auto& n : names)
+            if (n == name)
+                return true;
+        return false;
+    }
+};
+
+Options parse (int argc, char** argv)
+{
+    Options o;
+    for (int a = 1; a < argc; ++a)
+    {
+        if (std::strcmp (argv[a], "-s") == 0 && a + 1 < argc)
+            o.seconds = std::max (1, std::atoi (argv[++a]));
+        else if (std::strcmp (argv[a], "-b") == 0 && a + 1 < argc)
+            o.block = std::max (1, std::atoi (argv[++a]));
+        else
+            o.names.emplace_back (argv[a]);
+    }
+    return o;
+}
 
 const char* const kMachineNames[] = { "DIGITAL", "DUAL", "PATTERN", "REVERSE", "ICE", "DUCK",
                                       "SWELL", "TREM", "FILTER", "LO-FI", "DTAPE", "DBUCKET" };
@@ -40,9 +79,9 @@ void printLine (const std::string& name, int block, double ns)
 }
 
 // Runs the processor over the noise; setup has already chosen the case's settings.
-double timeProcessor (CalvetraProcessor& proc, int block)
+double timeProcessor (CalvetraProcessor& proc, int block, int seconds)
 {
-    const bench::NoiseBlocks noise (block, (int) kRate * kSeconds);
+    const bench::NoiseBlocks noise (block, (int) kRate * seconds);
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
     return bench::bestNsPerFrame (noise, [&] (const float* l, const float* r, int n) {
@@ -53,7 +92,7 @@ double timeProcessor (CalvetraProcessor& proc, int block)
     });
 }
 
-void runCase (const std::string& name, int block, const bench::Setup& setup)
+void runCase (const std::string& name, int block, int seconds, const bench::Setup& setup)
 {
     auto proc = std::make_unique<CalvetraProcessor>();
     proc->prepareToPlay (kRate, block);
@@ -62,26 +101,33 @@ void runCase (const std::string& name, int block, const bench::Setup& setup)
         std::printf ("%s block=%d skipped\n", name.c_str(), block);
         return;
     }
-    printLine (name, block, timeProcessor (*proc, block));
+    printLine (name, block, timeProcessor (*proc, block, seconds));
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    const Options opt = parse (argc, argv);
+    std::vector<int> blocks (std::begin (kBlocks), std::end (kBlocks));
+    if (opt.block != 0 && std::find (blocks.begin(), blocks.end(), opt.block) == blocks.end())
+        blocks.push_back (opt.block);
 
-    for (int block : kBlocks)
-        printLine ("FLOOR", block, bench::floorNsPerFrame (block, kSeconds));
+    for (int block : blocks)
+        if (opt.wants ("FLOOR", block))
+            printLine ("FLOOR", block, bench::floorNsPerFrame (block, opt.seconds));
 
     for (int machine = 0; machine < 12; ++machine)
-        for (int block : kBlocks)
-            runCase (kMachineNames[machine], block, [machine] (CalvetraProcessor& p) {
-                bench::setPlain (p, "mode", (float) machine);
-                return true;
-            });
+        for (int block : blocks)
+            if (opt.wants (kMachineNames[machine], block))
+                runCase (kMachineNames[machine], block, opt.seconds, [machine] (CalvetraProcessor& p) {
+                    bench::setPlain (p, "mode", (float) machine);
+                    return true;
+                });
 
     for (const auto& c : bench::registeredCases())
-        for (int block : kBlocks)
-            runCase (c.name, block, c.setup);
+        for (int block : blocks)
+            if (opt.wants (c.name, block))
+                runCase (c.name, block, opt.seconds, c.setup);
     return 0;
 }

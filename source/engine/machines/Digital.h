@@ -6,6 +6,8 @@
 
 #include "engine/Machine.h"
 
+#include <cstring>
+
 namespace cv
 {
 struct Digital : MachineBase
@@ -50,29 +52,74 @@ struct Digital : MachineBase
         return 1.0f + (1.0f - v.wave) * sine + makePair (random, -random);
     }
 
-    static Taps read (Engine& e, Pair d, const Values& v) noexcept
+    static constexpr bool kTiled = true;
+
+    // The read is the plain one; SMEAR runs on the whole run in shapeTile().
+    static Taps read (Engine& e, Pair d, const Values&) noexcept
     {
-        Pair y = readPlainPair (e, d);
-        if (v.diffuse)
-        {
-            // Both channels' stages have the same lengths and positions.
-            for (int k = 0; k < 4; ++k)
-            {
-                auto& stageL = e.ch[0].ap[k];
-                auto& stageR = e.ch[1].ap[k];
-                const std::int32_t pos = stageL.pos;
-                float& slotL = stageL.buf[(size_t) pos];
-                float& slotR = stageR.buf[(size_t) pos];
-                const Pair out = makePair (slotL, slotR) - v.smear * y;
-                const Pair stored = y + v.smear * out;
-                slotL = stored[0];
-                slotR = stored[1];
-                const std::int32_t next = pos + 1 == (std::int32_t) stageL.buf.size() ? 0 : pos + 1;
-                stageL.pos = stageR.pos = next;
-                y = out;
-            }
-        }
+        const Pair y = readPlainPair (e, d);
         return { y, y };
+    }
+
+    // SMEAR: the four all-pass stages, each over the run's reads in turn (a stage
+    // depends only on its own buffer and its input, so stage by stage gives the
+    // same values as sample by sample). Then the output is the feedback value.
+    static void shapeTile (Engine& e, const Values& v, Tile& t, int n) noexcept
+    {
+        if (v.diffuse)
+            for (int k = 0; k < 4; ++k)
+                diffuse (e.ch[0].ap[k], e.ch[1].ap[k], v.smear, t.yL, t.yR, n);
+        std::memcpy (t.outL, t.yL, sizeof (float) * (size_t) n);
+        std::memcpy (t.outR, t.yR, sizeof (float) * (size_t) n);
+    }
+
+private:
+    // One stage on n samples of both channels, in place. The two channels' stages
+    // have the same length and position. Within a stretch that does not wrap, each
+    // slot is read and written once, so four samples go at a time.
+    static void diffuse (Engine::AllPass& stageL, Engine::AllPass& stageR, float smear, float* yL, float* yR, int n) noexcept
+    {
+        float* const bl = stageL.buf.data();
+        float* const br = stageR.buf.data();
+        const int size = (int) stageL.buf.size();
+        const Pair c = splat (smear);
+        int pos = stageL.pos;
+        for (int j = 0; j < n;)
+        {
+            const int span = std::min (n - j, size - pos);
+            int k = 0;
+            for (; k + 4 <= span; k += 4)
+            {
+                Pair x, b;
+                std::memcpy (&x, yL + j + k, sizeof x);
+                std::memcpy (&b, bl + pos + k, sizeof b);
+                Pair out = b - c * x;
+                Pair stored = x + c * out;
+                std::memcpy (bl + pos + k, &stored, sizeof stored);
+                std::memcpy (yL + j + k, &out, sizeof out);
+                std::memcpy (&x, yR + j + k, sizeof x);
+                std::memcpy (&b, br + pos + k, sizeof b);
+                out = b - c * x;
+                stored = x + c * out;
+                std::memcpy (br + pos + k, &stored, sizeof stored);
+                std::memcpy (yR + j + k, &out, sizeof out);
+            }
+            for (; k < span; ++k)
+            {
+                const float xl = yL[j + k], xr = yR[j + k];
+                const float ol = bl[pos + k] - smear * xl;
+                const float orr = br[pos + k] - smear * xr;
+                bl[pos + k] = xl + smear * ol;
+                br[pos + k] = xr + smear * orr;
+                yL[j + k] = ol;
+                yR[j + k] = orr;
+            }
+            j += span;
+            pos += span;
+            if (pos == size)
+                pos = 0;
+        }
+        stageL.pos = stageR.pos = pos;
     }
 };
 } // namespace cv
