@@ -14,6 +14,9 @@ struct DBucket : MachineBase
     static constexpr float kDamping1 = 1.6129032f; // 1 / 0.62
     static constexpr float kDamping2 = 1.1111112f; // 1 / 0.9
 
+    // Its hooks run a whole run up to the read before the loop writes it (EngineLoop.h).
+    static constexpr bool kTiled = true;
+
     struct Values
     {
         float brightness; // 0.55 .. 1.45

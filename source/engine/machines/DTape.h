@@ -24,6 +24,9 @@ struct DTape : MachineBase
         bool shape;                // off with INFINITE: the read passes unchanged
     };
 
+    // Its hooks run a whole run up to the read before the loop writes it (EngineLoop.h).
+    static constexpr bool kTiled = true;
+
     static Values values (const Engine& e) noexcept
     {
         const BlockValues& b = e.bv;

@@ -18,6 +18,9 @@ struct Duck : MachineBase
         float release;       // c(RELEASE time): envelope fall and gain recovery
     };
 
+    // Its hooks run a whole run up to the read before the loop writes it (EngineLoop.h).
+    static constexpr bool kTiled = true;
+
     static constexpr float kDuckedGain = 0.08f; // about -22 dB
 
     static Values values (const Engine& e) noexcept
@@ -38,9 +41,11 @@ struct Duck : MachineBase
         return 1.0f;
     }
 
-    static void output (Engine& e, const Values&, int, Pair& out) noexcept
+    // The output tap takes this sample's gain, which envelope() has just set.
+    static Taps read (Engine& e, Pair d, const Values&) noexcept
     {
-        out *= e.duckGain;
+        const Pair y = readPlainPair (e, d);
+        return { y * e.duckGain, y };
     }
 };
 } // namespace cv

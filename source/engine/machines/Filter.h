@@ -21,6 +21,9 @@ struct Filter : MachineBase
         float rightOffset;   // right channel's sweep phase lead, turns, 0 .. 0.25
     };
 
+    // Its hooks run a whole run up to the read before the loop writes it (EngineLoop.h).
+    static constexpr bool kTiled = true;
+
     static constexpr int kUpdateEvery = 8; // samples between coefficient updates
 
     static Values values (const Engine& e) noexcept

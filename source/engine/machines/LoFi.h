@@ -20,6 +20,9 @@ struct LoFi : MachineBase
         bool band;        // off with INFINITE: the held value passes unfiltered
     };
 
+    // Its hooks run a whole run up to the read before the loop writes it (EngineLoop.h).
+    static constexpr bool kTiled = true;
+
     static Values values (const Engine& e) noexcept
     {
         const float grit = e.bv.grit;

@@ -33,6 +33,18 @@ struct Pattern : MachineBase
         return v;
     }
 
+    // Its hooks run a whole run up to the read before the loop writes it (EngineLoop.h).
+    static constexpr bool kTiled = true;
+
+    // The nearest tap, as a share of the delay.
+    static float nearestShare (const Values& v) noexcept
+    {
+        float nearest = 1.0f;
+        for (int k = 0; k < v.last; ++k)
+            nearest = std::min (nearest, v.time[k]);
+        return nearest;
+    }
+
     static Taps read (Engine& e, Pair d, const Values& v) noexcept
     {
         // The last tap sits at the full delay: it is also the feedback value.

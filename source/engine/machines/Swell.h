@@ -19,6 +19,9 @@ struct Swell : MachineBase
         std::int32_t quietLimit; // samples of quiet (80 ms) that end a swell
     };
 
+    // Its hooks run a whole run up to the read before the loop writes it (EngineLoop.h).
+    static constexpr bool kTiled = true;
+
     static Values values (const Engine& e) noexcept
     {
         Values v;

@@ -20,6 +20,9 @@ struct Trem : MachineBase
         float inc;           // tremolo phase step, turns per sample
     };
 
+    // Its hooks run a whole run up to the read before the loop writes it (EngineLoop.h).
+    static constexpr bool kTiled = true;
+
     static Values values (const Engine& e) noexcept
     {
         Values v;
