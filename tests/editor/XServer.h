@@ -1,10 +1,14 @@
 #pragma once
+#include "host_editor/ScreenGrab.h"
+
 #include <cstdlib>
 #include <dlfcn.h>
 
 namespace editortest
 {
-// Readies a bare X server (Xvfb, no window manager) for the framework's windows.
+// Gives the process an X server of its own (tests running side by side would
+// otherwise take the keyboard focus from each other's dialogs) and readies it,
+// a bare Xvfb with no window manager, for the framework's windows.
 // Without a window manager the window-manager atoms do not exist yet and the
 // framework, which looks them up without creating them, would set properties
 // on atom 0; a plug-in's framework also leaves X error handling to its host.
@@ -12,6 +16,8 @@ namespace editortest
 // Returns whether a display is there at all.
 inline bool prepareXServer()
 {
+    if (! hosteditor::usePrivateXServer())
+        return false;
     const char* name = std::getenv ("DISPLAY");
     if (name == nullptr || *name == 0)
         return false;
