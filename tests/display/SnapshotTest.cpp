@@ -71,6 +71,18 @@ TEST (Snapshot, DefaultSendAndAnotherMachine)
     EXPECT_GT (amberShare (plain, { 270, 138, 390, 32 }), 0.02);
     EXPECT_GT (amberShare (plain, { 800, 138, 120, 32 }), 0.02);
 
+    // A long sound name is cut at 230 px: the status beside it keeps its place,
+    // pixel for pixel.
+    qvpresets::currentName (p) = "Eco lunghissimo con la coda che non finisce mai piu'";
+    const auto longName = snapshot (*editor, "display-long-name");
+    qvpresets::currentName (p).clear();
+    EXPECT_GT (amberShare (longName, { 40, 138, 230, 32 }), amberShare (plain, { 40, 138, 230, 32 }));
+    bool statusKept = true;
+    for (int y = 138; y < 170; ++y)
+        for (int x = 270; x < 660; ++x)
+            statusKept = statusKept && longName.getPixelAt (x, y) == plain.getPixelAt (x, y);
+    EXPECT_TRUE (statusKept);
+
     setPlain (p, "wet100", 1.0f);
     const auto send = snapshot (*editor, "display-send");
     // MIX drawn dimmed: its pill area differs from the default picture.
