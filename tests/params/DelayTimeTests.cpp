@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <ostream>
 
 namespace
 {
@@ -75,6 +76,11 @@ struct ReadingCase
     double expectedMs;
     double toleranceMs;         // float arithmetic: 1e-3 ms covers single-precision rounding of these sizes
     const char* expectedText;
+
+    friend std::ostream& operator<< (std::ostream& os, const ReadingCase& c)
+    {
+        return os << c.what;
+    }
 };
 
 class DelayTimeReading : public ::testing::TestWithParam<ReadingCase> {};
@@ -116,6 +122,11 @@ struct TempoCase
     std::optional<double> bpm;   // tempo in the second block
     bool hasPosition;
     double expectedBpm;          // hostBpm after it; the first block brought 90
+
+    friend std::ostream& operator<< (std::ostream& os, const TempoCase& c)
+    {
+        return os << c.what;
+    }
 };
 
 class HostTempoCapture : public ::testing::TestWithParam<TempoCase> {};
@@ -165,6 +176,11 @@ struct BackCase
     double input;
     float expectedTime;
     float tolerance;    // 1e-6: a few float steps around the value
+
+    friend std::ostream& operator<< (std::ostream& os, const BackCase& c)
+    {
+        return os << c.what << " " << c.input;
+    }
 };
 
 class BackConversion : public ::testing::TestWithParam<BackCase> {};

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace
 {
 using Set = juce::AudioChannelSet;
@@ -14,6 +16,11 @@ struct LayoutCase
     const char* what;
     Set in, out;
     bool supported;
+
+    friend std::ostream& operator<< (std::ostream& os, const LayoutCase& c)
+    {
+        return os << c.what;
+    }
 };
 
 class ProcessorLayout : public ::testing::TestWithParam<LayoutCase> {};
