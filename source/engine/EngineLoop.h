@@ -22,6 +22,11 @@ namespace cv
 {
 namespace loop
 {
+    // True when the machine keeps the plain read of line A: the loop then reads the
+    // whole run itself, four samples at a time.
+    template <class M>
+    constexpr bool plainRead = requires { &M::template read<typename M::Values>; };
+
     // True when the machine redefines afterWrite() or output().
     template <class M>
     constexpr bool hasLateHooks = ! requires { &M::template afterWrite<typename M::Values>; }
@@ -50,6 +55,56 @@ namespace loop
             return x;
         const Pair clipped = one + fastTanh (select (over, ax - one, zero));
         return copySignPair (select (over, clipped, ax), x);
+    }
+
+    // Catmull-Rom reads of one line for four consecutive samples written at slots
+    // w .. w + 3 (wrapped), at delays d: readLine's arithmetic, lane by lane.
+    inline Pair readFour (const float* line, std::int32_t size, std::int32_t w, Pair d) noexcept
+    {
+        CV_PAIR_CONSTANT (three, 3.0f);
+        CV_PAIR_CONSTANT (zero, 0.0f);
+        CV_PAIR_CONSTANT (one, 1.0f);
+        const PairMask sizes = { size, size, size, size };
+        const Pair maxD = splat ((float) (size - 4));
+        d = select (d > three, d, three); // also turns NaN into 3
+        d = select (d < maxD, d, maxD);
+        const PairMask di = truncToInt (d);
+        const Pair df = d - toFloat (di);
+        const PairMask hasFraction = df > zero;
+        PairMask wpos = w + PairMask { 0, 1, 2, 3 };
+        wpos -= (wpos >= sizes) & sizes;
+        PairMask i = wpos - di + hasFraction; // the mask is -1 where df > 0
+        i += (i < 0) & sizes;
+        const Pair t = select (hasFraction, one - df, zero);
+
+        Pair r[4]; // slots i - 1 .. i + 2 of each sample, oldest first
+        const unsigned inside = (unsigned) (size - 3);
+        for (int k = 0; k < 4; ++k)
+        {
+            const int s = i[k];
+            if ((unsigned) (s - 1) < inside)
+                std::memcpy (&r[k], line + s - 1, sizeof r[k]);
+            else
+                r[k] = Pair { line[s == 0 ? size - 1 : s - 1], line[s], line[s + 1 >= size ? s + 1 - size : s + 1],
+                              line[s + 2 >= size ? s + 2 - size : s + 2] };
+        }
+        const Pair a = __builtin_shufflevector (r[0], r[1], 0, 4, 1, 5);
+        const Pair b = __builtin_shufflevector (r[2], r[3], 0, 4, 1, 5);
+        const Pair c = __builtin_shufflevector (r[0], r[1], 2, 6, 3, 7);
+        const Pair f = __builtin_shufflevector (r[2], r[3], 2, 6, 3, 7);
+        const Pair ym1 = __builtin_shufflevector (a, b, 0, 1, 4, 5);
+        const Pair y0 = __builtin_shufflevector (a, b, 2, 3, 6, 7);
+        const Pair y1 = __builtin_shufflevector (c, f, 0, 1, 4, 5);
+        const Pair y2 = __builtin_shufflevector (c, f, 2, 3, 6, 7);
+
+        CV_PAIR_CONSTANT (half, 0.5f);
+        CV_PAIR_CONSTANT (two, 2.0f);
+        CV_PAIR_CONSTANT (twoHalf, 2.5f);
+        CV_PAIR_CONSTANT (oneHalf, 1.5f);
+        const Pair c1 = half * (y1 - ym1);
+        const Pair c2 = ym1 - twoHalf * y0 + two * y1 - half * y2;
+        const Pair c3 = half * (y2 - ym1) + oneHalf * (y0 - y1);
+        return ((c3 * t + c2) * t + c1) * t + y0;
     }
 
     // Copies n values into a circular line from slot pos, wrapping at size.
@@ -107,7 +162,7 @@ namespace loop
         const Pair fb = splat (b.fb);
         CV_PAIR_CONSTANT (limitLevel, 0.6f);
 
-        Tile t;
+        Tile t {}; // zeros: the vector passes may look past the run into its padding
         for (int i0 = 0; i0 < n; i0 += run)
         {
             const int len = std::min (run, n - i0);
@@ -142,11 +197,19 @@ namespace loop
                 cl.linePos = pos;
                 cr.linePos = pos;
                 const Pair d = delay + s.depthS * M::modulation (e, mv);
-                const Taps taps = M::read (e, d, mv);
-                t.outL[j] = taps.out[0];
-                t.outR[j] = taps.out[1];
-                t.yL[j] = taps.y[0];
-                t.yR[j] = taps.y[1];
+                if constexpr (plainRead<M>)
+                {
+                    t.dL[j] = d[0];
+                    t.dR[j] = d[1];
+                }
+                else
+                {
+                    const Taps taps = M::read (e, d, mv);
+                    t.outL[j] = taps.out[0];
+                    t.outR[j] = taps.out[1];
+                    t.yL[j] = taps.y[0];
+                    t.yR[j] = taps.y[1];
+                }
 
                 const float g = gate * m;
                 const float gR = xR * g;
@@ -161,6 +224,21 @@ namespace loop
                 pos = pos + 1 == size ? 0 : pos + 1;
             }
 
+            if constexpr (plainRead<M>)
+            {
+                // The plain read has no side effects: the whole run at once (the
+                // vectors may run past len; those lanes are never used).
+                for (int j = 0; j < len; j += 4)
+                {
+                    const std::int32_t w = w0 + j >= size ? w0 + j - size : w0 + j;
+                    const Pair yl = readFour (lineL, size, w, load4 (t.dL + j));
+                    const Pair yr = readFour (lineR, size, w, load4 (t.dR + j));
+                    store4 (t.yL + j, yl);
+                    store4 (t.yR + j, yr);
+                    store4 (t.outL + j, yl);
+                    store4 (t.outR + j, yr);
+                }
+            }
             M::shapeTile (e, mv, t, len);
 
             // Feedback: own repeat and the other channel's by the ping-pong amount,

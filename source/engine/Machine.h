@@ -51,6 +51,7 @@ struct Tile
     alignas (16) float vL[kLength], vR[kLength];     // values on their way into the lines
     alignas (16) float levL[kLength], levR[kLength]; // write limiter levels
     alignas (16) float delay[kLength], env[kLength], phase[kLength];
+    alignas (16) float dL[kLength], dR[kLength];     // channel delays, when the loop reads
 };
 
 struct MachineBase

@@ -54,12 +54,7 @@ struct Digital : MachineBase
 
     static constexpr bool kTiled = true;
 
-    // The read is the plain one; SMEAR runs on the whole run in shapeTile().
-    static Taps read (Engine& e, Pair d, const Values&) noexcept
-    {
-        const Pair y = readPlainPair (e, d);
-        return { y, y };
-    }
+    // The read is the plain one (the loop's); SMEAR runs on the whole run in shapeTile().
 
     // SMEAR: the four all-pass stages, each over the run's reads in turn (a stage
     // depends only on its own buffer and its input, so stage by stage gives the

@@ -24,6 +24,9 @@ struct Ice : MachineBase
         float plainGain;     // (1 - blend) / norm
     };
 
+    // Its hooks run a whole run up to the read before the loop writes it (EngineLoop.h).
+    static constexpr bool kTiled = true;
+
     static Values values (const Engine& e) noexcept
     {
         const float ratio = std::exp2 ((float) iceSemis (e.bv.p1) / 12.0f);
