@@ -1,6 +1,7 @@
 #include "presets/PresetStore.h"
 
 #include "processor/CalvetraProcessor.h"
+#include "processor/XmlTextGuard.h"
 
 #include <map>
 #include <memory>
@@ -171,9 +172,10 @@ bool load (juce::AudioProcessor& processor, const juce::String& product, const j
         return false;
 
     const auto text = file.loadFileAsString();
-    // Sound files never declare a document type; the framework's parser would
-    // expand its entities recursively.
-    if (text.containsIgnoreCase ("<!DOCTYPE"))
+    // Sound files never declare a document type, hold inner processing
+    // instructions or nest deeply: on such texts the framework's parser can
+    // exhaust the stack or never return.
+    if (! cv::isSafeToParse (text))
         return false;
 
     const auto xml = juce::parseXML (text);

@@ -1,4 +1,5 @@
 #include "processor/CalvetraProcessor.h"
+#include "processor/XmlTextGuard.h"
 
 #include <cmath>
 #include <cstring>
@@ -41,26 +42,21 @@ juce::String unwrapText (const void* data, int sizeInBytes)
     return juce::String (juce::CharPointer_UTF8 (copy.get()), juce::CharPointer_UTF8 (copy.get() + length));
 }
 
-// The framework's parser descends recursively, one stack frame per level; our
-// trees are two levels deep, so a text nesting far deeper is refused before parsing.
-bool nestsTooDeep (const juce::String& text)
+// XML forbids an attribute twice in one element; the framework's parser keeps
+// both, the parameter then takes the first and the tree (so the next save) the
+// last. Such a text is not one of ours and is refused.
+bool repeatsAnAttribute (const juce::XmlElement& element)
 {
-    constexpr int maxDepth = 32;
-    int depth = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        const auto next = *(p + 1);
-        if (c == '<' && next != '/' && next != '?' && next != '!')
-        {
-            if (++depth > maxDepth)
-                return true;
-        }
-        else if ((c == '<' && next == '/') || (c == '/' && next == '>'))
-        {
-            depth = std::max (0, depth - 1);
-        }
-    }
+    juce::StringArray names;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        names.add (element.getAttributeName (i));
+    names.sort (false);
+    for (int i = 1; i < names.size(); ++i)
+        if (names[i] == names[i - 1])
+            return true;
+    for (const auto* child : element.getChildIterator())
+        if (repeatsAnAttribute (*child))
+            return true;
     return false;
 }
 
@@ -108,13 +104,13 @@ juce::ValueTree CalvetraProcessor::decodeState (const void* data, int sizeInByte
     if (text.isEmpty())
         return {};
 
-    // Our blocks never carry a document type. The framework's parser expands the
-    // entities one declares recursively, so such a text could exhaust the stack.
-    if (text.containsIgnoreCase ("<!DOCTYPE") || nestsTooDeep (text))
+    // Our blocks never carry a document type, inner processing instructions or
+    // deep nesting, on which the framework's parser can exhaust the stack or hang.
+    if (! cv::isSafeToParse (text))
         return {};
 
     const auto xml = juce::parseXML (text);
-    if (xml == nullptr || xml->isTextElement())
+    if (xml == nullptr || xml->isTextElement() || repeatsAnAttribute (*xml))
         return {};
 
     auto tree = juce::ValueTree::fromXml (*xml);

@@ -1,0 +1,17 @@
+# calvetra-soak: long randomised runs of the processor in-process, and the cost
+# per block through silence. A short soak runs with the tests.
+file(GLOB CALVETRA_SOAK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/soak/*.cpp)
+if(NOT CALVETRA_SOAK_SOURCES)
+    return()
+endif()
+add_executable(calvetra-soak ${CALVETRA_SOAK_SOURCES})
+target_link_libraries(calvetra-soak PRIVATE calvetra_product)
+calvetra_strict_sources(${CALVETRA_SOAK_SOURCES})
+
+if(CALVETRA_BUILD_TESTS)
+    # 30 s of audio: every rate, block sizes up to 4096, a few state and sound jobs.
+    add_test(NAME soak.short COMMAND calvetra-soak --seconds 30 --seed 7)
+    set_tests_properties(soak.short PROPERTIES
+        ENVIRONMENT "CALVETRA_TEST_HOME=${CMAKE_BINARY_DIR}/test-home"
+        TIMEOUT 600)
+endif()

@@ -1,0 +1,155 @@
+// calvetra-fuzz-corpus OUTDIR: writes the seed corpus of the fuzz targets, real
+// files made by the product itself, small enough to keep in the repository:
+//   OUTDIR/state   state blocks (getStateInformation)
+//   OUTDIR/preset  sound files (qvpresets::save)
+//   OUTDIR/ir      impulse responses in each format the loader reads
+
+#include "soak/Home.h"
+
+#include "presets/PresetStore.h"
+#include "processor/CalvetraProcessor.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+void setPlain (CalvetraProcessor& p, const char* id, float plainValue)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
+}
+
+void writeBlock (const juce::File& f, const juce::MemoryBlock& b)
+{
+    f.replaceWithData (b.getData(), b.getSize());
+    std::printf ("%s (%d bytes)\n", f.getFullPathName().toRawUTF8(), (int) b.getSize());
+}
+
+juce::MemoryBlock stateOf (CalvetraProcessor& p)
+{
+    juce::MemoryBlock b;
+    p.getStateInformation (b);
+    return b;
+}
+
+void makeStates (const juce::File& dir)
+{
+    CalvetraProcessor p;
+    writeBlock (dir.getChildFile ("default.state"), stateOf (p));
+
+    setPlain (p, "mode", 4.0f);
+    setPlain (p, "repeats", 1.1f);
+    setPlain (p, "sync", 0.0f);
+    setPlain (p, "irmix", 0.7f);
+    setPlain (p, "lowcut", 300.0f);
+    {
+        const juce::ScopedLock sl (p.irLock);
+        p.irRequested = "qv:7";
+    }
+    writeBlock (dir.getChildFile ("ice-cathedral.state"), stateOf (p));
+
+    {
+        const juce::ScopedLock sl (p.irLock);
+        p.irRequested = "/home/musica/Music/QV IR/Sala grande.wav";
+    }
+    setPlain (p, "infinite", 1.0f);
+    setPlain (p, "wet100", 1.0f);
+    writeBlock (dir.getChildFile ("send-user-file.state"), stateOf (p));
+
+    // A tree that names only two parameters, in the same wrapping.
+    juce::XmlElement partial ("CALVETRA");
+    partial.setAttribute ("ir", "qv:3");
+    for (auto [id, value] : { std::pair { "time", 0.25 }, std::pair { "mode", 9.0 } })
+    {
+        auto* child = partial.createNewChildElement ("PARAM");
+        child->setAttribute ("id", id);
+        child->setAttribute ("value", value);
+    }
+    juce::MemoryBlock b;
+    juce::AudioProcessor::copyXmlToBinary (partial, b);
+    writeBlock (dir.getChildFile ("partial.state"), b);
+}
+
+void makePresets (const juce::File& dir)
+{
+    const juce::String product = "QV-Calvetra";
+    CalvetraProcessor p;
+    auto copyOut = [&] (const juce::String& name, const juce::String& leaf) {
+        qvpresets::save (p, product, name);
+        juce::MemoryBlock b;
+        qvpresets::fileFor (product, juce::File::createLegalFileName (name)).loadFileAsData (b);
+        writeBlock (dir.getChildFile (leaf), b);
+    };
+    copyOut ("Eco", "eco.qvsuono");
+    setPlain (p, "mode", 11.0f);
+    setPlain (p, "p1", 0.9f);
+    {
+        const juce::ScopedLock sl (p.irLock);
+        p.irRequested = "qv:1";
+    }
+    copyOut ("Eco: lungo/2", "eco-lungo.qvsuono");
+}
+
+juce::AudioBuffer<float> decayingNoise (int channels, int frames)
+{
+    juce::Random rng (4321);
+    juce::AudioBuffer<float> b (channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int k = 0; k < frames; ++k)
+            b.setSample (c, k, (rng.nextFloat() * 2.0f - 1.0f) * 0.5f * std::exp (-5.0f * (float) k / (float) frames));
+    return b;
+}
+
+void writeAudio (juce::AudioFormat& format, const juce::File& f, int channels, int frames, double rate, int bits, int quality = 0)
+{
+    f.deleteFile();
+    auto out = f.createOutputStream();
+    if (out == nullptr)
+        return;
+    std::unique_ptr<juce::AudioFormatWriter> w (format.createWriterFor (out.get(), rate, (unsigned) channels, bits, {}, quality));
+    if (w == nullptr)
+    {
+        std::printf ("%s: no writer\n", f.getFullPathName().toRawUTF8());
+        return;
+    }
+    out.release();
+    const auto b = decayingNoise (channels, frames);
+    w->writeFromAudioSampleBuffer (b, 0, frames);
+    w.reset();
+    std::printf ("%s (%d bytes)\n", f.getFullPathName().toRawUTF8(), (int) f.getSize());
+}
+
+void makeResponses (const juce::File& dir)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    writeAudio (wav, dir.getChildFile ("mono-16.wav"), 1, 96, 44100.0, 16);
+    writeAudio (wav, dir.getChildFile ("quad-float.wav"), 4, 40, 96000.0, 32);
+    writeAudio (wav, dir.getChildFile ("stereo-8.wav"), 2, 64, 22050.0, 8);
+    writeAudio (aiff, dir.getChildFile ("stereo-24.aif"), 2, 64, 48000.0, 24);
+    writeAudio (flac, dir.getChildFile ("stereo-16.flac"), 2, 256, 48000.0, 16);
+    writeAudio (ogg, dir.getChildFile ("mono.ogg"), 1, 256, 44100.0, 16, 0);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: calvetra-fuzz-corpus OUTDIR\n");
+        return 2;
+    }
+    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    soak::PrivateHome home;
+    juce::ScopedJuceInitialiser_GUI juce;
+    for (const char* sub : { "state", "preset", "ir" })
+        out.getChildFile (sub).createDirectory();
+    makeStates (out.getChildFile ("state"));
+    makePresets (out.getChildFile ("preset"));
+    makeResponses (out.getChildFile ("ir"));
+    juce::DeletedAtShutdown::deleteAll();
+    return 0;
+}
