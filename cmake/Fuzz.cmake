@@ -10,7 +10,9 @@ endif()
 # Sources sit one level down, so the test suites' folder glob does not take them.
 set(CALVETRA_FUZZ_DIR ${CMAKE_SOURCE_DIR}/tests/fuzz/targets)
 set(CALVETRA_FUZZ_CORPUS ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus)
-set(CALVETRA_FUZZ_RUNS 4000 CACHE STRING "Inputs each fuzz target runs under ctest")
+# Inputs per target under ctest; about 20 s each on one core. The response files
+# cost most (a pool job and the convolution per input).
+set(CALVETRA_FUZZ_RUNS_SCALE 1 CACHE STRING "Multiplies the inputs each fuzz target runs under ctest")
 
 add_library(calvetra_fuzz_rig STATIC ${CALVETRA_FUZZ_DIR}/FuzzRig.cpp ${CMAKE_SOURCE_DIR}/tools/soak/Home.cpp)
 target_link_libraries(calvetra_fuzz_rig PUBLIC calvetra_product)
@@ -22,7 +24,8 @@ add_executable(calvetra-fuzz-corpus ${CALVETRA_FUZZ_DIR}/MakeCorpus.cpp)
 target_link_libraries(calvetra-fuzz-corpus PRIVATE calvetra_fuzz_rig)
 calvetra_strict_sources(${CALVETRA_FUZZ_DIR}/MakeCorpus.cpp)
 
-function(calvetra_fuzz_target name source corpus)
+function(calvetra_fuzz_target name source corpus runs)
+    math(EXPR runs "${runs} * ${CALVETRA_FUZZ_RUNS_SCALE}")
     add_executable(${name} ${CALVETRA_FUZZ_DIR}/${source})
     target_link_libraries(${name} PRIVATE calvetra_fuzz_rig)
     # libFuzzer pulls in libstdc++ ahead of a shared sanitizer runtime, which must
@@ -33,7 +36,7 @@ function(calvetra_fuzz_target name source corpus)
         set(work ${CMAKE_BINARY_DIR}/fuzz/${corpus})
         add_test(NAME fuzz.${corpus}
             COMMAND ${CMAKE_COMMAND} -E env CALVETRA_TEST_HOME=${CMAKE_BINARY_DIR}/test-home
-                    $<TARGET_FILE:${name}> -runs=${CALVETRA_FUZZ_RUNS} -seed=1 -timeout=30 -rss_limit_mb=3072
+                    $<TARGET_FILE:${name}> -runs=${runs} -seed=1 -timeout=30 -rss_limit_mb=3072
                     -max_len=16384 -artifact_prefix=${work}/ ${work}/found ${CALVETRA_FUZZ_CORPUS}/${corpus})
         set_tests_properties(fuzz.${corpus} PROPERTIES TIMEOUT 600)
         # libFuzzer writes new inputs into its first corpus folder.
@@ -41,6 +44,6 @@ function(calvetra_fuzz_target name source corpus)
     endif()
 endfunction()
 
-calvetra_fuzz_target(calvetra-fuzz-state FuzzState.cpp state)
-calvetra_fuzz_target(calvetra-fuzz-preset FuzzPreset.cpp preset)
-calvetra_fuzz_target(calvetra-fuzz-ir-file FuzzIrFile.cpp ir)
+calvetra_fuzz_target(calvetra-fuzz-state FuzzState.cpp state 6000)
+calvetra_fuzz_target(calvetra-fuzz-preset FuzzPreset.cpp preset 6000)
+calvetra_fuzz_target(calvetra-fuzz-ir-file FuzzIrFile.cpp ir 1200)

@@ -1,14 +1,63 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite (under a virtual X server,
-# for the tests that open menus, dialogs and windows).
+# for the tests that open menus, dialogs and windows). Then, unless
+# CALVETRA_SANITIZERS=0: the whole suite again built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build/asan (clang), with the fuzz targets' bounded
+# runs and the short soak, and the threaded suites built with ThreadSanitizer in
+# build/tsan.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/release"
+jobs="${CALVETRA_JOBS:-$(nproc)}"
 
 bash "$root/scripts/deps.sh"
 bash "$root/scripts/build.sh"
 
-rm -rf "$build/test-home"
-mkdir -p "$build/test-home"
-xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 900
+run_suite() {
+    local dir="$1"
+    shift
+    rm -rf "$dir/test-home"
+    mkdir -p "$dir/test-home"
+    xvfb-run -a -s "-screen 0 1280x1024x24" \
+        ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 900 "$@"
+}
+
+run_suite "$build"
+
+if [ "${CALVETRA_SANITIZERS:-1}" = 0 ]; then
+    exit 0
+fi
+
+# --- Sanitizer trees (clang: its runtimes, libFuzzer and lld) ---
+if ! command -v clang++ >/dev/null 2>&1 || ! command -v ld.lld >/dev/null 2>&1 \
+    || [ ! -e "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null)" ]; then
+    echo "Installing: clang libclang-rt-14-dev lld"
+    as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev lld
+fi
+
+configure_clang_tree() {
+    local dir="$1"
+    shift
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@"
+    fi
+}
+
+# Every suite, the fuzz targets and the short soak under ASan + UBSan.
+asan="$root/build/asan"
+configure_clang_tree "$asan" -DCALVETRA_SANITIZE=address,undefined -DCALVETRA_FUZZ=ON
+cmake --build "$asan" --parallel "$jobs"
+run_suite "$asan"
+
+# The suites with threads (loading while processing, state restores, the
+# track-name reaction, the editor's timer) and the short soak under TSan.
+tsan="$root/build/tsan"
+tsan_targets=(tests_ir tests_state tests_editor tests_display calvetra-soak)
+configure_clang_tree "$tsan" -DCALVETRA_SANITIZE=thread
+cmake --build "$tsan" --parallel "$jobs" --target "${tsan_targets[@]}"
+# Suites not built in this tree register as <suite>_NOT_BUILT.
+run_suite "$tsan" -E '_NOT_BUILT$'
