@@ -8,11 +8,16 @@ namespace
 {
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
-// A unit sample at the very start: where the repeats land is read straight off the output.
-void impulse (juce::AudioBuffer<float>& out, double, double)
+// A unit sample 100 ms in: a freshly prepared plug-in opens its input gate and
+// output ramps over the first tens of milliseconds, so a click at sample 0
+// would be barely heard. Echo times are read from the output relative to 0.1 s.
+void impulse (juce::AudioBuffer<float>& out, double rate, double)
 {
+    const auto at = static_cast<int> (std::llround (0.1 * rate));
+    if (at >= out.getNumSamples())
+        return;
     for (int c = 0; c < out.getNumChannels(); ++c)
-        out.setSample (c, 0, 1.0f);
+        out.setSample (c, at, 1.0f);
 }
 
 // A unit sample on every beat, the first at sample 0.
