@@ -52,9 +52,13 @@ target_compile_definitions(Calvetra
         JucePlugin_LV2URI="${CALVETRA_LV2_URI}"
         kVstVersionString="VST 3.7.12")
 
+# The convolver's FFTs (single precision).
+pkg_check_modules(CALVETRA_FFTW REQUIRED IMPORTED_TARGET fftw3f)
+
 target_link_libraries(Calvetra
     PRIVATE
         calvetra_engine
+        PkgConfig::CALVETRA_FFTW
         juce::juce_audio_processors
         juce::juce_audio_formats
         juce::juce_audio_utils

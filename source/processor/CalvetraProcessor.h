@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Engine.h"
+#include "ir/Convolver.h"
 #include "ir/IrHandOver.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -66,7 +67,7 @@ public:
     std::shared_ptr<std::atomic<bool>> alive { std::make_shared<std::atomic<bool>> (true) };
     juce::AudioProcessorValueTreeState apvts;
     cv::Engine engine;
-    juce::dsp::Convolution convolution;
+    cv::Convolver convolution;
     std::atomic<bool> irReady { false };
     juce::AudioFormatManager formatManager;
     juce::ThreadPool irPool { 1 };
@@ -94,8 +95,8 @@ public:
     // sub-block on wetBuffer before the cut filters. Audio thread.
     void prepareConvolutionStage();
     void runConvolutionStage (int numSamples);
-    // Prepared response on its way from the loading job to the audio thread,
-    // which hands it to convolution.
+    // No longer on the loading path: the loading job hands its response to
+    // convolution directly, which takes it from any thread. Stays empty.
     cv::IrHandOver irHandOver;
 
 private:

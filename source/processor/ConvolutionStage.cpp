@@ -5,35 +5,18 @@ namespace
 constexpr double kIrMixRampSeconds = 0.05;
 // Below this IR MIX target (and not fading) the convolution is not worth running.
 constexpr float kIrMixAudible = 0.0001f;
-
-// A response posted by the loading job goes into the convolution here, on the
-// audio thread: the convolution prepares it on its own loader thread and
-// crossfades to it by itself. Moving the buffer neither allocates nor frees.
-void installPostedResponse (CalvetraProcessor& p)
-{
-    p.irHandOver.take ([&p] (juce::AudioBuffer<float>& response, double rate)
-    {
-        p.convolution.loadImpulseResponse (std::move (response), rate,
-                                           juce::dsp::Convolution::Stereo::yes,
-                                           juce::dsp::Convolution::Trim::yes,
-                                           juce::dsp::Convolution::Normalise::no);
-    });
-}
 } // namespace
 
 void CalvetraProcessor::prepareConvolutionStage()
 {
-    // Handed over before prepare, so that prepare makes it active at once.
-    installPostedResponse (*this);
     irBuffer.setSize (2, maxBlockSize, false, true, false);
-    convolution.prepare ({ currentSampleRate, static_cast<juce::uint32> (maxBlockSize), 2 });
+    // Builds the last loaded response for this rate, heard at once.
+    convolution.prepare (currentSampleRate);
     irMixGain.reset (currentSampleRate, kIrMixRampSeconds);
 }
 
 void CalvetraProcessor::runConvolutionStage (int numSamples)
 {
-    installPostedResponse (*this);
-
     const int n = juce::jmin (numSamples, irBuffer.getNumSamples(), wetBuffer.getNumSamples());
     const bool runs = irReady.load()
                       && (irMixGain.isSmoothing() || irMixGain.getTargetValue() > kIrMixAudible)
@@ -48,8 +31,8 @@ void CalvetraProcessor::runConvolutionStage (int numSamples)
     for (int ch = 0; ch < 2; ++ch)
         irBuffer.copyFrom (ch, 0, wetBuffer, ch, 0, n);
 
-    juce::dsp::AudioBlock<float> block (irBuffer.getArrayOfWritePointers(), 2, 0, static_cast<size_t> (n));
-    convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+    // In place; takes over a newly built response with its own crossfade.
+    convolution.process (irBuffer.getWritePointer (0), irBuffer.getWritePointer (1), n);
 
     auto* wetL = wetBuffer.getWritePointer (0);
     auto* wetR = wetBuffer.getWritePointer (1);

@@ -66,7 +66,13 @@ void loadResponse (CalvetraProcessor& p, const juce::String& id)
     }
 
     cv::normaliseEnergy (prepared->buffer);
-    p.irHandOver.post (std::move (prepared->buffer), prepared->sampleRate);
+    // The convolver trims, converts and builds it on its own thread; this
+    // returns at once, and the audio path crossfades to it when it is ready.
+    const auto& b = prepared->buffer;
+    const auto length = static_cast<size_t> (b.getNumSamples());
+    p.convolution.load ({ { b.getReadPointer (0), b.getReadPointer (0) + length },
+                          { b.getReadPointer (1), b.getReadPointer (1) + length } },
+                        prepared->sampleRate);
     p.irReady.store (true);
     publishName (p, name);
     p.irLoading.store (false);

@@ -14,11 +14,16 @@
 namespace bench
 {
 using Setup = std::function<bool (CalvetraProcessor&)>;
+// A case that times and prints its own line for one size (extra fields, its
+// own processor); runs instead of the setup and the shared timing.
+using Runner = std::function<void (int size, int seconds)>;
 
 struct Case
 {
     std::string name;
     Setup setup;
+    Runner run;             // optional
+    std::vector<int> sizes; // block sizes (or what the runner times); empty: the shared ones
 };
 
 // Cases registered by other files, in registration order.
@@ -26,7 +31,11 @@ std::vector<Case>& registeredCases();
 
 struct Registration
 {
-    Registration (std::string name, Setup setup) { registeredCases().push_back ({ std::move (name), std::move (setup) }); }
+    Registration (std::string name, Setup setup) { registeredCases().push_back ({ std::move (name), std::move (setup), {}, {} }); }
+    Registration (std::string name, std::vector<int> sizes, Runner run)
+    {
+        registeredCases().push_back ({ std::move (name), {}, std::move (run), std::move (sizes) });
+    }
 };
 
 // Sets a parameter to a plain value, as a host automation would.

@@ -126,8 +126,13 @@ int main (int argc, char** argv)
                 });
 
     for (const auto& c : bench::registeredCases())
-        for (int block : blocks)
+        for (int block : c.sizes.empty() ? blocks : c.sizes)
             if (opt.wants (c.name, block))
-                runCase (c.name, block, opt.seconds, c.setup);
+            {
+                if (c.run)
+                    c.run (block, opt.seconds);
+                else
+                    runCase (c.name, block, opt.seconds, c.setup);
+            }
     return 0;
 }

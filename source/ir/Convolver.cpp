@@ -1,0 +1,254 @@
+#include "ir/Convolver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <new>
+
+namespace cv
+{
+namespace
+{
+// While engines are out on the audio side besides the one heard, the worker
+// looks for retired ones this often.
+constexpr auto kCollectPeriod = std::chrono::milliseconds (50);
+} // namespace
+
+Convolver::Convolver() : worker ([this] { workerLoop(); })
+{
+}
+
+Convolver::~Convolver()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        stopping = true;
+    }
+    wake.notify_one();
+    worker.join();
+
+    collectRetired();
+    destroy (incoming.exchange (nullptr));
+    destroy (previous);
+    destroy (current);
+}
+
+Convolver::Built* Convolver::build (const Request& request, double rate, std::uint64_t serial, std::uint64_t gen) noexcept
+{
+    try
+    {
+        const auto taps = conformResponse (request.taps, request.sampleRate, rate);
+        const int length = static_cast<int> (std::min (taps.left.size(), taps.right.size()));
+        auto made = std::make_unique<Built>();
+        made->engine = std::make_unique<ConvolutionEngine> (taps.left.data(), taps.right.data(), length);
+        made->serial = serial;
+        made->generation = gen;
+        ++liveEngines;
+        return made.release();
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr; // the response heard so far stays
+    }
+}
+
+void Convolver::destroy (Built* built) noexcept
+{
+    if (built == nullptr)
+        return;
+    delete built;
+    --liveEngines;
+}
+
+void Convolver::collectRetired() noexcept
+{
+    auto read = retiredRead.load (std::memory_order_relaxed);
+    const auto written = retiredWritten.load (std::memory_order_acquire);
+    for (; read != written; ++read)
+        destroy (retired[read % kRetiredCapacity]);
+    retiredRead.store (read, std::memory_order_release);
+}
+
+void Convolver::workerLoop()
+{
+    std::unique_lock<std::mutex> held (lock);
+    const auto hasWork = [this] { return stopping || (latest != nullptr && latestSerial != takenSerial && processingRate > 0.0); };
+    for (;;)
+    {
+        if (liveEngines.load() > 1)
+            wake.wait_for (held, kCollectPeriod, hasWork);
+        else
+            wake.wait (held, hasWork);
+
+        held.unlock();
+        collectRetired();
+        held.lock();
+        if (stopping)
+            return;
+        if (! hasWork())
+            continue;
+
+        const auto request = latest;
+        const auto serial = latestSerial;
+        const auto gen = generation;
+        const double rate = processingRate;
+        takenSerial = serial;
+        held.unlock();
+
+        Built* made = build (*request, rate, serial, gen);
+
+        held.lock();
+        // A prepare in the meantime has built the newest response itself;
+        // a newer load will be built on the next turn.
+        const bool stale = gen != generation || serial != latestSerial;
+        held.unlock();
+        if (stale)
+            destroy (made);
+        else if (made != nullptr)
+            destroy (incoming.exchange (made, std::memory_order_acq_rel)); // one never taken
+        held.lock();
+    }
+}
+
+void Convolver::prepare (double sampleRate)
+{
+    std::shared_ptr<const Request> request;
+    std::uint64_t serial = 0, gen = 0;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        processingRate = sampleRate;
+        gen = ++generation;
+        request = latest;
+        serial = latestSerial;
+        takenSerial = serial;
+    }
+    Built* made = request != nullptr ? build (*request, sampleRate, serial, gen) : nullptr;
+
+    // The audio side is idle during prepare: its engines are freed here.
+    destroy (incoming.exchange (nullptr, std::memory_order_acq_rel));
+    destroy (previous);
+    destroy (current);
+    previous = nullptr;
+    current = made;
+    crossfading = false;
+    audioGeneration = gen;
+    fadeSteps = std::max (1, static_cast<int> (std::floor (kCrossfadeSeconds * sampleRate)));
+    fadeStep = 0;
+
+    fading.store (false);
+    if (made != nullptr)
+    {
+        heardSerial.store (serial);
+        heardTaps.store (made->engine->length());
+    }
+    else if (request == nullptr)
+    {
+        heardTaps.store (0);
+    }
+    wake.notify_one();
+}
+
+void Convolver::load (StereoTaps response, double sampleRate)
+{
+    auto request = std::make_shared<const Request> (Request { std::move (response), sampleRate });
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        latest.swap (request);
+        loadedSerial.store (++latestSerial);
+    }
+    wake.notify_one();
+    // `request` now holds the replaced one and frees it here, outside the lock.
+}
+
+bool Convolver::isSettled() const noexcept
+{
+    return ! fading.load() && heardSerial.load() == loadedSerial.load();
+}
+
+void Convolver::retire (Built* built) noexcept
+{
+    if (built == nullptr)
+        return;
+    const auto written = retiredWritten.load (std::memory_order_relaxed);
+    if (written - retiredRead.load (std::memory_order_acquire) < kRetiredCapacity)
+    {
+        retired[written % kRetiredCapacity] = built;
+        retiredWritten.store (written + 1, std::memory_order_release);
+    }
+    // A full ring cannot happen (see kRetiredCapacity); the engine would
+    // then be left allocated rather than freed on the audio thread.
+}
+
+void Convolver::adoptIncoming() noexcept
+{
+    if (incoming.load (std::memory_order_relaxed) == nullptr)
+        return;
+    Built* next = incoming.exchange (nullptr, std::memory_order_acq_rel);
+    if (next == nullptr)
+        return;
+    if (next->generation != audioGeneration)
+    {
+        retire (next); // built for an earlier processing rate
+        return;
+    }
+    previous = current;
+    current = next;
+    crossfading = true;
+    fadeStep = 0;
+    fading.store (true);
+    heardTaps.store (next->engine->length());
+}
+
+void Convolver::finishCrossfade() noexcept
+{
+    retire (previous);
+    previous = nullptr;
+    crossfading = false;
+    heardSerial.store (current->serial);
+    fading.store (false);
+}
+
+void Convolver::process (float* left, float* right, int n) noexcept
+{
+    if (! crossfading)
+        adoptIncoming();
+
+    int done = 0;
+    while (crossfading && done < n)
+    {
+        const int m = std::min (n - done, kScratch);
+        float* l = left + done;
+        float* r = right + done;
+        std::copy_n (l, m, oldLeft);
+        std::copy_n (r, m, oldRight);
+        if (previous != nullptr)
+            previous->engine->process (oldLeft, oldRight, m);
+        current->engine->process (l, r, m);
+
+        // Linear, from the old response to the new one; the old one's gain
+        // reaches 0 on the last step.
+        const float steps = static_cast<float> (fadeSteps);
+        for (int i = 0; i < m; ++i)
+        {
+            fadeStep = std::min (fadeStep + 1, fadeSteps);
+            const float oldGain = 1.0f - static_cast<float> (fadeStep) / steps;
+            l[i] += (oldLeft[i] - l[i]) * oldGain;
+            r[i] += (oldRight[i] - r[i]) * oldGain;
+        }
+        done += m;
+        if (fadeStep >= fadeSteps)
+            finishCrossfade();
+    }
+
+    if (done < n && current != nullptr)
+        current->engine->process (left + done, right + done, n - done);
+}
+
+void Convolver::reset() noexcept
+{
+    if (crossfading)
+        finishCrossfade();
+    if (current != nullptr)
+        current->engine->reset();
+}
+} // namespace cv
