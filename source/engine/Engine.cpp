@@ -142,7 +142,21 @@ void Engine::process (const float* inL, const float* inR, float* wetL, float* we
         std::fill (wetR, wetR + n, 0.0f);
         return;
     }
+    beginSub();
 
+    // gainBuf is sized for the prepared sub-block; a longer call runs in pieces
+    // rather than growing it here.
+    const RunFn run = kRun[bv.machine];
+    const int chunk = maxSubBlock();
+    for (int done = 0; done < n; done += chunk)
+    {
+        const int len = std::min (chunk, n - done);
+        (this->*run) (inL + done, inR + done, wetL + done, wetR + done, len);
+    }
+}
+
+void Engine::beginSub() noexcept
+{
     // Machine change: clear the machine-only states; the lines keep sounding.
     if (bv.machine != lastMode)
     {
@@ -179,15 +193,5 @@ void Engine::process (const float* inL, const float* inR, float* wetL, float* we
         delayGlide = delaySm; // set from outside (or by a reset)
     if ((float) gateGlide != inGainSm)
         gateGlide = inGainSm;
-
-    // gainBuf is sized for the prepared sub-block; a longer call runs in pieces
-    // rather than growing it here.
-    const RunFn run = kRun[bv.machine];
-    const int chunk = maxSubBlock();
-    for (int done = 0; done < n; done += chunk)
-    {
-        const int len = std::min (chunk, n - done);
-        (this->*run) (inL + done, inR + done, wetL + done, wetR + done, len);
-    }
 }
 } // namespace cv

@@ -132,6 +132,10 @@ struct Engine
     // One sub-block: n samples of sanitised input to n samples of repeats. The wet
     // pointers may not alias the input. gainBuf[0..n) holds the dry gain afterwards.
     void process (const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept;
+    // The first half of process() on a prepared engine: the machine change and the
+    // coefficients of the next sub-block (e.sb). Then runSub<M> for the machine in
+    // pieces of at most maxSubBlock() samples.
+    void beginSub() noexcept;
 
     bool isPrepared() const noexcept { return ch[0].lineSize > 0; }
     int maxSubBlock() const noexcept { return (int) gainBuf.size(); }

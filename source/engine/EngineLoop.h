@@ -12,7 +12,8 @@
 //    run never reaches a slot the run writes (the run is shorter than the nearest
 //    read), so reading first and writing later gives the same values.
 //  - per sample: every hook and the core for one sample before the next; both
-//    channels side by side in the lanes of a Pair.
+//    channels side by side in the lanes of a Pair. shapeTile() sees runs of one
+//    sample here.
 
 #include "engine/Machine.h"
 
@@ -31,6 +32,10 @@ namespace loop
     template <class M>
     constexpr bool hasLateHooks = ! requires { &M::template afterWrite<typename M::Values>; }
                                   || ! requires { &M::template output<typename M::Values>; };
+
+    // True when the machine redefines shapeTile().
+    template <class M>
+    constexpr bool hasShapeTile = ! requires { &M::template shapeTile<typename M::Values>; };
 
     // Four consecutive samples as one vector.
     inline Pair load4 (const float* p) noexcept
@@ -406,6 +411,7 @@ namespace loop
         const Pair cHp = splat (s.cHp);
         CV_PAIR_CONSTANT (zero, 0.0f);
         CV_PAIR_CONSTANT (limitLevel, 0.6f);
+        [[maybe_unused]] Tile one;
 
         for (int i = 0; i < n; ++i)
         {
@@ -430,7 +436,17 @@ namespace loop
             e.lfoPhase = phase;
 
             const Pair d = delay + s.depthS * M::modulation (e, mv);
-            const Taps taps = M::read (e, d, mv);
+            Taps taps = M::read (e, d, mv);
+            if constexpr (hasShapeTile<M>)
+            {
+                // A run of one sample.
+                one.outL[0] = taps.out[0];
+                one.outR[0] = taps.out[1];
+                one.yL[0] = taps.y[0];
+                one.yR[0] = taps.y[1];
+                M::shapeTile (e, mv, one, 1);
+                taps = { makePair (one.outL[0], one.outR[0]), makePair (one.yL[0], one.yR[0]) };
+            }
 
             // Feedback: own repeat and the other channel's, by the ping-pong amount.
             Pair v = ownShare * taps.y + crossShare * swapLanes (taps.y);

@@ -82,7 +82,8 @@ struct MachineBase
         return 1.0f;
     }
 
-    // Tiled machines: runs on the run's taps after the reads, before the core.
+    // Runs on the taps of a run (outL/R, yL/R [0, n)) after the reads, before the
+    // core; in the per-sample loop on runs of one sample.
     template <class V>
     static void shapeTile (Engine&, const V&, Tile&, int /*n*/) noexcept
     {

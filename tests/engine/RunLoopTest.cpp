@@ -1,0 +1,258 @@
+// The run-based loop against the per-sample loop: for every machine the two forms
+// must give the same output bit for bit (the run-based form only reorders work
+// that does not depend on itself). The per-sample form is the same machine with
+// tiling switched off, dispatched here the way Engine::process() does.
+
+#include "EngineTestUtil.h"
+
+#include "engine/EngineLoop.h"
+#include "engine/machines/DBucket.h"
+#include "engine/machines/DTape.h"
+#include "engine/machines/Digital.h"
+#include "engine/machines/Dual.h"
+#include "engine/machines/Duck.h"
+#include "engine/machines/Filter.h"
+#include "engine/machines/Ice.h"
+#include "engine/machines/LoFi.h"
+#include "engine/machines/Pattern.h"
+#include "engine/machines/Reverse.h"
+#include "engine/machines/Swell.h"
+#include "engine/machines/Trem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+
+using namespace enginetest;
+
+namespace
+{
+template <class M>
+struct PerSample : M
+{
+    static constexpr bool kTiled = false;
+};
+
+using RunFn = void (cv::Engine::*) (const float*, const float*, float*, float*, int) noexcept;
+
+constexpr RunFn kPerSample[cv::kNumMachines] = {
+    &cv::Engine::runSub<PerSample<cv::Digital>>, &cv::Engine::runSub<PerSample<cv::Dual>>,
+    &cv::Engine::runSub<PerSample<cv::Pattern>>, &cv::Engine::runSub<PerSample<cv::Reverse>>,
+    &cv::Engine::runSub<PerSample<cv::Ice>>,     &cv::Engine::runSub<PerSample<cv::Duck>>,
+    &cv::Engine::runSub<PerSample<cv::Swell>>,   &cv::Engine::runSub<PerSample<cv::Trem>>,
+    &cv::Engine::runSub<PerSample<cv::Filter>>,  &cv::Engine::runSub<PerSample<cv::LoFi>>,
+    &cv::Engine::runSub<PerSample<cv::DTape>>,   &cv::Engine::runSub<PerSample<cv::DBucket>>,
+};
+
+const char* const kNames[cv::kNumMachines] = { "DIGITAL", "DUAL",  "PATTERN", "REVERSE", "ICE",   "DUCK",
+                                               "SWELL",   "TREM",  "FILTER",  "LO-FI",   "DTAPE", "DBUCKET" };
+
+// Engine::process() with the per-sample loop of every machine.
+void processPerSample (cv::Engine& e, const float* inL, const float* inR, float* wetL, float* wetR, int n)
+{
+    e.beginSub();
+    const RunFn run = kPerSample[e.bv.machine];
+    for (int done = 0; done < n; done += e.maxSubBlock())
+    {
+        const int len = std::min (e.maxSubBlock(), n - done);
+        (e.*run) (inL + done, inR + done, wetL + done, wetR + done, len);
+    }
+}
+
+// Parameters of block b, which starts at sample `at`, for a starting machine.
+using ParamsAt = std::function<cv::EngineParams (int machine, int b, size_t at)>;
+
+struct Scenario
+{
+    std::string name;
+    float rate;       // Hz
+    float seconds;    // length
+    float level;      // input peak
+    ParamsAt params;
+    std::function<void (Stereo&)> edit; // changes to the input, may be empty
+};
+
+// Noise bursts, 60 ms on and 120 ms off (so SWELL and DUCK see onsets and quiet),
+// from a fixed seed; right and left differ.
+Stereo bursts (float rate, float seconds, float level)
+{
+    Stereo s ((size_t) (rate * seconds));
+    std::uint32_t rng = 987654u;
+    const size_t on = (size_t) (0.06f * rate), period = (size_t) (0.18f * rate);
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        const float l = cv::noise (rng), r = cv::noise (rng);
+        if (i % period < on)
+        {
+            s.left[i] = level * l;
+            s.right[i] = level * r;
+        }
+    }
+    return s;
+}
+
+// Every parameter away from its neutral value, so each machine's colour is on.
+cv::EngineParams busy (int machine)
+{
+    cv::EngineParams p;
+    p.machine = machine;
+    p.delayMs = 180.0f;
+    p.repeats = 0.6f;
+    p.filter = 0.35f;
+    p.grit = 0.4f;
+    p.speed = 0.5f;
+    p.depth = 0.5f;
+    p.p1 = 0.7f;
+    p.p2 = 0.4f;
+    p.spread = 0.5f;
+    return p;
+}
+
+std::vector<Scenario> scenarios()
+{
+    std::vector<Scenario> s;
+    s.push_back ({ "GlidingTime", 48000.0f, 1.2f, 0.5f,
+                   [] (int m, int, size_t at) {
+                       auto p = busy (m);
+                       const float ms[] = { 300.0f, 40.0f, 900.0f, 7.0f, 120.0f };
+                       p.delayMs = ms[(at / 12000) % 5]; // a new time every 0.25 s
+                       return p;
+                   },
+                   {} });
+    s.push_back ({ "FiveMsFullDepth", 48000.0f, 0.6f, 0.5f,
+                   [] (int m, int, size_t) {
+                       auto p = busy (m);
+                       p.delayMs = 5.0f;
+                       p.depth = 1.0f;
+                       p.speed = 1.0f;
+                       p.p1 = 0.0f; // PATTERN's nearest tap, DUAL's shortest line B
+                       return p;
+                   },
+                   {} });
+    s.push_back ({ "EightKilohertz", 8000.0f, 1.0f, 0.5f,
+                   [] (int m, int, size_t at) {
+                       auto p = busy (m);
+                       // 5 ms unmodulated: the reads sit right at the nearest slot.
+                       p.delayMs = at < 4000 ? 5.0f : 60.0f;
+                       p.depth = at < 4000 ? 0.0f : 1.0f;
+                       return p;
+                   },
+                   {} });
+    s.push_back ({ "FortyFourPingPong", 44100.0f, 1.0f, 0.5f,
+                   [] (int m, int, size_t at) {
+                       auto p = busy (m);
+                       p.spread = 1.0f;
+                       p.delayMs = at < 22050 ? 90.0f : 140.0f;
+                       return p;
+                   },
+                   {} });
+    s.push_back ({ "InfiniteAndOnToggling", 48000.0f, 1.0f, 0.5f,
+                   [] (int m, int, size_t at) {
+                       auto p = busy (m);
+                       const size_t phase = (at / 6000) % 4; // every 125 ms
+                       p.infinite = phase == 1;
+                       p.on = phase != 3;
+                       return p;
+                   },
+                   {} });
+    s.push_back ({ "HotRepeatsAboveOne", 48000.0f, 0.8f, 4.0f,
+                   [] (int m, int, size_t) {
+                       auto p = busy (m);
+                       p.repeats = 1.1f;
+                       p.grit = 1.0f;
+                       p.filter = 0.5f;
+                       return p;
+                   },
+                   {} });
+    // Straight into the engine, not through the input copy: the loop's own guards.
+    s.push_back ({ "HugeSample", 48000.0f, 0.6f, 0.5f, [] (int m, int, size_t) { return busy (m); },
+                   [] (Stereo& in) {
+                       in.left[10000] = 1e30f;
+                       in.right[10003] = -1e30f;
+                   } });
+    s.push_back ({ "MachineChanges", 48000.0f, 1.2f, 0.5f,
+                   [] (int m, int, size_t at) {
+                       return busy ((m + (int) (at / 2400)) % cv::kNumMachines); // every 50 ms
+                   },
+                   {} });
+    return s;
+}
+
+struct Case
+{
+    Scenario scenario;
+    int block;
+};
+
+void PrintTo (const Case& c, std::ostream* os)
+{
+    *os << c.scenario.name << " at block " << c.block;
+}
+
+std::vector<Case> cases()
+{
+    std::vector<Case> c;
+    for (const auto& s : scenarios())
+        for (int block : { 37, 64, 512 })
+            c.push_back ({ s, block });
+    return c;
+}
+
+std::string caseName (const ::testing::TestParamInfo<Case>& info)
+{
+    return info.param.scenario.name + "_block" + std::to_string (info.param.block);
+}
+
+// Bit patterns equal, or both NaN (the loops may carry different NaN payloads).
+bool same (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof a) == 0 || (std::isnan (a) && std::isnan (b));
+}
+
+class RunLoop : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P (RunLoop, GivesThePerSampleOutputExactly)
+{
+    const auto& [sc, block] = GetParam();
+    Stereo in = bursts (sc.rate, sc.seconds, sc.level);
+    if (sc.edit)
+        sc.edit (in);
+
+    cv::Engine tiled, plain;
+    tiled.prepare (sc.rate, std::max (64, block));
+    plain.prepare (sc.rate, std::max (64, block));
+    for (int machine = 0; machine < cv::kNumMachines; ++machine)
+    {
+        SCOPED_TRACE (kNames[machine]);
+        tiled.reset();
+        plain.reset();
+        Stereo a (in.size()), b (in.size());
+        int blockIndex = 0;
+        for (size_t s0 = 0; s0 < in.size(); s0 += (size_t) block, ++blockIndex)
+        {
+            const int n = (int) std::min<size_t> ((size_t) block, in.size() - s0);
+            const auto p = sc.params (machine, blockIndex, s0);
+            tiled.beginBlock (p);
+            plain.beginBlock (p);
+            tiled.process (in.left.data() + s0, in.right.data() + s0, a.left.data() + s0, a.right.data() + s0, n);
+            processPerSample (plain, in.left.data() + s0, in.right.data() + s0, b.left.data() + s0, b.right.data() + s0, n);
+        }
+
+        size_t firstDiff = in.size();
+        for (size_t i = 0; i < in.size() && firstDiff == in.size(); ++i)
+            if (! same (a.left[i], b.left[i]) || ! same (a.right[i], b.right[i]))
+                firstDiff = i;
+        ASSERT_EQ (firstDiff, in.size()) << "run-based " << a.left[firstDiff] << " / " << a.right[firstDiff]
+                                         << ", per-sample " << b.left[firstDiff] << " / " << b.right[firstDiff];
+        // The repeats are really there (the comparison is not between two silences).
+        EXPECT_GT (peakAbs (a.left, in.size() / 2), 1e-3f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryMachine, RunLoop, ::testing::ValuesIn (cases()), caseName);
+} // namespace
