@@ -74,6 +74,34 @@ TEST_F (PresetStore, SaveWritesTheLegalFileNameAndTheFormat)
     EXPECT_EQ (decoded, block);
 }
 
+// Quotes, markup characters and accents in a name reach the file escaped by the
+// framework's writer and load back.
+TEST_F (PresetStore, AwkwardNamesSaveAndLoad)
+{
+    struct Case
+    {
+        juce::String typed, fileName;
+    };
+    const std::vector<Case> cases {
+        { juce::String::fromUTF8 ("Sala \"grande\" <2> & 'eco' \xe2\x80\x94 citt\xc3\xa0"),
+          juce::String::fromUTF8 ("Sala grande 2 & 'eco' \xe2\x80\x94 citt\xc3\xa0") },
+        { "]]> --> x", "]] -- x" },
+    };
+    for (const auto& c : cases)
+    {
+        CalvetraProcessor saved;
+        setPlain (saved, "mix", 0.8f);
+        setRequestedIr (saved, "/tmp/" + c.typed + ".wav");
+        ASSERT_TRUE (qvpresets::save (saved, product, c.typed)) << c.typed;
+        ASSERT_TRUE (folder().getChildFile (c.fileName + ".qvsuono").existsAsFile()) << c.fileName;
+
+        CalvetraProcessor loaded;
+        ASSERT_TRUE (qvpresets::load (loaded, product, c.fileName)) << c.fileName;
+        EXPECT_NEAR (plain (loaded, "mix"), 0.8f, 1e-6f) << c.fileName;
+        EXPECT_EQ (requestedIr (loaded), "/tmp/" + c.typed + ".wav") << c.fileName;
+    }
+}
+
 TEST_F (PresetStore, LoadRestoresEveryValueTheIrAndTheLock)
 {
     CalvetraProcessor saved;
@@ -139,6 +167,9 @@ TEST_F (PresetStore, FilesWrittenOtherwiseStillLoad)
         { "Spazi.qvsuono", soundFile ("QVSUONO", "QV-Calvetra", "\r\n   " + encoded + "\r\n\t") },
         // Copied in under a new file name: listed and loaded under that name.
         { "Copia di Eco.qvsuono", soundFile ("QVSUONO", "QV-Calvetra", encoded).replace ("name=\"x\"", "name=\"Eco\"") },
+        // A backslash is an ordinary character of a file name here.
+        { "Copia 1\\2.qvsuono", soundFile ("QVSUONO", "QV-Calvetra", encoded) },
+        { "Commentato.qvsuono", soundFile ("QVSUONO", "QV-Calvetra", "<!-- il blocco -->" + encoded).replace ("?>", "?><!-- a mano -->") },
     };
 
     for (const auto& c : cases)
@@ -200,6 +231,11 @@ TEST_F (PresetStore, DamagedFilesAreRefusedAndTouchNothing)
         { "valid encoding of garbage", bodyWith (garbage.toBase64Encoding()) },
         { "state with another magic", bodyWith (otherMagic.toBase64Encoding()) },
         { "document type", "<!DOCTYPE QVSUONO [<!ENTITY e \"&e;\">]>" + bodyWith (encoded + "&e;") },
+        // The framework's parser recurses once per level: a file nesting far
+        // deeper than a sound would exhaust the stack, however its closing marks hide.
+        { "nested 200000 deep", bodyWith (encoded + juce::String::repeatedString ("<a>", 200000)) },
+        { "nested deep, \"/>\" in a value", bodyWith (encoded + juce::String::repeatedString ("<a v=\"/>\">", 200000)) },
+        { "nested deep, \"/>\" in the text", bodyWith (encoded + juce::String::repeatedString ("<a>/>", 200000)) },
     };
 
     int n = 0;

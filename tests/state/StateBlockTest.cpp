@@ -15,13 +15,13 @@ juce::String textOf (const juce::MemoryBlock& block)
     return juce::String::fromUTF8 (bytes + 8, static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4)));
 }
 
-std::string nested (int depth)
+std::string nested (int depth, const std::string& open = "<a>", const std::string& close = "</a>")
 {
     std::string s;
     for (int i = 0; i < depth; ++i)
-        s += "<a>";
+        s += open;
     for (int i = 0; i < depth; ++i)
-        s += "</a>";
+        s += close;
     return s;
 }
 } // namespace
@@ -135,6 +135,14 @@ TEST (StateBlock, RejectedBlocksChangeNothing)
         { "self-referencing entity",
           [&] { return wrapText ("<!DOCTYPE CALVETRA [<!ENTITY e \"&e;\">]><CALVETRA ir=\"&e;\"><PARAM id=\"mix\" value=\"1\"/></CALVETRA>"); } },
         { "nested 200000 deep", [&] { return wrapText (nested (200000)); } },
+        { "nested 33 deep", [&] { return wrapText (nested (33)); } },
+        // Closing marks where the parser does not look for tags cannot hide the depth.
+        { "nested deep, \"/>\" in a value", [&] { return wrapText (nested (200000, "<a v=\"/>\">")); } },
+        { "nested deep, \"</a>\" in a value", [&] { return wrapText (nested (200000, "<a v='</a>'>")); } },
+        { "nested deep, \"/>\" in the text", [&] { return wrapText (nested (200000, "<a>/>")); } },
+        { "nested deep, end tags in comments", [&] { return wrapText (nested (200000, "<a><!--></a>-->")); } },
+        { "nested deep, end tags in CDATA", [&] { return wrapText (nested (200000, "<a><![CDATA[</a>]]>")); } },
+        { "nested deep, an entity skipping to ';'", [&] { return wrapText (nested (200000, "<a v=\"&e\"></a>;\">")); } },
     };
 
     for (const auto& c : cases)
@@ -163,4 +171,35 @@ TEST (StateBlock, LengthFieldLargerThanTheDataUsesTheBytesPresent)
     restore (p, block);
     EXPECT_TRUE (p.sendModeLocked.load());
     EXPECT_NEAR (plain (p, "mix"), 0.6f, 1e-5f);
+}
+
+// Whatever the framework's writer puts in a block comes back: identifiers with
+// quotes, markup characters, line breaks and non-ASCII letters, and trees as
+// deep as the restore accepts.
+TEST (StateBlock, AwkwardIdentifiersAndDeepButAcceptedTreesComeBack)
+{
+    const std::vector<juce::String> identifiers {
+        juce::String::fromUTF8 ("/home/u/Musica/QV IR/\"Sala\" <grande> & 'vuota'.wav"),
+        juce::String::fromUTF8 ("/home/u/Musica/QV IR/Città\n\tdue righe — 😀.aif"),
+        "/tmp/a/>/</b]]>-->?>.wav",
+    };
+    for (const auto& id : identifiers)
+    {
+        CalvetraProcessor saved;
+        setAllNonDefault (saved);
+        setRequestedIr (saved, id);
+        CalvetraProcessor restored;
+        restore (restored, stateOf (saved));
+        EXPECT_EQ (requestedIr (restored), id);
+        EXPECT_NEAR (plain (restored, "lowcut"), 300.0f, 0.01f) << id;
+        EXPECT_TRUE (restored.sendModeLocked.load()) << id;
+    }
+
+    // 32 levels below the declaration: the root, its PARAM and 30 more.
+    CalvetraProcessor p;
+    const auto deep = wrapText ("<?xml version=\"1.0\"?> <!-- a comment --> <CALVETRA ir=\"qv:4\"><PARAM id=\"mix\" value=\"0.9\">"
+                                + nested (30) + "</PARAM></CALVETRA>");
+    restore (p, deep);
+    EXPECT_EQ (requestedIr (p), "qv:4");
+    EXPECT_NEAR (plain (p, "mix"), 0.9f, 1e-5f);
 }
