@@ -136,8 +136,9 @@ juce::File folderFor (const juce::String& product)
 
 juce::File fileFor (const juce::String& product, const juce::String& name)
 {
-    // A name is a plain file name: no path may lead outside the folder.
-    if (name.isEmpty() || name.containsAnyOf ("/\\"))
+    // A name is a plain file name: no path may lead outside the folder. Only the
+    // platform's separators count; elsewhere a backslash is an ordinary character.
+    if (name.isEmpty() || name.containsChar ('/') || name.containsChar (juce::File::getSeparatorChar()))
         return {};
     return folderFor (product).getChildFile (name + fileExtension);
 }
