@@ -23,3 +23,11 @@ if(CALVETRA_SNAPSHOT_SOURCES)
     target_link_libraries(calvetra-snapshot PRIVATE calvetra_product)
     calvetra_strict_sources(${CALVETRA_SNAPSHOT_SOURCES})
 endif()
+
+# calvetra-echoplot: one picture of each machine's echoes for the demo folder.
+file(GLOB CALVETRA_ECHOPLOT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/echoplot/*.cpp)
+if(CALVETRA_ECHOPLOT_SOURCES)
+    add_executable(calvetra-echoplot ${CALVETRA_ECHOPLOT_SOURCES})
+    target_link_libraries(calvetra-echoplot PRIVATE calvetra_product)
+    calvetra_strict_sources(${CALVETRA_ECHOPLOT_SOURCES})
+endif()

@@ -16,3 +16,6 @@ done
 
 # The editor in a few states.
 "$build/calvetra-snapshot" "$demo"
+
+# A picture of each machine's echoes: a click through the repeats.
+"$build/calvetra-echoplot" "$demo"

@@ -7,7 +7,7 @@ build="$root/build/release"
 
 bash "$root/scripts/deps.sh"
 # The plug-in and the tools only; the test command builds the rest.
-bash "$root/scripts/build.sh" Calvetra_VST3 Calvetra_LV2 calvetra-render calvetra-snapshot calvetra-bench
+bash "$root/scripts/build.sh" Calvetra_VST3 Calvetra_LV2 calvetra-render calvetra-snapshot calvetra-echoplot calvetra-bench
 
 artefacts="$build/Calvetra_artefacts/Release"
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"
