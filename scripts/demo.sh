@@ -19,3 +19,5 @@ done
 
 # A picture of each machine's echoes: a click through the repeats.
 "$build/calvetra-echoplot" "$demo"
+
+echo "The demo is in $demo: the phrase through each machine (phrase-*.wav), the editor (editor*.png), each machine's echoes (echoes-*.png)."
