@@ -48,6 +48,7 @@ TEST (StateRestore, PartialTreesChangeOnlyWhatTheyName)
         { R"(<CALVETRA ir="qv:1"><PARAM id="volume" value="0.1"/><EXTRA a="b"/></CALVETRA>)", {}, "qv:1" },
         // The root's name is not checked.
         { R"(<OTHER ir="qv:6"><PARAM id="sync" value="1"/></OTHER>)", { { "sync", 1.0f } }, "qv:6" },
+        { "<STATO_\xc3\xa8 ir=\"qv:6\" citt\xc3\xa0=\"s\xc3\xac\"><PARAM id=\"sync\" value=\"1\"/></STATO_\xc3\xa8>", { { "sync", 1.0f } }, "qv:6" },
     };
 
     for (const auto& c : cases)
@@ -55,7 +56,7 @@ TEST (StateRestore, PartialTreesChangeOnlyWhatTheyName)
         CalvetraProcessor p;
         setAllNonDefault (p);
         setRequestedIr (p, "qv:5");
-        restore (p, wrapXml (c.xml));
+        restore (p, wrapXml (juce::String::fromUTF8 (c.xml)));
 
         for (const auto& s : nonDefaults())
         {
@@ -112,12 +113,17 @@ TEST (StateRestore, CorruptedBlocksAreAppliedOrIgnoredSafely)
         for (int e = 0; e < edits; ++e)
         {
             const auto at = anyOffset (rng);
+            if (at >= static_cast<int> (block.getSize()))
+                break; // an earlier edit cut the block shorter
             switch (kind (rng))
             {
                 case 0: bytes[at] = static_cast<juce::uint8> (anyByte (rng)); break;
                 case 1: bytes[at] ^= static_cast<juce::uint8> (1 << (rng() % 8)); break;
                 case 2: bytes[at] = static_cast<juce::uint8> ("<>\"/=&;. 0123456789e-"[rng() % 21]); break;
-                default: block.setSize (static_cast<size_t> (std::max (1, at)), false); break;
+                default:
+                    block.setSize (static_cast<size_t> (std::max (1, at)), false);
+                    bytes = static_cast<juce::uint8*> (block.getData()); // the resize may move the data
+                    break;
             }
             if (static_cast<int> (block.getSize()) <= at)
                 break;
