@@ -79,26 +79,25 @@ void interleave (const float* __restrict re, const float* __restrict im, float* 
 ConvolutionEngine::ConvolutionEngine (const float* left, const float* right, int length)
     : taps (std::max (1, length))
 {
+    // Non-finite taps count as silence.
     const float* source[2] = { left, right };
+    std::vector<float> response[2];
     for (int ch = 0; ch < 2; ++ch)
+    {
         response[ch].assign (static_cast<std::size_t> (taps), 0.0f);
-    if (length > 0)
-        for (int ch = 0; ch < 2; ++ch)
-            for (int k = 0; k < length; ++k)
-                response[ch][static_cast<std::size_t> (k)] = std::isfinite (source[ch][k]) ? source[ch][k] : 0.0f;
+        for (int k = 0; k < length; ++k)
+            response[ch][static_cast<std::size_t> (k)] = std::isfinite (source[ch][k]) ? source[ch][k] : 0.0f;
+    }
 
     headLength = std::min (taps, kTick);
     for (int ch = 0; ch < 2; ++ch)
         std::copy_n (response[ch].data(), headLength, head[ch]);
 
-    buildLevels();
+    buildLevels (response);
     buildSchedule();
-    // The response lives on in the spectra; only the head keeps its taps.
-    for (auto& r : response)
-        std::vector<float>().swap (r);
 }
 
-void ConvolutionEngine::buildLevels()
+void ConvolutionEngine::buildLevels (const std::vector<float> (&response)[2])
 {
     // Sizes and first taps: kTick from kTick, then each spread size from twice itself.
     std::vector<std::pair<int, int>> plan { { kTick, kTick } };

@@ -7,14 +7,14 @@
 
 // Zero-latency stereo convolution with one fixed response (left taps for the
 // left channel, right taps for the right), non-uniformly partitioned:
-//   taps [0, 32)       direct form, sample by sample;
-//   taps [32, 256)     FFT partitions of 32, computed every 32 samples;
-//   then partitions of 128, 512, 2048 and 4096 samples, each size starting at
-//   twice its length, so its result is due one partition after its input is
-//   complete. That period is the time its work is spread over: the transforms
-//   and the spectral products of the large partitions are cut into tasks and
-//   placed on the 32-sample ticks by a fixed schedule, so no block carries
-//   much more work than the average one.
+//   taps [0, 32)        direct form, sample by sample;
+//   taps [32, 256)      FFT partitions of 32, computed every 32 samples;
+//   then partitions of 128, 512, 2048, 8192 and 32768 samples, each size
+//   starting at twice its length, so that its result is due one partition
+//   after its input is complete. That partition's time is what its work is
+//   spread over: transforms, spectral products and the radix-2 passes of the
+//   split large transforms are tasks placed on the 32-sample ticks by a fixed
+//   schedule, so that no block carries much more work than the average one.
 // Plain C++; no framework types.
 namespace cv
 {
@@ -81,7 +81,7 @@ private:
                                // gather, scatter: samples of each part
     };
 
-    void buildLevels();
+    void buildLevels (const std::vector<float> (&response)[2]);
     void buildSchedule();
     void segment (int channel, float* x, int n) noexcept;
     void tick() noexcept;
@@ -97,7 +97,6 @@ private:
     void scatter (Level& level, int channel, int begin, int end, std::int64_t window) noexcept;
 
     int taps;
-    std::vector<float> response[2];
 
     // Direct-form head: its taps, and per channel the last kTick - 1 inputs
     // followed by this tick's inputs.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <new>
+#include <exception>
 
 namespace cv
 {
@@ -46,7 +46,7 @@ Convolver::Built* Convolver::build (const Request& request, double rate, std::ui
         ++liveEngines;
         return made.release();
     }
-    catch (const std::bad_alloc&)
+    catch (const std::exception&) // out of memory
     {
         return nullptr; // the response heard so far stays
     }
@@ -112,6 +112,8 @@ void Convolver::workerLoop()
 
 void Convolver::prepare (double sampleRate)
 {
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        sampleRate = 48000.0; // Hz; the audio path never passes such a rate
     std::shared_ptr<const Request> request;
     std::uint64_t serial = 0, gen = 0;
     {

@@ -81,7 +81,8 @@ std::vector<float> convertRate (const std::vector<float>& x, double fromRate, do
         return x;
 
     const double step = fromRate / toRate; // input samples per output sample
-    const auto length = static_cast<std::size_t> (std::max (1.0, std::nearbyint (std::max (1.0, static_cast<double> (x.size()) / step))));
+    const double exact = std::nearbyint (std::max (1.0, static_cast<double> (x.size()) / step));
+    const auto length = static_cast<std::size_t> (std::min (exact, static_cast<double> (kMaxResponseTaps)));
 
     // The input, zero past its end, as far as the interpolation reaches.
     const auto reach = static_cast<std::size_t> (std::nearbyint (static_cast<double> (length) * step)) + 3;
@@ -118,7 +119,11 @@ StereoTaps conformResponse (const StereoTaps& taps, double fromRate, double toRa
 {
     auto trimmed = trimSilentEnds (taps);
     if (! (fromRate > 0.0) || ! (toRate > 0.0) || fromRate == toRate)
+    {
+        trimmed.left.resize (std::min (trimmed.left.size(), kMaxResponseTaps));
+        trimmed.right.resize (trimmed.left.size());
         return trimmed;
+    }
 
     StereoTaps out { convertRate (trimmed.left, fromRate, toRate), convertRate (trimmed.right, fromRate, toRate) };
     const auto gain = static_cast<float> (fromRate / toRate);

@@ -177,4 +177,13 @@ TEST (Conversion, OtherRateKeepsDurationAndLevel)
         EXPECT_NEAR (sum, 2400.0, 24.0);
     }
 }
+// A processing rate far beyond any host's would ask for billions of taps:
+// the response is cut at kMaxResponseTaps instead of exhausting memory.
+TEST (Conversion, AbsurdRateIsBounded)
+{
+    const std::vector<float> taps (1000, 0.5f);
+    const auto out = cv::conformResponse ({ taps, taps }, 1000.0, 3.0e10);
+    EXPECT_EQ (out.left.size(), cv::kMaxResponseTaps);
+    EXPECT_EQ (out.right.size(), cv::kMaxResponseTaps);
+}
 } // namespace
