@@ -52,13 +52,21 @@ target_compile_definitions(Calvetra
         JucePlugin_LV2URI="${CALVETRA_LV2_URI}"
         kVstVersionString="VST 3.7.12")
 
-# The convolver's FFTs (single precision).
-pkg_check_modules(CALVETRA_FFTW REQUIRED IMPORTED_TARGET fftw3f)
+# The convolver's FFTs (single precision), linked statically: the shipped bundles
+# then need no FFTW on the user's machine, and with the archive's symbols kept
+# inside the bundle our planner never meets another plug-in's copy of FFTW.
+pkg_check_modules(CALVETRA_FFTW REQUIRED fftw3f)
+find_library(CALVETRA_FFTW_ARCHIVE NAMES libfftw3f.a HINTS ${CALVETRA_FFTW_LIBRARY_DIRS} REQUIRED)
+add_library(calvetra_fftw STATIC IMPORTED)
+set_target_properties(calvetra_fftw PROPERTIES
+    IMPORTED_LOCATION ${CALVETRA_FFTW_ARCHIVE}
+    INTERFACE_INCLUDE_DIRECTORIES "${CALVETRA_FFTW_INCLUDE_DIRS}"
+    INTERFACE_LINK_LIBRARIES m)
 
 target_link_libraries(Calvetra
     PRIVATE
         calvetra_engine
-        PkgConfig::CALVETRA_FFTW
+        calvetra_fftw
         juce::juce_audio_processors
         juce::juce_audio_formats
         juce::juce_audio_utils
@@ -81,3 +89,7 @@ target_compile_definitions(calvetra_product INTERFACE $<TARGET_PROPERTY:Calvetra
 add_custom_command(TARGET Calvetra_LV2 POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:Calvetra_LV2>/dsp.ttl -P ${CMAKE_SOURCE_DIR}/cmake/Lv2ScalePoints.cmake
     VERBATIM)
+
+foreach(format IN ITEMS VST3 LV2)
+    target_link_options(Calvetra_${format} PRIVATE -Wl,--exclude-libs,libfftw3f.a)
+endforeach()
