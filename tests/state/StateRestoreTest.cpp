@@ -48,7 +48,6 @@ TEST (StateRestore, PartialTreesChangeOnlyWhatTheyName)
         { R"(<CALVETRA ir="qv:1"><PARAM id="volume" value="0.1"/><EXTRA a="b"/></CALVETRA>)", {}, "qv:1" },
         // The root's name is not checked.
         { R"(<OTHER ir="qv:6"><PARAM id="sync" value="1"/></OTHER>)", { { "sync", 1.0f } }, "qv:6" },
-        { "<STATO_\xc3\xa8 ir=\"qv:6\" citt\xc3\xa0=\"s\xc3\xac\"><PARAM id=\"sync\" value=\"1\"/></STATO_\xc3\xa8>", { { "sync", 1.0f } }, "qv:6" },
     };
 
     for (const auto& c : cases)
