@@ -1,4 +1,6 @@
-# Sanitizer builds: -DCALVETRA_SANITIZE=address,undefined or -DCALVETRA_SANITIZE=thread.
+# Sanitizer builds: -DCALVETRA_SANITIZE=address,undefined (clang, with the fuzz
+# targets) or -DCALVETRA_SANITIZE=thread (GCC: clang 14's shared TSan runtime
+# crashes at start-up, and its static one clashes with the tests' own operator new).
 # The flags go on every target of the tree, JUCE's module sources included, so no
 # instrumented code meets an uninstrumented copy of the same framework. Only the
 # system's libraries (libFLAC, libvorbis, X11, fontconfig, GoogleTest) stay plain.

@@ -28,7 +28,7 @@ if [ "${CALVETRA_SANITIZERS:-1}" = 0 ]; then
     exit 0
 fi
 
-# --- Sanitizer trees (clang: its runtimes, libFuzzer and lld) ---
+# --- Sanitizer trees (ASan: clang, its runtimes, libFuzzer and lld) ---
 if ! command -v clang++ >/dev/null 2>&1 || ! command -v ld.lld >/dev/null 2>&1 \
     || [ ! -e "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null)" ]; then
     echo "Installing: clang libclang-rt-14-dev lld"
@@ -38,26 +38,26 @@ if ! command -v clang++ >/dev/null 2>&1 || ! command -v ld.lld >/dev/null 2>&1 \
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev lld
 fi
 
-configure_clang_tree() {
+configure_tree() {
     local dir="$1"
     shift
     if [ ! -f "$dir/build.ninja" ]; then
-        cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-            -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@"
+        cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
     fi
 }
 
 # Every suite, the fuzz targets and the short soak under ASan + UBSan.
 asan="$root/build/asan"
-configure_clang_tree "$asan" -DCALVETRA_SANITIZE=address,undefined -DCALVETRA_FUZZ=ON
+configure_tree "$asan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCALVETRA_SANITIZE=address,undefined -DCALVETRA_FUZZ=ON
 cmake --build "$asan" --parallel "$jobs"
 run_suite "$asan"
 
 # The suites with threads (loading while processing, state restores, the
-# track-name reaction, the editor's timer) and the short soak under TSan.
+# track-name reaction, the editor's timer) and the short soak under TSan (GCC's).
 tsan="$root/build/tsan"
 tsan_targets=(tests_ir tests_state tests_editor tests_display calvetra-soak)
-configure_clang_tree "$tsan" -DCALVETRA_SANITIZE=thread
+configure_tree "$tsan" -DCALVETRA_SANITIZE=thread
 cmake --build "$tsan" --parallel "$jobs" --target "${tsan_targets[@]}"
 # Suites not built in this tree register as <suite>_NOT_BUILT.
 run_suite "$tsan" -E '_NOT_BUILT$'

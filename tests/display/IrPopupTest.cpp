@@ -67,7 +67,8 @@ struct Popup : ::testing::Test
     juce::Component* openMenu()
     {
         editor->irButton.triggerClick();
-        testsupport::pumpUntil ([&] { return otherWindow (*editor) != nullptr; }, 2000);
+        // Generous: under the sanitizers and a loaded machine the window takes seconds.
+        testsupport::pumpUntil ([&] { return otherWindow (*editor) != nullptr; }, 10000);
         return otherWindow (*editor);
     }
 
