@@ -9,8 +9,14 @@ target_link_libraries(calvetra-soak PRIVATE calvetra_product)
 calvetra_strict_sources(${CALVETRA_SOAK_SOURCES})
 
 if(CALVETRA_BUILD_TESTS)
-    # 30 s of audio: every rate, block sizes up to 4096, a few state and sound jobs.
-    add_test(NAME soak.short COMMAND calvetra-soak --seconds 30 --seed 7)
+    # 30 s of audio (10 s in a sanitizer tree, which runs several times slower):
+    # every rate, block sizes up to 4096, a few state and sound jobs.
+    if(CALVETRA_SANITIZE)
+        set(calvetra_soak_seconds 10)
+    else()
+        set(calvetra_soak_seconds 30)
+    endif()
+    add_test(NAME soak.short COMMAND calvetra-soak --seconds ${calvetra_soak_seconds} --seed 7)
     set_tests_properties(soak.short PROPERTIES
         ENVIRONMENT "CALVETRA_TEST_HOME=${CMAKE_BINARY_DIR}/test-home"
         TIMEOUT 600)
