@@ -17,9 +17,9 @@ namespace xmlguard
 // hide any number of "</" or "/>": only a walk that follows its grammar counts
 // the levels it will really reach. Whatever the walk does not follow exactly is
 // refused: entities other than the five named ones and character references,
-// names outside ASCII, processing instructions after the root has begun,
-// document types, and tags or attributes the parser takes as errors. Every
-// text the framework's writer produces passes.
+// processing instructions after the root has begun, document types, and tags
+// or attributes the parser takes as errors. Every text the framework's writer
+// produces passes.
 class PlainWalk
 {
 public:
@@ -85,10 +85,13 @@ public:
 private:
     juce::String::CharPointerType p;
 
-    static bool isSpace (juce::juce_wchar c) { return c == ' ' || (c >= 9 && c <= 13); }
+    // White space and name characters exactly as the parser takes them.
+    static bool isSpace (juce::juce_wchar c) { return juce::CharacterFunctions::isWhitespace (c); }
 
     static bool isNameChar (juce::juce_wchar c)
     {
+        if (c >= 160)
+            return juce::CharacterFunctions::isLetterOrDigit (c);
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
                || c == ':' || c == '.';
     }
