@@ -341,3 +341,36 @@ TEST (IrLoader, DestroyWhileLoading)
         }
 }
 } // namespace
+
+namespace
+{
+// A job stuck past the four seconds the processor gives it (here: opening a named
+// pipe nobody writes to, as a stalled network drive would): the processor must not
+// destroy the members the job still uses, so its destructor waits for the job.
+TEST (IrLoader, DestroyWaitsForAJobStuckInARead)
+{
+    Rig r;
+    const auto pipe = irtest::scratchFolder().getChildFile ("stalled.wav");
+    pipe.deleteFile();
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    r.request (pipe.getFullPathName());
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return r.p->irLoadingId == pipe.getFullPathName() && r.p->irLoading.load(); }, 3000));
+
+    // The "drive" comes back after 4.5 s: the pipe gets a writer, which closes at once.
+    constexpr int stallMs = 4500;
+    std::thread drive ([&]
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (stallMs));
+        const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY);
+        if (fd >= 0)
+            ::close (fd);
+    });
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    r.p.reset();
+    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - start;
+    drive.join();
+    EXPECT_GE (tookMs, stallMs - 100.0) << "the destructor returned while the job was still running";
+}
+} // namespace
