@@ -37,90 +37,6 @@ namespace loop
     template <class M>
     constexpr bool hasShapeTile = ! requires { &M::template shapeTile<typename M::Values>; };
 
-    // Four consecutive samples as one vector.
-    inline Pair load4 (const float* p) noexcept
-    {
-        Pair v;
-        std::memcpy (&v, p, sizeof v);
-        return v;
-    }
-
-    inline void store4 (float* p, Pair v) noexcept { std::memcpy (p, &v, sizeof v); }
-
-    inline bool anyLane (PairMask m) noexcept { return ((m[0] | m[1]) | (m[2] | m[3])) != 0; }
-
-    // softClip on four samples (the Pair form looks at two lanes only).
-    inline Pair softClip4 (Pair x) noexcept
-    {
-        CV_PAIR_CONSTANT (one, 1.0f);
-        CV_PAIR_CONSTANT (zero, 0.0f);
-        const Pair ax = absPair (x);
-        const PairMask over = ax > one;
-        if (! anyLane (over))
-            return x;
-        const Pair clipped = one + fastTanh (select (over, ax - one, zero));
-        return copySignPair (select (over, clipped, ax), x);
-    }
-
-    // Catmull-Rom reads of one line for four consecutive samples written at slots
-    // w .. w + 3 (wrapped), at delays d: readLine's arithmetic, lane by lane.
-    inline Pair readFour (const float* line, std::int32_t size, std::int32_t w, Pair d) noexcept
-    {
-        CV_PAIR_CONSTANT (three, 3.0f);
-        CV_PAIR_CONSTANT (zero, 0.0f);
-        CV_PAIR_CONSTANT (one, 1.0f);
-        const PairMask sizes = { size, size, size, size };
-        const Pair maxD = splat ((float) (size - 4));
-        d = select (d > three, d, three); // also turns NaN into 3
-        d = select (d < maxD, d, maxD);
-        const PairMask di = truncToInt (d);
-        const Pair df = d - toFloat (di);
-        const PairMask hasFraction = df > zero;
-        PairMask wpos = w + PairMask { 0, 1, 2, 3 };
-        wpos -= (wpos >= sizes) & sizes;
-        PairMask i = wpos - di + hasFraction; // the mask is -1 where df > 0
-        i += (i < 0) & sizes;
-        const Pair t = select (hasFraction, one - df, zero);
-
-        Pair r[4]; // slots i - 1 .. i + 2 of each sample, oldest first
-        const unsigned inside = (unsigned) (size - 3);
-        for (int k = 0; k < 4; ++k)
-        {
-            const int s = i[k];
-            if ((unsigned) (s - 1) < inside)
-                std::memcpy (&r[k], line + s - 1, sizeof r[k]);
-            else
-                r[k] = Pair { line[s == 0 ? size - 1 : s - 1], line[s], line[s + 1 >= size ? s + 1 - size : s + 1],
-                              line[s + 2 >= size ? s + 2 - size : s + 2] };
-        }
-        const Pair a = __builtin_shufflevector (r[0], r[1], 0, 4, 1, 5);
-        const Pair b = __builtin_shufflevector (r[2], r[3], 0, 4, 1, 5);
-        const Pair c = __builtin_shufflevector (r[0], r[1], 2, 6, 3, 7);
-        const Pair f = __builtin_shufflevector (r[2], r[3], 2, 6, 3, 7);
-        const Pair ym1 = __builtin_shufflevector (a, b, 0, 1, 4, 5);
-        const Pair y0 = __builtin_shufflevector (a, b, 2, 3, 6, 7);
-        const Pair y1 = __builtin_shufflevector (c, f, 0, 1, 4, 5);
-        const Pair y2 = __builtin_shufflevector (c, f, 2, 3, 6, 7);
-
-        CV_PAIR_CONSTANT (half, 0.5f);
-        CV_PAIR_CONSTANT (two, 2.0f);
-        CV_PAIR_CONSTANT (twoHalf, 2.5f);
-        CV_PAIR_CONSTANT (oneHalf, 1.5f);
-        const Pair c1 = half * (y1 - ym1);
-        const Pair c2 = ym1 - twoHalf * y0 + two * y1 - half * y2;
-        const Pair c3 = half * (y2 - ym1) + oneHalf * (y0 - y1);
-        return ((c3 * t + c2) * t + c1) * t + y0;
-    }
-
-    // Copies n values into a circular line from slot pos, wrapping at size.
-    inline void writeRun (float* line, std::int32_t size, std::int32_t pos, const float* from, int n) noexcept
-    {
-        const int first = std::min (n, (int) (size - pos));
-        std::memcpy (line + pos, from, sizeof (float) * (size_t) first);
-        if (first < n)
-            std::memcpy (line, from + first, sizeof (float) * (size_t) (n - first));
-    }
-
     template <class M>
     void runTiled (Engine& e, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
     {
@@ -159,8 +75,8 @@ namespace loop
         const float relL = cl.lim.rel, relR = cr.lim.rel;
         const bool shapeLoop = ! b.infinite;
         const bool saturate = shapeLoop && b.grit > 0.001f;
-        const float own = 1.0f - b.pp;
-        const float cross = b.pp;
+        const Pair own = splat (1.0f - b.pp);
+        const Pair cross = splat (b.pp);
         const Pair dryShare = splat (1.0f - b.grit);
         const Pair gritShare = splat (b.grit / b.drive);
         const Pair drive = splat (b.drive);
@@ -236,8 +152,8 @@ namespace loop
                 for (int j = 0; j < len; j += 4)
                 {
                     const std::int32_t w = w0 + j >= size ? w0 + j - size : w0 + j;
-                    const Pair yl = readFour (lineL, size, w, load4 (t.dL + j));
-                    const Pair yr = readFour (lineR, size, w, load4 (t.dR + j));
+                    const Pair yl = readLineFour (lineL, size, w, load4 (t.dL + j));
+                    const Pair yr = readLineFour (lineR, size, w, load4 (t.dR + j));
                     store4 (t.yL + j, yl);
                     store4 (t.yR + j, yr);
                     store4 (t.outL + j, yl);
@@ -248,22 +164,23 @@ namespace loop
 
             // Feedback: own repeat and the other channel's by the ping-pong amount,
             // then the tone filter (first-order low-pass, then high-pass).
-            for (int j = 0; j < len; ++j)
+            for (int j = 0; j < len; j += 4)
             {
-                float vl = own * t.yL[j] + cross * t.yR[j];
-                float vr = own * t.yR[j] + cross * t.yL[j];
-                if (shapeLoop)
+                const Pair yl = load4 (t.yL + j);
+                const Pair yr = load4 (t.yR + j);
+                store4 (t.vL + j, own * yl + cross * yr);
+                store4 (t.vR + j, own * yr + cross * yl);
+            }
+            if (shapeLoop)
+                for (int j = 0; j < len; ++j)
                 {
-                    lpL += (vl - lpL) * s.cLp;
-                    lpR += (vr - lpR) * s.cLp;
+                    lpL += (t.vL[j] - lpL) * s.cLp;
+                    lpR += (t.vR[j] - lpR) * s.cLp;
                     hpL += (lpL - hpL) * s.cHp;
                     hpR += (lpR - hpR) * s.cHp;
-                    vl = lpL - hpL;
-                    vr = lpR - hpR;
+                    t.vL[j] = lpL - hpL;
+                    t.vR[j] = lpR - hpR;
                 }
-                t.vL[j] = vl;
-                t.vR[j] = vr;
-            }
 
             // Saturation, feedback gain and soft clip, input: four samples at a time
             // (the vectors may run past len into values that are never stored).
@@ -411,7 +328,7 @@ namespace loop
         const Pair cHp = splat (s.cHp);
         CV_PAIR_CONSTANT (zero, 0.0f);
         CV_PAIR_CONSTANT (limitLevel, 0.6f);
-        [[maybe_unused]] Tile one;
+        [[maybe_unused]] Tile one {}; // zeros: the vector passes may look past the run
 
         for (int i = 0; i < n; ++i)
         {
@@ -437,9 +354,17 @@ namespace loop
 
             const Pair d = delay + s.depthS * M::modulation (e, mv);
             Taps taps = M::read (e, d, mv);
+
+            const float g = gate * m;
+            const float gR = xR * g;
+            const Pair input = makePair (xL * g + b.pp * gR, (1.0f - b.pp) * gR);
             if constexpr (hasShapeTile<M>)
             {
                 // A run of one sample.
+                one.dL[0] = d[0];
+                one.dR[0] = d[1];
+                one.inL[0] = input[0];
+                one.inR[0] = input[1];
                 one.outL[0] = taps.out[0];
                 one.outR[0] = taps.out[1];
                 one.yL[0] = taps.y[0];
@@ -460,10 +385,6 @@ namespace loop
                     v = v * dryShare + gritShare * fastTanh (drive * v);
             }
             v = softClip (fb * v);
-
-            const float g = gate * m;
-            const float gR = xR * g;
-            const Pair input = makePair (xL * g + b.pp * gR, (1.0f - b.pp) * gR);
             v += input;
 
             // Write limiter: a non-finite value is dropped and clears the follower.

@@ -3,6 +3,7 @@
 // Small operations shared by the engine and its machines. Plain maths, no state
 // of their own, no allocation; callable from any thread.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -293,5 +294,88 @@ inline Pair readLinePair (const float* left, const float* right, int size, int w
     const Pair c2 = ym1 - twoHalf * y0 + two * y1 - half * y2;
     const Pair c3 = half * (y2 - ym1) + oneHalf * (y0 - y1);
     return ((c3 * t + c2) * t + c1) * t + y0;
+}
+// ---- Four consecutive samples of one channel in the lanes of a Pair.
+
+// Four consecutive samples as one vector.
+inline Pair load4 (const float* p) noexcept
+{
+    Pair v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+inline void store4 (float* p, Pair v) noexcept { std::memcpy (p, &v, sizeof v); }
+
+// softClip on four lanes (the Pair form looks at two lanes only).
+inline Pair softClip4 (Pair x) noexcept
+{
+    CV_PAIR_CONSTANT (one, 1.0f);
+    CV_PAIR_CONSTANT (zero, 0.0f);
+    const Pair ax = absPair (x);
+    const PairMask over = ax > one;
+    if (! anyLane (over))
+        return x;
+    const Pair clipped = one + fastTanh (select (over, ax - one, zero));
+    return copySignPair (select (over, clipped, ax), x);
+}
+
+// Catmull-Rom reads of one line for four consecutive samples written at slots
+// w .. w + 3 (wrapped), at delays d: readLine's arithmetic, lane by lane.
+inline Pair readLineFour (const float* line, std::int32_t size, std::int32_t w, Pair d) noexcept
+{
+    CV_PAIR_CONSTANT (three, 3.0f);
+    CV_PAIR_CONSTANT (zero, 0.0f);
+    CV_PAIR_CONSTANT (one, 1.0f);
+    const PairMask sizes = { size, size, size, size };
+    const Pair maxD = splat ((float) (size - 4));
+    d = select (d > three, d, three); // also turns NaN into 3
+    d = select (d < maxD, d, maxD);
+    const PairMask di = truncToInt (d);
+    const Pair df = d - toFloat (di);
+    const PairMask hasFraction = df > zero;
+    PairMask wpos = w + PairMask { 0, 1, 2, 3 };
+    wpos -= (wpos >= sizes) & sizes;
+    PairMask i = wpos - di + hasFraction; // the mask is -1 where df > 0
+    i += (i < 0) & sizes;
+    const Pair t = select (hasFraction, one - df, zero);
+
+    Pair r[4]; // slots i - 1 .. i + 2 of each sample, oldest first
+    const unsigned inside = (unsigned) (size - 3);
+    for (int k = 0; k < 4; ++k)
+    {
+        const int s = i[k];
+        if ((unsigned) (s - 1) < inside)
+            std::memcpy (&r[k], line + s - 1, sizeof r[k]);
+        else
+            r[k] = Pair { line[s == 0 ? size - 1 : s - 1], line[s], line[s + 1 >= size ? s + 1 - size : s + 1],
+                          line[s + 2 >= size ? s + 2 - size : s + 2] };
+    }
+    const Pair a = __builtin_shufflevector (r[0], r[1], 0, 4, 1, 5);
+    const Pair b = __builtin_shufflevector (r[2], r[3], 0, 4, 1, 5);
+    const Pair c = __builtin_shufflevector (r[0], r[1], 2, 6, 3, 7);
+    const Pair f = __builtin_shufflevector (r[2], r[3], 2, 6, 3, 7);
+    const Pair ym1 = __builtin_shufflevector (a, b, 0, 1, 4, 5);
+    const Pair y0 = __builtin_shufflevector (a, b, 2, 3, 6, 7);
+    const Pair y1 = __builtin_shufflevector (c, f, 0, 1, 4, 5);
+    const Pair y2 = __builtin_shufflevector (c, f, 2, 3, 6, 7);
+
+    CV_PAIR_CONSTANT (half, 0.5f);
+    CV_PAIR_CONSTANT (two, 2.0f);
+    CV_PAIR_CONSTANT (twoHalf, 2.5f);
+    CV_PAIR_CONSTANT (oneHalf, 1.5f);
+    const Pair c1 = half * (y1 - ym1);
+    const Pair c2 = ym1 - twoHalf * y0 + two * y1 - half * y2;
+    const Pair c3 = half * (y2 - ym1) + oneHalf * (y0 - y1);
+    return ((c3 * t + c2) * t + c1) * t + y0;
+}
+
+// Copies n values into a circular line from slot pos, wrapping at size.
+inline void writeRun (float* line, std::int32_t size, std::int32_t pos, const float* from, int n) noexcept
+{
+    const int first = std::min (n, (int) (size - pos));
+    std::memcpy (line + pos, from, sizeof (float) * (size_t) first);
+    if (first < n)
+        std::memcpy (line, from + first, sizeof (float) * (size_t) (n - first));
 }
 } // namespace cv

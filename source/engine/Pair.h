@@ -34,7 +34,18 @@ inline Pair swapLanes (Pair x) noexcept { return __builtin_shufflevector (x, x, 
 // True in lanes holding a finite value (NaN and infinities give inf - inf or NaN).
 inline PairMask finiteLanes (Pair x) noexcept { return (x - x) == splat (0.0f); }
 
-inline bool anyLane01 (PairMask m) noexcept { return (m[0] | m[1]) != 0; }
+// Sign bits of the four lanes as bits 0..3 (one instruction on SSE).
+inline unsigned laneBits (PairMask m) noexcept
+{
+#if defined(__SSE__)
+    return (unsigned) __builtin_ia32_movmskps ((Pair) m);
+#else
+    return (m[0] < 0 ? 1u : 0u) | (m[1] < 0 ? 2u : 0u) | (m[2] < 0 ? 4u : 0u) | (m[3] < 0 ? 8u : 0u);
+#endif
+}
+
+inline bool anyLane01 (PairMask m) noexcept { return (laneBits (m) & 3u) != 0; }
+inline bool anyLane (PairMask m) noexcept { return laneBits (m) != 0; }
 
 inline PairMask truncToInt (Pair x) noexcept { return __builtin_convertvector (x, PairMask); }
 inline Pair toFloat (PairMask x) noexcept { return __builtin_convertvector (x, Pair); }
