@@ -347,6 +347,8 @@ namespace
 // A job stuck past the four seconds the processor gives it (here: opening a named
 // pipe nobody writes to, as a stalled network drive would): the processor must not
 // destroy the members the job still uses, so its destructor waits for the job.
+// Were the strings destroyed first, the job would write into freed memory when the
+// read returns: the AddressSanitizer build of this suite reports that.
 TEST (IrLoader, DestroyWaitsForAJobStuckInARead)
 {
     Rig r;
