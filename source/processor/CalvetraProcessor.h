@@ -2,7 +2,6 @@
 
 #include "engine/Engine.h"
 #include "ir/Convolver.h"
-#include "ir/IrHandOver.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -95,9 +94,6 @@ public:
     // sub-block on wetBuffer before the cut filters. Audio thread.
     void prepareConvolutionStage();
     void runConvolutionStage (int numSamples);
-    // No longer on the loading path: the loading job hands its response to
-    // convolution directly, which takes it from any thread. Stays empty.
-    cv::IrHandOver irHandOver;
 
 private:
     void timerCallback() override;

@@ -188,7 +188,6 @@ TEST (ConvolutionStage, NoAllocationWhileRunningOrTakingOverAResponse)
         testsupport::pumpFor (3);
     }
     EXPECT_EQ (r.name(), "Cattedrale");
-    EXPECT_FALSE (r.p->irHandOver.pending()) << "the new response was taken over";
     EXPECT_EQ (allocations, 0u);
 }
 } // namespace

@@ -139,7 +139,6 @@ TEST (StageInAudioPath, NoAllocationInProcessBlockWithTheConvolutionRunning)
         testsupport::pumpFor (3); // the timer, the job and the convolution's loader
     }
     EXPECT_EQ (r.name(), "Cattedrale");
-    EXPECT_FALSE (r.p->irHandOver.pending());
     EXPECT_EQ (allocations, 0u);
 }
 } // namespace
