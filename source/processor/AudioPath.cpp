@@ -20,6 +20,11 @@ constexpr const char* kParamIds[pCount] = {
 };
 
 constexpr double kFallbackRate = 48000.0; // Hz, for a host that reports no usable rate
+// Bounds on what a host may ask for: the fastest audio interfaces run at 768 kHz,
+// and each 16.4 s delay line grows with the rate (1 GB at 10 MHz; past 131 MHz its
+// length no longer fits an int). Longer host blocks are processed in pieces.
+constexpr double kMaxRate = 768000.0;  // Hz
+constexpr int kMaxPreparedBlock = 65536; // samples
 } // namespace
 
 std::array<std::atomic<float>*, 18> CalvetraProcessor::lookUpRawParams (juce::AudioProcessorValueTreeState& tree)
@@ -38,8 +43,9 @@ void CalvetraProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
         sampleRate = kFallbackRate;
+    sampleRate = std::min (sampleRate, kMaxRate);
 
-    maxBlockSize = juce::jmax (64, samplesPerBlock);
+    maxBlockSize = juce::jlimit (64, kMaxPreparedBlock, samplesPerBlock);
     currentSampleRate = sampleRate;
 
     engine.prepare (sampleRate, maxBlockSize);

@@ -25,8 +25,6 @@ class ExtremePrepare : public ::testing::TestWithParam<PrepareCase>
 
 TEST_P (ExtremePrepare, StaysUsableWithFiniteOutput)
 {
-    GTEST_SKIP() << "known deviation: a rate whose 16.4 s line exceeds int32 samples makes prepareToPlay throw std::length_error";
-
     const PrepareCase& c = GetParam();
     CalvetraProcessor p;
     EXPECT_NO_THROW (p.prepareToPlay (c.rate, c.block));
@@ -50,7 +48,9 @@ TEST_P (ExtremePrepare, StaysUsableWithFiniteOutput)
 
 INSTANTIATE_TEST_SUITE_P (
     Rates, ExtremePrepare,
-    // int(sr x 8 x 2.05) + 64 passes 2^31 above about 131 MHz.
-    ::testing::Values (PrepareCase { "ThreeHundredMegahertz", 3.0e8, 512 }),
+    // int(sr x 8 x 2.05) + 64 passes 2^31 above about 131 MHz; the prepared block is bounded too.
+    ::testing::Values (PrepareCase { "ThreeHundredMegahertz", 3.0e8, 512 },
+                       PrepareCase { "TenMegahertz", 1.0e7, 64 },
+                       PrepareCase { "HostBlockOfAMillionSamples", 48000.0, 1 << 20 }),
     [] (const auto& row) { return std::string (row.param.name); });
 } // namespace
