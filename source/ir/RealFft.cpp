@@ -23,6 +23,20 @@ std::mutex& plannerLock()
 }
 
 bool isPowerOfTwo (int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// The plans of every size used so far, shared by all instances. FFTW is linked
+// into the bundle, so when the host unloads the bundle its planner's own memory
+// must go too: the cache destroys its plans, then lets FFTW free the rest.
+struct PlanCache
+{
+    std::map<int, std::unique_ptr<RealFft>> plans;
+
+    ~PlanCache()
+    {
+        plans.clear();
+        fftwf_cleanup();
+    }
+};
 } // namespace
 
 AlignedFloats::AlignedFloats (std::size_t n) : count (n)
@@ -63,8 +77,8 @@ const RealFft& RealFft::forSize (int size)
         throw std::invalid_argument ("RealFft size");
 
     const std::lock_guard<std::mutex> lock (plannerLock());
-    static std::map<int, std::unique_ptr<RealFft>> plans;
-    auto& slot = plans[size];
+    static PlanCache cache;
+    auto& slot = cache.plans[size];
     if (slot == nullptr)
     {
         // Planned on scratch arrays of the alignment every user's arrays have.
