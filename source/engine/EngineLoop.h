@@ -84,9 +84,9 @@ namespace loop
         CV_PAIR_CONSTANT (limitLevel, 0.6f);
 
         Tile t {}; // zeros: the vector passes may look past the run into its padding
-        for (int i0 = 0; i0 < n; i0 += run)
+        for (int i0 = 0, len = 0; i0 < n; i0 += len)
         {
-            const int len = std::min (run, n - i0);
+            len = std::min (std::min (run, n - i0), M::runLimit (e, mv));
             const std::int32_t w0 = cl.linePos;
 
             // Up to the read, sample by sample, in the order of the per-sample loop.
@@ -160,6 +160,8 @@ namespace loop
                     store4 (t.outR + j, yr);
                 }
             }
+            cl.linePos = w0;
+            cr.linePos = w0;
             M::shapeTile (e, mv, t, len);
 
             // Feedback: own repeat and the other channel's by the ping-pong amount,

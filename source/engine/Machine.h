@@ -68,6 +68,15 @@ struct MachineBase
     //    them) and draw no noise.
     static constexpr bool kTiled = false;
 
+    // Longest run (samples, at least 1) that may start now, from the state at the
+    // start of the run: a machine whose reads reach slots written just before
+    // them at known samples ends the run there.
+    template <class V>
+    static int runLimit (const Engine&, const V&) noexcept
+    {
+        return Tile::kLength;
+    }
+
     // Smallest modulation value m the machine returns.
     template <class V>
     static float lowestModulation (const V&) noexcept
@@ -83,7 +92,8 @@ struct MachineBase
     }
 
     // Runs on the taps of a run (outL/R, yL/R [0, n)) after the reads, before the
-    // core; in the per-sample loop on runs of one sample.
+    // core, with linePos at the run's first slot; in the per-sample loop on runs
+    // of one sample.
     template <class V>
     static void shapeTile (Engine&, const V&, Tile&, int /*n*/) noexcept
     {

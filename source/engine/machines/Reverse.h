@@ -36,35 +36,56 @@ struct Reverse : MachineBase
         return v;
     }
 
-    static Taps read (Engine& e, Pair d, const Values& v) noexcept
+    // Its hooks run a whole run up to the read before the loop writes it (EngineLoop.h).
+    static constexpr bool kTiled = true;
+
+    // A window that starts reads the slot written just before it: a run may start
+    // with a window start but holds no other. A window runs 64 samples at least, a
+    // fresh head B half of that.
+    static int runLimit (const Engine& e, const Values&) noexcept
+    {
+        int limit = Tile::kLength;
+        for (const auto& c : e.ch)
+        {
+            if (c.revLen[0] == 0)
+                return 32;
+            for (int h = 0; h < 2; ++h)
+            {
+                const int left = c.revLen[h] - c.revPos[h];
+                limit = std::min (limit, left > 0 ? left : 32);
+            }
+        }
+        return limit;
+    }
+
+    // The forward read is the loop's plain one (t.y). The windows of a run start at
+    // its first sample or not at all, so each head steps through one window: its
+    // slots and gains go four samples at a time.
+    static void shapeTile (Engine& e, const Values& v, Tile& t, int n) noexcept
     {
         Engine::Chan& l = e.ch[0];
         Engine::Chan& r = e.ch[1];
-        startWindows (l, d[0], v.maxWindow);
-        startWindows (r, d[1], v.maxWindow);
-
-        const Pair pos = { (float) l.revPos[0], (float) l.revPos[1], (float) r.revPos[0], (float) r.revPos[1] };
-        const Pair len = { (float) l.revLen[0], (float) l.revLen[1], (float) r.revLen[0], (float) r.revLen[1] };
-        const Pair heads = { headSample (l, 0), headSample (l, 1), headSample (r, 0), headSample (r, 1) };
-
-        // Head A: linear fades of F samples at both ends (a weight of 1 - SMOOTH);
-        // both heads: sin^2 (pi p / L), the square of a half-turn sine (weight SMOOTH).
-        const Pair one = splat (1.0f);
-        const Pair toEnd = len - pos;
-        Pair fade = select (toEnd < pos, toEnd, pos) * v.invFade;
-        fade = select (fade > one, one, fade);
-        const Pair sine = sinTurns (splat (0.5f) * pos / len);
-        const Pair g = heads * (v.fadeShare * fade + v.smooth * (sine * sine));
-        const Pair rev = makePair (g[0] + g[1], g[2] + g[3]);
-
-        ++l.revPos[0];
-        ++l.revPos[1];
-        ++r.revPos[0];
-        ++r.revPos[1];
+        startWindows (l, t.dL[0], v.maxWindow);
+        startWindows (r, t.dR[0], v.maxWindow);
+        alignas (16) float revL[Tile::kLength] = {}, revR[Tile::kLength] = {};
+        channelTile (l, v, 0, revL, n);
+        channelTile (r, v, 2, revR, n);
 
         // FWD MIX reaches the output only; the feedback stays reversed.
-        const Pair out = v.m > 0.0f ? rev + v.m * readPlainPair (e, d) : rev;
-        return { out, rev };
+        const Pair m = splat (v.m);
+        for (int j = 0; j < n; j += 4)
+        {
+            const Pair rl = load4 (revL + j), rr = load4 (revR + j);
+            store4 (t.outL + j, v.m > 0.0f ? rl + m * load4 (t.yL + j) : rl);
+            store4 (t.outR + j, v.m > 0.0f ? rr + m * load4 (t.yR + j) : rr);
+            store4 (t.yL + j, rl);
+            store4 (t.yR + j, rr);
+        }
+        for (int h = 0; h < 2; ++h)
+        {
+            l.revPos[h] += n;
+            r.revPos[h] += n;
+        }
     }
 
 private:
@@ -93,6 +114,53 @@ private:
                 c.revPos[h] = 0;
             }
         }
+    }
+
+    // Both heads of one channel over n samples of one window each: the sum of their
+    // weighted samples into rev. lane: the channel's A head in the Values' lanes.
+    static void channelTile (const Engine::Chan& c, const Values& v, int lane, float* rev, int n) noexcept
+    {
+        CV_PAIR_CONSTANT (one, 1.0f);
+        CV_PAIR_CONSTANT (half, 0.5f);
+        const Pair step = { 0.0f, 1.0f, 2.0f, 3.0f };
+        const Pair invFade = splat (v.invFade[0]);
+        const Pair smooth = v.smooth;
+        Pair sum[Tile::kLength / 4];
+        for (int h = 0; h < 2; ++h)
+        {
+            const Pair share = splat (v.fadeShare[lane + h]);
+            const Pair len = splat ((float) c.revLen[h]);
+            for (int j = 0; j < n; j += 4)
+            {
+                // Head samples: backwards from the newest slot before the window start.
+                const std::int32_t first = c.revStart[h] - 1 - (c.revPos[h] + j);
+                Pair heads;
+                if (first - 3 >= 0)
+                {
+                    const Pair forwards = load4 (c.line.data() + first - 3);
+                    heads = __builtin_shufflevector (forwards, forwards, 3, 2, 1, 0);
+                }
+                else
+                {
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        const std::int32_t index = first - k;
+                        heads[k] = c.line[(size_t) (index < 0 ? index + c.lineSize : index)];
+                    }
+                }
+                // Head A: linear fades of F samples at both ends (a weight of 1 - SMOOTH);
+                // both heads: sin^2 (pi p / L), the square of a half-turn sine (weight SMOOTH).
+                const Pair pos = splat ((float) (c.revPos[h] + j)) + step;
+                const Pair toEnd = len - pos;
+                Pair fade = select (toEnd < pos, toEnd, pos) * invFade;
+                fade = select (fade > one, one, fade);
+                const Pair sine = sinTurns (half * pos / len);
+                const Pair g = heads * (share * fade + smooth * (sine * sine));
+                sum[j / 4] = h == 0 ? g : sum[j / 4] + g;
+            }
+        }
+        for (int j = 0; j < n; j += 4)
+            store4 (rev + j, sum[j / 4]);
     }
 
     // Head h reads backwards from the newest sample before its window start.
