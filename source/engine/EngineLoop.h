@@ -118,12 +118,12 @@ namespace loop
                 cl.linePos = pos;
                 cr.linePos = pos;
                 const Pair d = delay + s.depthS * M::modulation (e, mv);
-                if constexpr (plainRead<M>)
+                if constexpr (plainRead<M> || hasShapeTile<M>)
                 {
                     t.dL[j] = d[0];
                     t.dR[j] = d[1];
                 }
-                else
+                if constexpr (! plainRead<M>)
                 {
                     const Taps taps = M::read (e, d, mv);
                     t.outL[j] = taps.out[0];
@@ -136,7 +136,7 @@ namespace loop
                 const float gR = xR * g;
                 t.inL[j] = xL * g + b.pp * gR;
                 t.inR[j] = (1.0f - b.pp) * gR;
-                if constexpr (late)
+                if constexpr (late || hasShapeTile<M>)
                 {
                     t.delay[j] = delay;
                     t.env[j] = env;
@@ -365,6 +365,9 @@ namespace loop
                 // A run of one sample.
                 one.dL[0] = d[0];
                 one.dR[0] = d[1];
+                one.delay[0] = delay;
+                one.env[0] = env;
+                one.phase[0] = phase;
                 one.inL[0] = input[0];
                 one.inR[0] = input[1];
                 one.outL[0] = taps.out[0];

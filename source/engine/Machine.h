@@ -91,9 +91,10 @@ struct MachineBase
         return 1.0f;
     }
 
-    // Runs on the taps of a run (outL/R, yL/R [0, n)) after the reads, before the
-    // core, with linePos at the run's first slot; in the per-sample loop on runs
-    // of one sample.
+    // Runs on the taps of a run (outL/R, yL/R [0, n); dL/R, inL/R, delay, env and
+    // phase hold the loop values of each sample) after the reads, before the core,
+    // with linePos at the run's first slot; in the per-sample loop on runs of one
+    // sample.
     template <class V>
     static void shapeTile (Engine&, const V&, Tile&, int /*n*/) noexcept
     {

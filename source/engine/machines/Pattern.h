@@ -45,14 +45,30 @@ struct Pattern : MachineBase
         return nearest;
     }
 
-    static Taps read (Engine& e, Pair d, const Values& v) noexcept
+    // The last tap sits at the full delay: it is the loop's plain read (t.y), also
+    // the feedback value. The other taps of the run go four samples at a time.
+    static void shapeTile (Engine& e, const Values& v, Tile& t, int n) noexcept
     {
-        // The last tap sits at the full delay: it is also the feedback value.
-        const Pair y = readPlainPair (e, d);
-        Pair out = y * v.gain[v.last];
-        for (int k = 0; k < v.last; ++k)
-            out += readPlainPair (e, v.time[k] * d) * v.gain[k];
-        return { out, y };
+        const float* const lineL = e.ch[0].line.data();
+        const float* const lineR = e.ch[1].line.data();
+        const std::int32_t size = e.ch[0].lineSize;
+        const std::int32_t w0 = e.ch[0].linePos;
+        const Pair lastL = splat (v.gain[v.last][0]), lastR = splat (v.gain[v.last][1]);
+        for (int j = 0; j < n; j += 4)
+        {
+            const std::int32_t w = w0 + j >= size ? w0 + j - size : w0 + j;
+            const Pair dl = load4 (t.dL + j), dr = load4 (t.dR + j);
+            Pair outL = load4 (t.yL + j) * lastL;
+            Pair outR = load4 (t.yR + j) * lastR;
+            for (int k = 0; k < v.last; ++k)
+            {
+                const Pair share = splat (v.time[k]);
+                outL += readLineFour (lineL, size, w, share * dl) * splat (v.gain[k][0]);
+                outR += readLineFour (lineR, size, w, share * dr) * splat (v.gain[k][1]);
+            }
+            store4 (t.outL + j, outL);
+            store4 (t.outR + j, outR);
+        }
     }
 };
 } // namespace cv
