@@ -66,36 +66,65 @@ struct DBucket : MachineBase
         s.a3 = from.a3;
     }
 
-    static Taps read (Engine& e, Pair d, const Values& v) noexcept
+    // The read is the loop's plain one; the low-pass and the clock noise run on the
+    // whole run: the filters sample by sample, the noise drawn in the per-sample
+    // order (left, then right), the mix four samples at a time.
+    static void shapeTile (Engine& e, const Values& v, Tile& t, int n) noexcept
     {
-        Pair y = readPlainPair (e, d);
         if (! v.shape)
-            return { y, y };
+            return;
 
         Engine::Chan& cl = e.ch[0];
         Engine::Chan& cr = e.ch[1];
-        // Both channels share the glided delay, hence the corner: worked out once.
+        Svf l1 = cl.bbd1, l2 = cl.bbd2, r1 = cr.bbd1, r2 = cr.bbd2;
         if (v.settled)
         {
-            setCoefficients (cl.bbd1, v.c1);
-            setCoefficients (cl.bbd2, v.c2);
+            setCoefficients (l1, v.c1);
+            setCoefficients (l2, v.c2);
+            setCoefficients (r1, v.c1);
+            setCoefficients (r2, v.c2);
+            for (int j = 0; j < n; ++j)
+            {
+                t.outL[j] = stepSvf (l2, stepSvf (l1, t.yL[j]).lp).lp;
+                t.outR[j] = stepSvf (r2, stepSvf (r1, t.yR[j]).lp).lp;
+            }
         }
         else
         {
-            coefficients (cl.bbd1, cl.bbd2, corner (e.delaySm, e.sr, v.brightness), e.sr);
+            // Both channels share the glided delay, hence the corner: worked out once.
+            for (int j = 0; j < n; ++j)
+            {
+                coefficients (l1, l2, corner (t.delay[j], e.sr, v.brightness), e.sr);
+                setCoefficients (r1, l1);
+                setCoefficients (r2, l2);
+                t.outL[j] = stepSvf (l2, stepSvf (l1, t.yL[j]).lp).lp;
+                t.outR[j] = stepSvf (r2, stepSvf (r1, t.yR[j]).lp).lp;
+            }
         }
-        setCoefficients (cr.bbd1, cl.bbd1);
-        setCoefficients (cr.bbd2, cl.bbd2);
+        cl.bbd1 = l1;
+        cl.bbd2 = l2;
+        cr.bbd1 = r1;
+        cr.bbd2 = r2;
 
-        const float lpL = stepSvf (cl.bbd2, stepSvf (cl.bbd1, y[0]).lp).lp;
-        const float lpR = stepSvf (cr.bbd2, stepSvf (cr.bbd1, y[1]).lp).lp;
-
-        // Clock noise, louder with the signal; left channel first.
-        const float nL = noise (e.rng);
-        const float nR = noise (e.rng);
-        y = makePair (lpL + nL * v.noiseAmp * (std::fabs (lpL) + 0.3f),
-                      lpR + nR * v.noiseAmp * (std::fabs (lpR) + 0.3f));
-        return { y, y };
+        // Clock noise, louder with the signal.
+        alignas (16) float nL[Tile::kLength] = {}, nR[Tile::kLength] = {};
+        for (int j = 0; j < n; ++j)
+        {
+            nL[j] = noise (e.rng);
+            nR[j] = noise (e.rng);
+        }
+        const Pair amp = splat (v.noiseAmp);
+        CV_PAIR_CONSTANT (quietShare, 0.3f); // noise at 0.3 x amp in silence
+        for (int j = 0; j < n; j += 4)
+        {
+            const Pair lpL = load4 (t.outL + j), lpR = load4 (t.outR + j);
+            const Pair yl = lpL + load4 (nL + j) * amp * (absPair (lpL) + quietShare);
+            const Pair yr = lpR + load4 (nR + j) * amp * (absPair (lpR) + quietShare);
+            store4 (t.outL + j, yl);
+            store4 (t.outR + j, yr);
+            store4 (t.yL + j, yl);
+            store4 (t.yR + j, yr);
+        }
     }
 };
 } // namespace cv
