@@ -109,35 +109,46 @@ struct Ice : MachineBase
         return ((c3 * t + c2) * t + c1) * t + y0;
     }
 
-    static Taps read (Engine& e, Pair d, const Values& v) noexcept
+    // The read of line A is the loop's plain one (t.y). Each sample of the run then
+    // goes into the grain buffers, whose taps read back at least four samples
+    // behind, so sample by sample.
+    static void shapeTile (Engine& e, const Values& v, Tile& t, int n) noexcept
     {
-        const Pair y = readPlainPair (e, d);
-
         // Both channels' grain buffers share one write index (they advance together).
         Engine::Chan& cl = e.ch[0];
         Engine::Chan& cr = e.ch[1];
-        cl.grain[(size_t) cl.grainPos] = y[0];
-        cr.grain[(size_t) cr.grainPos] = y[1];
-        const std::int32_t next = cl.grainPos + 1 == cl.grainSize ? 0 : cl.grainPos + 1;
-        cl.grainPos = next;
-        cr.grainPos = next;
+        float* const gl = cl.grain.data();
+        float* const gr = cr.grain.data();
+        const std::int32_t size = cl.grainSize;
+        std::int32_t pos = cl.grainPos;
+        Pair phaseA = makePair (cl.grainPhase, cr.grainPhase);
+        // Lanes: A left, A right, B left, B right.
+        const Pair lens = __builtin_shufflevector (v.windowLen, v.windowLen, 0, 1, 0, 1);
+        const Pair shifted = splat (v.shiftedGain), plain = splat (v.plainGain);
+        for (int j = 0; j < n; ++j)
+        {
+            gl[pos] = t.yL[j];
+            gr[pos] = t.yR[j];
+            pos = pos + 1 == size ? 0 : pos + 1;
+            cl.grainPos = pos;
 
-        const Pair phaseA = wrapTurn (makePair (cl.grainPhase, cr.grainPhase) + v.phaseInc);
+            phaseA = wrapTurn (phaseA + v.phaseInc);
+            const Pair phaseB = wrapTurn (phaseA + 0.5f);
+
+            // Distances in samples behind the write index; the 4 keeps the taps clear
+            // of the slot just written.
+            const Pair phases = __builtin_shufflevector (phaseA, phaseB, 0, 1, 4, 5);
+            const Pair taps = readGrains (e, phases * lens + 4.0f);
+            // Each window opens and closes once per turn of its phase.
+            const Pair weighted = taps * windowSin (phases);
+            const Pair sum = weighted + __builtin_shufflevector (weighted, weighted, 2, 3, 0, 1);
+            const Pair o = shifted * sum + plain * makePair (t.yL[j], t.yR[j]);
+            t.outL[j] = t.yL[j] = o[0];
+            t.outR[j] = t.yR[j] = o[1];
+        }
+        cr.grainPos = pos;
         cl.grainPhase = phaseA[0];
         cr.grainPhase = phaseA[1];
-        const Pair phaseB = wrapTurn (phaseA + 0.5f);
-
-        // Lanes: A left, A right, B left, B right. Distances in samples behind the
-        // write index; the 4 keeps the taps clear of the slot just written.
-        const Pair phases = __builtin_shufflevector (phaseA, phaseB, 0, 1, 4, 5);
-        const Pair lens = __builtin_shufflevector (v.windowLen, v.windowLen, 0, 1, 0, 1);
-        const Pair taps = readGrains (e, phases * lens + 4.0f);
-        // Each window opens and closes once per turn of its phase.
-        const Pair weighted = taps * windowSin (phases);
-        const Pair shifted = weighted + __builtin_shufflevector (weighted, weighted, 2, 3, 0, 1);
-
-        const Pair o = v.shiftedGain * shifted + v.plainGain * y;
-        return { o, o };
     }
 };
 } // namespace cv
