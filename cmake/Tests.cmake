@@ -16,6 +16,44 @@ set(CALVETRA_TEST_ENV
 #   engine*  the plain C++ engine and tables
 #   host*    JUCE's plug-in hosting: the built VST3 / LV2 loaded as a DAW does
 #   others   the plug-in's own code in-process (processor, impulse responses, presets, editor)
+# What every test target of a kind shares: libraries, include paths, the paths
+# of the built artefacts. The precompiled-header anchors get it too, so their
+# headers can be reused by the suites.
+function(calvetra_test_settings target)
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest)
+    # The project's warning flags on the whole target, the precompiled header's own
+    # compile included (-Wpedantic changes predefined macros, so they must match);
+    # JUCE's headers stay system headers there as well.
+    target_compile_options(${target} PRIVATE ${CALVETRA_WARNINGS})
+    target_compile_definitions(${target} PRIVATE
+        # CMake has bundle targets only on Apple: the .vst3 folder comes from JUCE itself.
+        CALVETRA_BUILT_VST3="$<TARGET_GENEX_EVAL:Calvetra_VST3,$<TARGET_PROPERTY:Calvetra_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
+        CALVETRA_BUILT_LV2="$<TARGET_FILE_DIR:Calvetra_LV2>"
+        CALVETRA_LV2_URI="${CALVETRA_LV2_URI}"
+        CALVETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        CALVETRA_RENDER_EXE="$<$<TARGET_EXISTS:calvetra-render>:$<TARGET_FILE:calvetra-render>>")
+endfunction()
+
+# JUCE and GoogleTest parsed once per kind of JUCE suite instead of once per test
+# file: on two cores that is most of the suites' build time.
+set(CALVETRA_TEST_PCH_HEADERS
+    <juce_audio_processors/juce_audio_processors.h>
+    <juce_audio_formats/juce_audio_formats.h>
+    <juce_dsp/juce_dsp.h>
+    <juce_gui_basics/juce_gui_basics.h>
+    <gtest/gtest.h>)
+foreach(kind IN ITEMS product host)
+    # An executable like the suites, so the header is compiled with their code-model flags.
+    add_executable(calvetra_test_pch_${kind} ${CMAKE_SOURCE_DIR}/tests/support/PchAnchor.cpp)
+    if(kind STREQUAL "host")
+        calvetra_test_settings(calvetra_test_pch_${kind} calvetra_host)
+    else()
+        calvetra_test_settings(calvetra_test_pch_${kind} calvetra_product)
+    endif()
+    target_precompile_headers(calvetra_test_pch_${kind} PRIVATE ${CALVETRA_TEST_PCH_HEADERS})
+endforeach()
+
 function(calvetra_test_suite name)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*.cpp)
     if(NOT sources)
@@ -28,21 +66,18 @@ function(calvetra_test_suite name)
         list(APPEND support ${CMAKE_SOURCE_DIR}/tests/support/JuceTestMain.cpp)
         if(name MATCHES "^host")
             set(libs calvetra_host)
+            set(pch calvetra_test_pch_host)
         else()
             set(libs calvetra_product)
+            set(pch calvetra_test_pch_product)
         endif()
     endif()
     add_executable(tests_${name} ${sources} ${support})
     calvetra_strict_sources(${sources})
-    target_include_directories(tests_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(tests_${name} PRIVATE ${libs} GTest::gtest)
-    target_compile_definitions(tests_${name} PRIVATE
-        # CMake has bundle targets only on Apple: the .vst3 folder comes from JUCE itself.
-        CALVETRA_BUILT_VST3="$<TARGET_GENEX_EVAL:Calvetra_VST3,$<TARGET_PROPERTY:Calvetra_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
-        CALVETRA_BUILT_LV2="$<TARGET_FILE_DIR:Calvetra_LV2>"
-        CALVETRA_LV2_URI="${CALVETRA_LV2_URI}"
-        CALVETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-        CALVETRA_RENDER_EXE="$<$<TARGET_EXISTS:calvetra-render>:$<TARGET_FILE:calvetra-render>>")
+    calvetra_test_settings(tests_${name} ${libs})
+    if(pch)
+        target_precompile_headers(tests_${name} REUSE_FROM ${pch})
+    endif()
     if(name MATCHES "^host")
         add_dependencies(tests_${name} Calvetra_VST3 Calvetra_LV2)
         if(TARGET calvetra-render)
