@@ -3,8 +3,9 @@
 # for the tests that open menus, dialogs and windows). Then, unless
 # CALVETRA_SANITIZERS=0: the whole suite again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build/asan (clang), with the fuzz targets' bounded
-# runs and the short soak, and the threaded suites built with ThreadSanitizer in
-# build/tsan.
+# runs and the short soak. With CALVETRA_TSAN=1 also the threaded suites built
+# with ThreadSanitizer in build/tsan (left out by default: on two cores a third
+# JUCE build does not fit the time a CI run has).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/release"
