@@ -33,6 +33,15 @@ namespace loop
     constexpr bool hasLateHooks = ! requires { &M::template afterWrite<typename M::Values>; }
                                   || ! requires { &M::template output<typename M::Values>; };
 
+    // True when the loop works the modulation out for a whole run, four samples at
+    // a time: machines with the plain read whose modulation is the default sine or
+    // the same sine scaled (sineScale) plus a per-sample offset (modulationOffset).
+    template <class M>
+    constexpr bool hasModulationOffset = requires (Engine& e, const typename M::Values& v) { M::modulationOffset (e, v); };
+
+    template <class M>
+    constexpr bool sineRun = plainRead<M> && (requires { &M::template modulation<typename M::Values>; } || hasModulationOffset<M>);
+
     // True when the machine redefines shapeTile().
     template <class M>
     constexpr bool hasShapeTile = ! requires { &M::template shapeTile<typename M::Values>; };
@@ -117,32 +126,66 @@ namespace loop
 
                 cl.linePos = pos;
                 cr.linePos = pos;
-                const Pair d = delay + s.depthS * M::modulation (e, mv);
-                if constexpr (plainRead<M> || hasShapeTile<M>)
+                if constexpr (sineRun<M>)
                 {
-                    t.dL[j] = d[0];
-                    t.dR[j] = d[1];
+                    if constexpr (hasModulationOffset<M>)
+                        t.mod[j] = M::modulationOffset (e, mv);
                 }
-                if constexpr (! plainRead<M>)
+                else
                 {
-                    const Taps taps = M::read (e, d, mv);
-                    t.outL[j] = taps.out[0];
-                    t.outR[j] = taps.out[1];
-                    t.yL[j] = taps.y[0];
-                    t.yR[j] = taps.y[1];
+                    const Pair d = delay + s.depthS * M::modulation (e, mv);
+                    if constexpr (plainRead<M> || hasShapeTile<M>)
+                    {
+                        t.dL[j] = d[0];
+                        t.dR[j] = d[1];
+                    }
+                    if constexpr (! plainRead<M>)
+                    {
+                        const Taps taps = M::read (e, d, mv);
+                        t.outL[j] = taps.out[0];
+                        t.outR[j] = taps.out[1];
+                        t.yL[j] = taps.y[0];
+                        t.yR[j] = taps.y[1];
+                    }
                 }
 
                 const float g = gate * m;
                 const float gR = xR * g;
                 t.inL[j] = xL * g + b.pp * gR;
                 t.inR[j] = (1.0f - b.pp) * gR;
-                if constexpr (late || hasShapeTile<M>)
+                if constexpr (late || hasShapeTile<M> || sineRun<M>)
                 {
                     t.delay[j] = delay;
                     t.env[j] = env;
                     t.phase[j] = phase;
                 }
                 pos = pos + 1 == size ? 0 : pos + 1;
+            }
+
+            if constexpr (sineRun<M>)
+            {
+                // Channel delays: delay + depthS x (1 + scale x sin(2 pi phase)) + offset,
+                // the right channel's phase a quarter turn x SPREAD width ahead and
+                // its offset the other way.
+                CV_PAIR_CONSTANT (one, 1.0f);
+                const Pair lead = splat (0.25f * b.w);
+                const Pair depthS = splat (s.depthS);
+                const Pair scale = splat (M::sineScale (mv));
+                for (int j = 0; j < len; j += 4)
+                {
+                    const Pair ph = load4 (t.phase + j);
+                    const Pair delay = load4 (t.delay + j);
+                    Pair ml = one + scale * sinTurns (ph);
+                    Pair mr = one + scale * sinTurns (ph + lead);
+                    if constexpr (hasModulationOffset<M>)
+                    {
+                        const Pair offset = load4 (t.mod + j);
+                        ml = ml + offset;
+                        mr = mr + -offset;
+                    }
+                    store4 (t.dL + j, delay + depthS * ml);
+                    store4 (t.dR + j, delay + depthS * mr);
+                }
             }
 
             if constexpr (plainRead<M>)

@@ -52,6 +52,7 @@ struct Tile
     alignas (16) float levL[kLength], levR[kLength]; // write limiter levels
     alignas (16) float delay[kLength], env[kLength], phase[kLength];
     alignas (16) float dL[kLength], dR[kLength];     // channel delays, when the loop reads
+    alignas (16) float mod[kLength];                 // modulation offsets (modulationOffset)
 };
 
 struct MachineBase
@@ -123,6 +124,16 @@ struct MachineBase
     static Pair modulation (Engine& e, const V&) noexcept
     {
         return 1.0f + sinTurns (makePair (e.lfoPhase, e.lfoPhase + 0.25f * e.bv.w));
+    }
+
+    // Scale of the sine in the default modulation, 1 + scale x sin + offset. A
+    // machine may keep the sine and add a per-sample offset (+ left, - right) by
+    // defining static float modulationOffset (Engine&, const Values&) and this; it
+    // then still defines modulation() as the same sum, for the per-sample loop.
+    template <class V>
+    static float sineScale (const V&) noexcept
+    {
+        return 1.0f;
     }
 
     // Machine read at the channel delays d (samples).

@@ -129,6 +129,7 @@ std::vector<Scenario> scenarios()
                        p.depth = 1.0f;
                        p.speed = 1.0f;
                        p.p1 = 0.0f; // PATTERN's nearest tap, DUAL's shortest line B
+                       p.p2 = 0.0f; // DIGITAL's plain sine
                        return p;
                    },
                    {} });

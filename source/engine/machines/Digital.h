@@ -34,11 +34,12 @@ struct Digital : MachineBase
         return v;
     }
 
-    static Pair modulation (Engine& e, const Values& v) noexcept
+    // The random part of the modulation, one sample on: it moves the two channels
+    // in opposite directions (+ left, - right).
+    static float modulationOffset (Engine& e, const Values& v) noexcept
     {
         if (! v.wanders)
-            return MachineBase::modulation (e, v);
-
+            return 0.0f;
         // ">=" rather than "==": a faster SPEED may shorten the period mid-count.
         if (++e.wanderCount >= v.wanderPeriod)
         {
@@ -46,10 +47,18 @@ struct Digital : MachineBase
             e.wanderTarget = noise (e.rng);
         }
         e.wander += (e.wanderTarget - e.wander) * v.wanderCoef;
-        const float random = v.wave * e.wander;
+        return v.wave * e.wander;
+    }
+
+    static float sineScale (const Values& v) noexcept { return v.wanders ? 1.0f - v.wave : 1.0f; }
+
+    static Pair modulation (Engine& e, const Values& v) noexcept
+    {
+        if (! v.wanders)
+            return MachineBase::modulation (e, v);
+        const float random = modulationOffset (e, v);
         const Pair sine = sinTurns (makePair (e.lfoPhase, e.lfoPhase + 0.25f * e.bv.w));
-        // The random part moves the two channels in opposite directions.
-        return 1.0f + (1.0f - v.wave) * sine + makePair (random, -random);
+        return 1.0f + sineScale (v) * sine + makePair (random, -random);
     }
 
     static constexpr bool kTiled = true;
