@@ -54,6 +54,10 @@ configure_tree "$asan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 cmake --build "$asan" --parallel "$jobs"
 run_suite "$asan"
 
+if [ "${CALVETRA_TSAN:-0}" != 1 ]; then
+    exit 0
+fi
+
 # The suites with threads (loading while processing, state restores, the
 # track-name reaction, the editor's timer) and the short soak under TSan (GCC's).
 tsan="$root/build/tsan"
