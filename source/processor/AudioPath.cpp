@@ -60,10 +60,10 @@ void CalvetraProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     prepareConvolutionStage();
 
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maxBlockSize, 2 };
-    lowCut.prepare (spec);
+    const juce::dsp::ProcessSpec processSpec { sampleRate, (juce::uint32) maxBlockSize, 2 };
+    lowCut.prepare (processSpec);
     lowCut.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    highCut.prepare (spec);
+    highCut.prepare (processSpec);
     highCut.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
     lowCut.reset();
     highCut.reset();

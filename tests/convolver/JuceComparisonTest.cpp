@@ -51,12 +51,12 @@ TEST_P (SameAsJuce, BuiltinAtAnotherRate)
 
     // JUCE as the product used it: zero latency, Stereo, Trim, no normalising;
     // the second prepare runs the queued load and makes the response current.
-    const juce::dsp::ProcessSpec spec { rate, 512, 2 };
+    const juce::dsp::ProcessSpec processSpec { rate, 512, 2 };
     juce::dsp::Convolution theirs;
-    theirs.prepare (spec);
+    theirs.prepare (processSpec);
     theirs.loadImpulseResponse (std::move (prepared.buffer), cv::kBuiltinIrRate, juce::dsp::Convolution::Stereo::yes,
                                 juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::no);
-    theirs.prepare (spec);
+    theirs.prepare (processSpec);
 
     cv::Convolver ours;
     ours.load (taps, cv::kBuiltinIrRate);

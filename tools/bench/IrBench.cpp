@@ -129,14 +129,14 @@ void runJuce (const std::string& name, int n, int block, int seconds)
     p->prepareToPlay (kRate, block);
     bench::setPlain (*p, "irmix", 0.0f);
 
-    const juce::dsp::ProcessSpec spec { kRate, static_cast<juce::uint32> (block), 2 };
+    const juce::dsp::ProcessSpec processSpec { kRate, static_cast<juce::uint32> (block), 2 };
     juce::dsp::Convolution convolution;
-    convolution.prepare (spec);
+    convolution.prepare (processSpec);
     auto prepared = cv::prepareBuiltinIr (n);
     cv::normaliseEnergy (prepared.buffer);
     convolution.loadImpulseResponse (std::move (prepared.buffer), prepared.sampleRate, juce::dsp::Convolution::Stereo::yes,
                                      juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::no);
-    convolution.prepare (spec); // runs the queued load and makes the response current
+    convolution.prepare (processSpec); // runs the queued load and makes the response current
     if (convolution.getCurrentIRSize() <= 1)
     {
         std::printf ("%s block=%d skipped\n", name.c_str(), block);
