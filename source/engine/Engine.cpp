@@ -26,6 +26,22 @@ namespace
     void clearSvf (Svf& s) noexcept { s.ic1 = s.ic2 = 0.0f; }
 } // namespace
 
+void sanitiseInputs (const float* from, float* to, int n) noexcept
+{
+    CV_PAIR_CONSTANT (top, 64.0f);
+    CV_PAIR_CONSTANT (bottom, -64.0f);
+    CV_PAIR_CONSTANT (zero, 0.0f);
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        const Pair x = load4 (from + k);
+        const Pair held = select (x > top, top, select (x < bottom, bottom, x));
+        store4 (to + k, select (finiteLanes (x), held, zero));
+    }
+    for (; k < n; ++k)
+        to[k] = sanitiseInput (from[k]);
+}
+
 int lineLengthFor (float sampleRate) noexcept
 {
     return (int) (sampleRate * 8.0f * 2.05f) + 64;

@@ -158,4 +158,7 @@ inline float sanitiseInput (float x) noexcept
         return 0.0f;
     return x > 64.0f ? 64.0f : (x < -64.0f ? -64.0f : x);
 }
+
+// The rule over n samples, four at a time; from and to may be the same.
+void sanitiseInputs (const float* from, float* to, int n) noexcept;
 } // namespace cv

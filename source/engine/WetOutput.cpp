@@ -11,27 +11,88 @@ void prepareWetLimiter (Env& lim, float sampleRate) noexcept
     lim.level = 0.0f;
 }
 
+namespace
+{
+    // The louder channel of each pair, and whether every sample is finite; four
+    // pairs at a time.
+    bool peaksOf (const float* left, const float* right, float* peak, int n) noexcept
+    {
+        PairMask finite = { -1, -1, -1, -1 };
+        int k = 0;
+        for (; k + 4 <= n; k += 4)
+        {
+            const Pair l = load4 (left + k), r = load4 (right + k);
+            const Pair al = absPair (l), ar = absPair (r);
+            store4 (peak + k, select (al < ar, ar, al));
+            finite &= finiteLanes (l) & finiteLanes (r);
+        }
+        bool ok = laneBits (finite) == 15u;
+        for (; k < n; ++k)
+        {
+            const float al = std::fabs (left[k]);
+            const float ar = std::fabs (right[k]);
+            peak[k] = al < ar ? ar : al;
+            ok = ok && std::isfinite (left[k]) && std::isfinite (right[k]);
+        }
+        return ok;
+    }
+
+    // The guard one pair at a time, for a stretch that holds a non-finite value.
+    bool guardPairs (Env& lim, float* left, float* right, int n) noexcept
+    {
+        bool faulty = false;
+        for (int k = 0; k < n; ++k)
+        {
+            const float l = left[k];
+            const float r = right[k];
+            if (! std::isfinite (l) || ! std::isfinite (r))
+            {
+                left[k] = right[k] = 0.0f;
+                lim.level = 0.0f;
+                faulty = true;
+                continue;
+            }
+            followPeak (lim, std::max (std::fabs (l), std::fabs (r)));
+            if (lim.level > 0.708f)
+            {
+                const float g = 0.708f / lim.level;
+                left[k] = l * g;
+                right[k] = r * g;
+            }
+        }
+        return faulty;
+    }
+} // namespace
+
 bool guardAndLimitWet (Env& lim, float* left, float* right, int n) noexcept
 {
+    // Stretches of 64 pairs: peaks first, then the follower alone in its loop.
+    constexpr int kStretch = 64;
+    alignas (16) float peak[kStretch];
     bool faulty = false;
-    for (int k = 0; k < n; ++k)
+    for (int k0 = 0; k0 < n; k0 += kStretch)
     {
-        const float l = left[k];
-        const float r = right[k];
-        if (! std::isfinite (l) || ! std::isfinite (r))
+        const int len = std::min (kStretch, n - k0);
+        float* const l = left + k0;
+        float* const r = right + k0;
+        if (! peaksOf (l, r, peak, len))
         {
-            left[k] = right[k] = 0.0f;
-            lim.level = 0.0f;
-            faulty = true;
+            faulty = guardPairs (lim, l, r, len) || faulty;
             continue;
         }
-        followPeak (lim, std::max (std::fabs (l), std::fabs (r)));
-        if (lim.level > 0.708f)
+        float level = lim.level;
+        const float att = lim.att, rel = lim.rel;
+        for (int k = 0; k < len; ++k)
         {
-            const float g = 0.708f / lim.level;
-            left[k] = l * g;
-            right[k] = r * g;
+            level += (peak[k] - level) * (peak[k] > level ? att : rel);
+            if (level > 0.708f)
+            {
+                const float g = 0.708f / level;
+                l[k] *= g;
+                r[k] *= g;
+            }
         }
+        lim.level = level;
     }
     return faulty;
 }

@@ -139,11 +139,8 @@ void CalvetraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         {
             const float* srcL = buffer.getReadPointer (0, s0);
             const float* srcR = buffer.getReadPointer (numIn > 1 ? 1 : 0, s0);
-            for (int k = 0; k < n; ++k)
-            {
-                inL[k] = cv::sanitiseInput (srcL[k]);
-                inR[k] = cv::sanitiseInput (srcR[k]);
-            }
+            cv::sanitiseInputs (srcL, inL, n);
+            cv::sanitiseInputs (srcR, inR, n);
         }
 
         engine.process (inL, inR, wetL, wetR, n);
