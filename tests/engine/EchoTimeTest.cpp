@@ -33,11 +33,11 @@ TEST_P (EchoTime, ImpulseComesBackAtTheSetTime)
     const auto out = render (e, p, impulse (echo + 2000, at), 512);
 
     // An integer delay reads the impulse back exactly, unfiltered, at full level.
-    EXPECT_EQ (peakIndex (out.left), echo);
-    EXPECT_NEAR (out.left[echo], 1.0f, 1e-6f);
-    EXPECT_NEAR (out.right[echo], 1.0f, 1e-6f);
+    EXPECT_EQ (peakIndex (out.l), echo);
+    EXPECT_NEAR (out.l[echo], 1.0f, 1e-6f);
+    EXPECT_NEAR (out.r[echo], 1.0f, 1e-6f);
     // Nothing before it.
-    EXPECT_LT (peakAbs (out.left, 0, echo - 2), 1e-7f);
+    EXPECT_LT (peakAbs (out.l, 0, echo - 2), 1e-7f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, EchoTime,
@@ -65,11 +65,11 @@ TEST_P (EveryMachine, ChangesMachineWithoutLosingTheRepeats)
     // A 1 kHz burst: every machine's colouring passes some of it.
     Stereo in (12000);
     for (size_t i = 0; i < 960; ++i)
-        in.left[9600 + i] = in.right[9600 + i] = 0.5f * std::sin (2.0f * cv::kPi * 1000.0f * (float) i / 48000.0f);
+        in.l[9600 + i] = in.r[9600 + i] = 0.5f * std::sin (2.0f * cv::kPi * 1000.0f * (float) i / 48000.0f);
     render (e, p, in, 256);
     p.machine = GetParam();
     const auto later = render (e, p, Stereo (8000), 256);
-    EXPECT_GT (peakAbs (later.left) + peakAbs (later.right), 0.05f);
+    EXPECT_GT (peakAbs (later.l) + peakAbs (later.r), 0.05f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Machines, EveryMachine, ::testing::Range (0, 12));

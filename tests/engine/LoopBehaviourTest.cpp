@@ -38,8 +38,8 @@ Stereo burst (size_t length, size_t at, float left, float right)
     for (size_t i = 0; i < kBurst; ++i)
     {
         const float v = std::sin (2.0f * cv::kPi * 1000.0f * (float) i / kRate);
-        s.left.at (at + i) = left * v;
-        s.right.at (at + i) = right * v;
+        s.l.at (at + i) = left * v;
+        s.r.at (at + i) = right * v;
     }
     return s;
 }
@@ -60,8 +60,8 @@ TEST (Feedback, RepeatsZeroGivesOneUnfilteredEcho)
     p.grit = 1.0f;
     const size_t d = 4800;
     const auto out = render (e, p, impulse (kSettle + 4 * d, kSettle, 0.5f, 0.5f), 512);
-    EXPECT_NEAR (out.left[kSettle + d], 0.5f, 1e-6f);
-    EXPECT_LT (peakAbs (out.left, kSettle + d + 1, kSettle + 4 * d), 1e-9f);
+    EXPECT_NEAR (out.l[kSettle + d], 0.5f, 1e-6f);
+    EXPECT_LT (peakAbs (out.l, kSettle + d + 1, kSettle + 4 * d), 1e-9f);
 }
 
 struct DecayCase
@@ -80,11 +80,11 @@ TEST_P (Decay, EachRepeatIsScaledByTheFeedback)
     p.repeats = GetParam().repeats;
     const size_t d = 4800;
     const auto out = render (e, p, burst (kSettle + 6 * d, kSettle, 0.5f, 0.5f), 512);
-    double previous = rmsOver (out.left, kSettle + d, kSettle + d + kBurst);
+    double previous = rmsOver (out.l, kSettle + d, kSettle + d + kBurst);
     EXPECT_NEAR (previous, 0.5 / std::sqrt (2.0), 1e-3); // the first echo: the burst itself
     for (size_t k = 2; k < 6; ++k)
     {
-        const double level = rmsOver (out.left, kSettle + k * d, kSettle + k * d + kBurst);
+        const double level = rmsOver (out.l, kSettle + k * d, kSettle + k * d + kBurst);
         EXPECT_NEAR (level / previous, GetParam().repeats, 0.004 * (double) GetParam().repeats) << "echo " << k;
         previous = level;
     }
@@ -102,14 +102,14 @@ TEST (Feedback, RepeatsAboveUnityAreHeldByTheWriteLimiter)
     const size_t n = (size_t) (12 * kRate);
     Stereo in (n);
     for (size_t i = 0; i < n; ++i)
-        in.left[i] = in.right[i] = 0.3f * std::sin (2.0f * cv::kPi * 440.0f * (float) i / kRate);
+        in.l[i] = in.r[i] = 0.3f * std::sin (2.0f * cv::kPi * 440.0f * (float) i / kRate);
     const auto out = render (e, p, in, 512);
     // The follower releases over 150 ms between the tone's peaks, so the peaks
     // written sit a little above 0.6.
     EXPECT_NEAR (peakAbs (e.ch[0].line, 0, (size_t) (8 * kRate)), 0.6f, 0.08f); // the last 8 s written
     EXPECT_NEAR (peakAbs (e.ch[1].line, 0, (size_t) (8 * kRate)), 0.6f, 0.08f);
-    EXPECT_NEAR (peakAbs (out.left, n - 48000), 0.6f, 0.08f);
-    EXPECT_LT (peakAbs (out.left), 0.7f);
+    EXPECT_NEAR (peakAbs (out.l, n - 48000), 0.6f, 0.08f);
+    EXPECT_LT (peakAbs (out.l), 0.7f);
 }
 
 TEST (Switches, OnOffLetsTheRepeatsRingOutAndShutsTheInput)
@@ -124,15 +124,15 @@ TEST (Switches, OnOffLetsTheRepeatsRingOutAndShutsTheInput)
     // its echo would sound at 2 d, between the old echoes.
     const auto out = render (e, p, burst (6 * d, d, 0.5f, 0.5f), 512);
     const size_t first = d / 2; // first echo of the old burst, in this render
-    double previous = rmsOver (out.left, first, first + kBurst);
+    double previous = rmsOver (out.l, first, first + kBurst);
     EXPECT_NEAR (previous, 0.5 / std::sqrt (2.0), 1e-3);
     for (size_t k = 1; k < 5; ++k)
     {
-        const double level = rmsOver (out.left, first + k * d, first + k * d + kBurst);
+        const double level = rmsOver (out.l, first + k * d, first + k * d + kBurst);
         EXPECT_NEAR (level / previous, 0.5, 0.002) << "echo " << k;
         previous = level;
     }
-    EXPECT_LT (rmsOver (out.left, 2 * d, 2 * d + kBurst), 1e-3);
+    EXPECT_LT (rmsOver (out.l, 2 * d, 2 * d + kBurst), 1e-3);
 }
 
 TEST (Switches, InfiniteHoldsTheLoopUnchangedAndIgnoresInput)
@@ -148,10 +148,10 @@ TEST (Switches, InfiniteHoldsTheLoopUnchangedAndIgnoresInput)
     const auto out = render (e, p, impulse (10 * d, 3 * d, 0.5f, 0.5f), 512);
     for (size_t k = 0; k < 9; ++k)
     {
-        EXPECT_NEAR (out.left[d / 2 + k * d], 0.4f, 1e-6f) << "pass " << k;
-        EXPECT_NEAR (out.right[d / 2 + k * d], 0.4f, 1e-6f) << "pass " << k;
+        EXPECT_NEAR (out.l[d / 2 + k * d], 0.4f, 1e-6f) << "pass " << k;
+        EXPECT_NEAR (out.r[d / 2 + k * d], 0.4f, 1e-6f) << "pass " << k;
     }
-    EXPECT_NEAR (sumOver (out.left, 0, 10 * d), 10 * 0.4, 1e-4); // nothing else in the loop
+    EXPECT_NEAR (sumOver (out.l, 0, 10 * d), 10 * 0.4, 1e-4); // nothing else in the loop
 }
 
 TEST (Spread, ZeroMakesTheRepeatsMono)
@@ -163,8 +163,8 @@ TEST (Spread, ZeroMakesTheRepeatsMono)
     p.depth = 0.5f; // the right channel's modulation is a quarter cycle ahead at full width only
     const auto out = render (e, p, impulse (kSettle + 20000, kSettle, 0.8f, 0.1f), 512);
     for (size_t i = 0; i < out.size(); ++i)
-        ASSERT_FLOAT_EQ (out.left[i], out.right[i]) << i;
-    EXPECT_GT (peakAbs (out.left), 0.1f);
+        ASSERT_FLOAT_EQ (out.l[i], out.r[i]) << i;
+    EXPECT_GT (peakAbs (out.l), 0.1f);
 }
 
 TEST (Spread, OneIsPingPongLeftRightLeft)
@@ -181,8 +181,8 @@ TEST (Spread, OneIsPingPongLeftRightLeft)
     for (size_t k = 0; k < 4; ++k)
     {
         const size_t at = kSettle + (k + 1) * d;
-        EXPECT_NEAR (rmsOver (out.left, at, at + kBurst), expectedLeft[k], 0.003 * first) << "echo " << k + 1;
-        EXPECT_NEAR (rmsOver (out.right, at, at + kBurst), expectedRight[k], 0.003 * first) << "echo " << k + 1;
+        EXPECT_NEAR (rmsOver (out.l, at, at + kBurst), expectedLeft[k], 0.003 * first) << "echo " << k + 1;
+        EXPECT_NEAR (rmsOver (out.r, at, at + kBurst), expectedRight[k], 0.003 * first) << "echo " << k + 1;
     }
 }
 
@@ -193,8 +193,8 @@ TEST (Spread, OneTakesRightInputIntoTheLeftLine)
     auto p = plainDelay (cv::kDigital, 100.0f);
     p.spread = 1.0f;
     const auto out = render (e, p, impulse (kSettle + 2 * 4800, kSettle, 0.0f, 0.5f), 512);
-    EXPECT_NEAR (out.left[kSettle + 4800], 0.5f, 1e-6f);
-    EXPECT_NEAR (out.right[kSettle + 4800], 0.0f, 1e-6f);
+    EXPECT_NEAR (out.l[kSettle + 4800], 0.5f, 1e-6f);
+    EXPECT_NEAR (out.r[kSettle + 4800], 0.0f, 1e-6f);
 }
 
 TEST (Digital, SmearAtOneDiffusesThroughFourAllPasses)
@@ -209,8 +209,8 @@ TEST (Digital, SmearAtOneDiffusesThroughFourAllPasses)
         auto p = plainDelay (cv::kDigital, 100.0f);
         p.p1 = smear[k];
         const auto out = render (e, p, impulse (kSettle + 10000, kSettle), 512);
-        EXPECT_NEAR (out.left[kSettle + 4800], expectedFirst[k], 1e-6f) << "SMEAR " << smear[k];
-        EXPECT_NEAR (out.left[kSettle + 4799], 0.0f, 1e-7f);
+        EXPECT_NEAR (out.l[kSettle + 4800], expectedFirst[k], 1e-6f) << "SMEAR " << smear[k];
+        EXPECT_NEAR (out.l[kSettle + 4799], 0.0f, 1e-7f);
     }
 }
 
@@ -227,13 +227,13 @@ DelayTrace traceDelays (cv::EngineParams p, size_t from, size_t to)
     const double slope = 1.0 / (double) to; // ramp from -0.5 to 0.5: below the write limiter's 0.6
     Stereo in (to);
     for (size_t i = 0; i < to; ++i)
-        in.left[i] = in.right[i] = (float) (-0.5 + slope * (double) i);
+        in.l[i] = in.r[i] = (float) (-0.5 + slope * (double) i);
     const auto out = render (e, p, in, 512);
     DelayTrace t;
     for (size_t i = from; i < to; ++i)
     {
-        t.left.push_back ((double) i - ((double) out.left[i] + 0.5) / slope);
-        t.right.push_back ((double) i - ((double) out.right[i] + 0.5) / slope);
+        t.left.push_back ((double) i - ((double) out.l[i] + 0.5) / slope);
+        t.right.push_back ((double) i - ((double) out.r[i] + 0.5) / slope);
     }
     return t;
 }
@@ -305,15 +305,15 @@ TEST (Faults, ANonFiniteValueIsNeverWrittenIntoALine)
     auto p = plainDelay (cv::kDigital, 20.0f);
     p.repeats = 0.9f;
     Stereo in (kSettle + 5000);
-    in.left[kSettle] = std::nanf ("");
-    in.right[kSettle] = std::numeric_limits<float>::infinity();
-    in.left[kSettle + 10] = 0.5f;
+    in.l[kSettle] = std::nanf ("");
+    in.r[kSettle] = std::numeric_limits<float>::infinity();
+    in.l[kSettle + 10] = 0.5f;
     const auto out = render (e, p, in, 512);
     for (size_t i = 0; i < out.size(); ++i)
-        ASSERT_TRUE (std::isfinite (out.left[i]) && std::isfinite (out.right[i])) << i;
+        ASSERT_TRUE (std::isfinite (out.l[i]) && std::isfinite (out.r[i])) << i;
     for (float v : e.ch[0].line)
         ASSERT_TRUE (std::isfinite (v));
-    EXPECT_NEAR (out.left[kSettle + 10 + 960], 0.5f, 1e-6f); // the next sound is unharmed
+    EXPECT_NEAR (out.l[kSettle + 10 + 960], 0.5f, 1e-6f); // the next sound is unharmed
 }
 
 class BlockSize : public ::testing::TestWithParam<int>
@@ -338,8 +338,8 @@ TEST_P (BlockSize, OutputDoesNotDependOnTheSubBlockSize)
         std::uint32_t seed = 99;
         for (size_t i = 0; i < in.size(); ++i)
         {
-            in.left[i] = 0.5f * cv::noise (seed);
-            in.right[i] = 0.5f * cv::noise (seed);
+            in.l[i] = 0.5f * cv::noise (seed);
+            in.r[i] = 0.5f * cv::noise (seed);
         }
         cv::Engine reference;
         reference.prepare (kRate, 512);
@@ -353,8 +353,8 @@ TEST_P (BlockSize, OutputDoesNotDependOnTheSubBlockSize)
             continue;
         for (size_t i = 0; i < in.size(); ++i)
         {
-            ASSERT_NEAR (out.left[i], expected.left[i], 1e-6f) << "machine " << machine << " sample " << i;
-            ASSERT_NEAR (out.right[i], expected.right[i], 1e-6f) << "machine " << machine << " sample " << i;
+            ASSERT_NEAR (out.l[i], expected.l[i], 1e-6f) << "machine " << machine << " sample " << i;
+            ASSERT_NEAR (out.r[i], expected.r[i], 1e-6f) << "machine " << machine << " sample " << i;
         }
     }
 }

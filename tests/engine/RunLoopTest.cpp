@@ -87,8 +87,8 @@ Stereo bursts (float rate, float seconds, float level)
         const float l = cv::noise (rng), r = cv::noise (rng);
         if (i % period < on)
         {
-            s.left[i] = level * l;
-            s.right[i] = level * r;
+            s.l[i] = level * l;
+            s.r[i] = level * r;
         }
     }
     return s;
@@ -171,8 +171,8 @@ std::vector<Scenario> scenarios()
     // Straight into the engine, not through the input copy: the loop's own guards.
     s.push_back ({ "HugeSample", 48000.0f, 0.6f, 0.5f, [] (int m, int, size_t) { return busy (m); },
                    [] (Stereo& in) {
-                       in.left[10000] = 1e30f;
-                       in.right[10003] = -1e30f;
+                       in.l[10000] = 1e30f;
+                       in.r[10003] = -1e30f;
                    } });
     s.push_back ({ "MachineChanges", 48000.0f, 1.2f, 0.5f,
                    [] (int m, int, size_t at) {
@@ -240,18 +240,18 @@ TEST_P (RunLoop, GivesThePerSampleOutputExactly)
             const auto p = sc.params (machine, blockIndex, s0);
             tiled.beginBlock (p);
             plain.beginBlock (p);
-            tiled.process (in.left.data() + s0, in.right.data() + s0, a.left.data() + s0, a.right.data() + s0, n);
-            processPerSample (plain, in.left.data() + s0, in.right.data() + s0, b.left.data() + s0, b.right.data() + s0, n);
+            tiled.process (in.l.data() + s0, in.r.data() + s0, a.l.data() + s0, a.r.data() + s0, n);
+            processPerSample (plain, in.l.data() + s0, in.r.data() + s0, b.l.data() + s0, b.r.data() + s0, n);
         }
 
         size_t firstDiff = in.size();
         for (size_t i = 0; i < in.size() && firstDiff == in.size(); ++i)
-            if (! same (a.left[i], b.left[i]) || ! same (a.right[i], b.right[i]))
+            if (! same (a.l[i], b.l[i]) || ! same (a.r[i], b.r[i]))
                 firstDiff = i;
-        ASSERT_EQ (firstDiff, in.size()) << "run-based " << a.left[firstDiff] << " / " << a.right[firstDiff]
-                                         << ", per-sample " << b.left[firstDiff] << " / " << b.right[firstDiff];
+        ASSERT_EQ (firstDiff, in.size()) << "run-based " << a.l[firstDiff] << " / " << a.r[firstDiff]
+                                         << ", per-sample " << b.l[firstDiff] << " / " << b.r[firstDiff];
         // The repeats are really there (the comparison is not between two silences).
-        EXPECT_GT (peakAbs (a.left, in.size() / 2), 1e-3f);
+        EXPECT_GT (peakAbs (a.l, in.size() / 2), 1e-3f);
     }
 }
 

@@ -4,7 +4,7 @@
 // given samples (INFINITE switched on once the loop holds a test sound), test
 // signals, and the measurements the tests take on the rendered repeats.
 
-#include "engine/Engine.h"
+#include "support/EngineRender.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,59 +16,17 @@ namespace chartest
 {
 constexpr double kPi = 3.14159265358979323846;
 
-struct Stereo
-{
-    std::vector<float> l, r;
-    explicit Stereo (size_t n = 0) : l (n, 0.0f), r (n, 0.0f) {}
-    size_t size() const { return l.size(); }
-};
+using testsupport::Change; // settings from a sample on
+using testsupport::Stereo;
 
 // One pass, no modulation, no saturation, no tone: only the machine colours.
-inline cv::EngineParams quiet (int machine, float delayMs)
-{
-    cv::EngineParams p;
-    p.machine = machine;
-    p.delayMs = delayMs;
-    p.repeats = 0.0f;
-    p.filter = 0.5f;
-    p.grit = 0.0f;
-    p.depth = 0.0f;
-    p.speed = 0.3f;
-    p.spread = 0.5f;
-    p.p1 = 0.0f;
-    p.p2 = 0.0f;
-    return p;
-}
-
-// Settings from a sample on.
-struct Change
-{
-    size_t at;
-    cv::EngineParams params;
-};
+inline cv::EngineParams quiet (int machine, float delayMs) { return testsupport::quietParams (machine, delayMs); }
 
 // Renders through a freshly prepared engine in host blocks of `block`, a block
 // being cut where the settings change (as a host's parameter change would).
 inline Stereo render (const std::vector<Change>& changes, const Stereo& in, double rate = 48000.0, int block = 512)
 {
-    cv::Engine e;
-    e.prepare (rate, block);
-    Stereo out (in.size());
-    size_t next = 0;
-    cv::EngineParams p = changes.front().params;
-    for (size_t s0 = 0; s0 < in.size();)
-    {
-        while (next < changes.size() && changes[next].at <= s0)
-            p = changes[next++].params;
-        size_t end = std::min (in.size(), s0 + (size_t) block);
-        if (next < changes.size())
-            end = std::min (end, changes[next].at);
-        const int n = (int) (end - s0);
-        e.beginBlock (p);
-        e.process (in.l.data() + s0, in.r.data() + s0, out.l.data() + s0, out.r.data() + s0, n);
-        s0 = end;
-    }
-    return out;
+    return testsupport::renderFresh (changes, in, rate, block);
 }
 
 inline Stereo render (const cv::EngineParams& p, const Stereo& in, double rate = 48000.0, int block = 512)

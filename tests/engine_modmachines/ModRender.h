@@ -3,7 +3,7 @@
 // Renders the engine directly and measures what comes out: the helpers the
 // modulation-machine suites share.
 
-#include "engine/Engine.h"
+#include "support/EngineRender.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,26 +14,16 @@ namespace mmtest
 {
 constexpr double kPi = 3.14159265358979323846;
 
-struct Stereo
-{
-    std::vector<float> l, r;
-};
+using testsupport::Stereo;
 
 // Machine settings with everything that would blur a measurement switched off:
-// no modulation, no saturation, neutral tone, no feedback, full width.
+// no modulation, no saturation, neutral tone, no feedback, full width; P1 and P2
+// in the middle.
 inline cv::EngineParams quietParams (int machine, float delayMs)
 {
-    cv::EngineParams p;
-    p.machine = machine;
-    p.delayMs = delayMs;
-    p.repeats = 0.0f;
-    p.filter = 0.5f;
-    p.grit = 0.0f;
-    p.speed = 0.3f;
-    p.depth = 0.0f;
+    cv::EngineParams p = testsupport::quietParams (machine, delayMs);
     p.p1 = 0.5f;
     p.p2 = 0.5f;
-    p.spread = 0.5f;
     return p;
 }
 
@@ -44,18 +34,14 @@ inline Stereo render (const cv::EngineParams& p, const std::vector<float>& inL, 
 {
     cv::Engine e;
     e.prepare (rate, block);
-    const int n = (int) inL.size();
-    Stereo out { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
+    Stereo out (inL.size());
     if (gain != nullptr)
-        gain->assign ((size_t) n, 1.0f);
-    for (int s0 = 0; s0 < n; s0 += block)
-    {
-        const int len = std::min (block, n - s0);
-        e.beginBlock (p);
-        e.process (inL.data() + s0, inR.data() + s0, out.l.data() + s0, out.r.data() + s0, len);
-        if (gain != nullptr)
-            std::copy (e.gainBuf.begin(), e.gainBuf.begin() + len, gain->begin() + s0);
-    }
+        gain->assign (inL.size(), 1.0f);
+    testsupport::processInBlocks (e, { { 0, p } }, inL.data(), inR.data(), out.l.data(), out.r.data(), inL.size(),
+                                  block, true, [&] (std::size_t s0, int len) {
+                                      if (gain != nullptr)
+                                          std::copy (e.gainBuf.begin(), e.gainBuf.begin() + len, gain->begin() + (std::ptrdiff_t) s0);
+                                  });
     return out;
 }
 

@@ -3,7 +3,7 @@
 // Renders a stereo input through the engine alone, as the processor's sub-block
 // loop drives it, and measures what comes out.
 
-#include "engine/Engine.h"
+#include "support/EngineRender.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,43 +11,18 @@
 
 namespace tmtest
 {
-struct Stereo
-{
-    std::vector<float> l, r;
-
-    explicit Stereo (size_t n = 0) : l (n, 0.0f), r (n, 0.0f) {}
-    size_t size() const { return l.size(); }
-};
+using testsupport::Stereo;
 
 // Quiet settings for measuring one machine: no modulation, no saturation, a
 // single pass (REPEATS 0), full stereo width without ping-pong.
-inline cv::EngineParams quiet (int machine, float delayMs)
-{
-    cv::EngineParams p;
-    p.machine = machine;
-    p.delayMs = delayMs;
-    p.repeats = 0.0f;
-    p.filter = 0.5f;
-    p.grit = 0.0f;
-    p.depth = 0.0f;
-    p.spread = 0.5f;
-    p.p1 = 0.0f;
-    p.p2 = 0.0f;
-    return p;
-}
+inline cv::EngineParams quiet (int machine, float delayMs) { return testsupport::quietParams (machine, delayMs); }
 
+// The settings are given once, before the first block.
 inline Stereo render (const cv::EngineParams& p, const Stereo& in, double sampleRate = 48000.0, int block = 512)
 {
     cv::Engine e;
     e.prepare (sampleRate, block);
-    e.beginBlock (p);
-    Stereo out (in.size());
-    for (size_t s0 = 0; s0 < in.size(); s0 += (size_t) block)
-    {
-        const int n = (int) std::min ((size_t) block, in.size() - s0);
-        e.process (in.l.data() + s0, in.r.data() + s0, out.l.data() + s0, out.r.data() + s0, n);
-    }
-    return out;
+    return testsupport::renderPrepared (e, p, in, block, false);
 }
 
 // The input gate opens from closed after a reset with a 10 ms time constant, so
