@@ -43,44 +43,71 @@ struct LoFi : MachineBase
     // The held value as a multiple of 1 / levels; halves round away from zero.
     static float quantise (float y, float levels) noexcept { return std::round (y * levels) / levels; }
 
-    static Taps read (Engine& e, Pair d, const Values& v) noexcept
+    // The read is the loop's plain one; hold, quantiser and band go sample by
+    // sample over the run, the noise is drawn in the per-sample order (left, then
+    // right) and added four samples at a time.
+    static void shapeTile (Engine& e, const Values& v, Tile& t, int n) noexcept
     {
-        const Pair y = readPlainPair (e, d);
         Engine::Chan& cl = e.ch[0];
         Engine::Chan& cr = e.ch[1];
-
         // Both channels start their hold phase together at a reset and step alike,
         // but each keeps its own phase field.
-        for (int c = 0; c < 2; ++c)
+        float phaseL = cl.holdPhase, phaseR = cr.holdPhase;
+        float heldL = cl.held, heldR = cr.held;
+        float hpL = cl.lofiHp, hpR = cr.lofiHp, lpL = cl.lofiLp, lpR = cr.lofiLp;
+        for (int j = 0; j < n; ++j)
         {
-            Engine::Chan& ch = e.ch[c];
-            ch.holdPhase += v.holdInc;
-            if (ch.holdPhase >= 1.0f)
+            phaseL += v.holdInc;
+            if (phaseL >= 1.0f)
             {
-                ch.holdPhase -= 1.0f;
-                ch.held = quantise (y[c], v.levels);
+                phaseL -= 1.0f;
+                heldL = quantise (t.yL[j], v.levels);
             }
+            phaseR += v.holdInc;
+            if (phaseR >= 1.0f)
+            {
+                phaseR -= 1.0f;
+                heldR = quantise (t.yR[j], v.levels);
+            }
+            float outL = heldL, outR = heldR;
+            if (v.band)
+            {
+                hpL += (outL - hpL) * v.cHp;
+                hpR += (outR - hpR) * v.cHp;
+                lpL += ((outL - hpL) - lpL) * v.cLp;
+                lpR += ((outR - hpR) - lpR) * v.cLp;
+                outL = lpL;
+                outR = lpR;
+            }
+            t.outL[j] = outL;
+            t.outR[j] = outR;
         }
+        cl.holdPhase = phaseL;
+        cr.holdPhase = phaseR;
+        cl.held = heldL;
+        cr.held = heldR;
+        cl.lofiHp = hpL;
+        cr.lofiHp = hpR;
+        cl.lofiLp = lpL;
+        cr.lofiLp = lpR;
 
-        Pair out = makePair (cl.held, cr.held);
-        if (v.band)
+        // Noise on every pass, with INFINITE too.
+        alignas (16) float nL[Tile::kLength] = {}, nR[Tile::kLength] = {};
+        for (int j = 0; j < n; ++j)
         {
-            Pair hp = makePair (cl.lofiHp, cr.lofiHp);
-            Pair lp = makePair (cl.lofiLp, cr.lofiLp);
-            hp += (out - hp) * v.cHp;
-            lp += ((out - hp) - lp) * v.cLp;
-            cl.lofiHp = hp[0];
-            cr.lofiHp = hp[1];
-            cl.lofiLp = lp[0];
-            cr.lofiLp = lp[1];
-            out = lp;
+            nL[j] = noise (e.rng);
+            nR[j] = noise (e.rng);
         }
-
-        // Noise on every pass, with INFINITE too; left channel first.
-        const float nL = noise (e.rng);
-        const float nR = noise (e.rng);
-        out += makePair (nL, nR) * v.noiseAmp;
-        return { out, out };
+        const Pair amp = splat (v.noiseAmp);
+        for (int j = 0; j < n; j += 4)
+        {
+            const Pair yl = load4 (t.outL + j) + load4 (nL + j) * amp;
+            const Pair yr = load4 (t.outR + j) + load4 (nR + j) * amp;
+            store4 (t.outL + j, yl);
+            store4 (t.outR + j, yr);
+            store4 (t.yL + j, yl);
+            store4 (t.yR + j, yr);
+        }
     }
 };
 } // namespace cv
