@@ -3,7 +3,7 @@
 // A CalvetraProcessor driven as a host drives it: parameters set through the
 // tree with host notification, prepareToPlay, then processBlock over host blocks.
 
-#include "processor/CalvetraProcessor.h"
+#include "support/ProcessorRig.h"
 
 #include <cmath>
 #include <memory>
@@ -18,16 +18,7 @@ struct Signal
     size_t size() const { return ch.empty() ? 0 : ch[0].size(); }
 };
 
-struct FixedTempo : juce::AudioPlayHead
-{
-    double bpm = 120.0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (bpm);
-        return info;
-    }
-};
+using testsupport::FixedTempo;
 
 inline void setPlain (CalvetraProcessor& p, const char* id, float plain)
 {

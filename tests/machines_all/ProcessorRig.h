@@ -4,7 +4,8 @@
 // tests: parameters set by ID as host-visible gestures, stereo audio rendered in
 // host blocks of a chosen size, settings that change at given samples.
 
-#include "processor/CalvetraProcessor.h"
+#include "support/EngineRender.h"
+#include "support/ProcessorRig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,30 +20,14 @@ constexpr double kRate = 48000.0;
 inline const char* const kMachineNames[12] = { "DIGITAL", "DUAL", "PATTERN", "REVERSE", "ICE", "DUCK",
                                                "SWELL", "TREM", "FILTER", "LO-FI", "DTAPE", "DBUCKET" };
 
-struct Setting
-{
-    const char* id;
-    float value; // plain value
-};
+using testsupport::Setting;
 
 using Settings = std::vector<Setting>;
 
-struct Stereo
-{
-    std::vector<float> l, r;
-    explicit Stereo (size_t n = 0) : l (n, 0.0f), r (n, 0.0f) {}
-    size_t size() const { return l.size(); }
-};
+using testsupport::Stereo;
 
-inline void set (CalvetraProcessor& p, const Setting& s)
-{
-    auto* param = p.apvts.getParameter (s.id);
-    if (param == nullptr)
-        return;
-    param->beginChangeGesture();
-    param->setValueNotifyingHost (param->convertTo0to1 (s.value));
-    param->endChangeGesture();
-}
+// An unknown ID is left out.
+inline void set (CalvetraProcessor& p, const Setting& s) { testsupport::setPlain (p, s.id, s.value); }
 
 inline void set (CalvetraProcessor& p, const Settings& settings)
 {
@@ -78,28 +63,24 @@ inline Stereo render (const Settings& base, const std::vector<Change>& changes, 
     p.prepareToPlay (how.rate, how.prepared);
 
     Stereo out (in.size());
-    juce::AudioBuffer<float> buffer (2, std::max (1, *std::max_element (how.hostBlocks.begin(), how.hostBlocks.end())));
-    juce::MidiBuffer midi;
+    const int largest = std::max (1, *std::max_element (how.hostBlocks.begin(), how.hostBlocks.end()));
     size_t next = 0, turn = 0;
-    for (size_t s0 = 0; s0 < in.size();)
-    {
-        while (next < changes.size() && changes[next].at <= s0)
-            set (p, changes[next++].settings);
-        size_t end = std::min (in.size(), s0 + (size_t) how.hostBlocks[turn++ % how.hostBlocks.size()]);
-        if (next < changes.size())
-            end = std::min (end, changes[next].at);
-        const int n = (int) (end - s0);
-        buffer.setSize (2, n, false, false, true);
-        buffer.copyFrom (0, 0, in.l.data() + s0, n);
-        buffer.copyFrom (1, 0, in.r.data() + s0, n);
-        if (how.around)
-            how.around ([&] { p.processBlock (buffer, midi); });
-        else
-            p.processBlock (buffer, midi);
-        std::copy_n (buffer.getReadPointer (0), n, out.l.data() + s0);
-        std::copy_n (buffer.getReadPointer (1), n, out.r.data() + s0);
-        s0 = end;
-    }
+    testsupport::runHostBlocks (
+        p, in.l.data(), in.r.data(), out.l.data(), out.r.data(), in.size(), largest,
+        [&] (size_t s0) {
+            while (next < changes.size() && changes[next].at <= s0)
+                set (p, changes[next++].settings);
+            size_t end = std::min (in.size(), s0 + (size_t) how.hostBlocks[turn++ % how.hostBlocks.size()]);
+            if (next < changes.size())
+                end = std::min (end, changes[next].at);
+            return end;
+        },
+        [&] (const auto& process) {
+            if (how.around)
+                how.around (process);
+            else
+                process();
+        });
     return out;
 }
 

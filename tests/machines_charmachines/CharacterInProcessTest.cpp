@@ -3,7 +3,7 @@
 // bucket-brigade corner at 8 s from the host tempo, and the fresh instance's
 // default machine (DTAPE) placing its first repeat.
 
-#include "processor/CalvetraProcessor.h"
+#include "support/ProcessorRig.h"
 
 #include <gtest/gtest.h>
 
@@ -17,31 +17,10 @@ namespace
 {
 constexpr double kPi = 3.14159265358979323846;
 
-struct FixedTempo : juce::AudioPlayHead
-{
-    double bpm = 120.0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (bpm);
-        return info;
-    }
-};
+using testsupport::FixedTempo;
+using testsupport::Setting;
 
-struct Setting
-{
-    const char* id;
-    float value; // plain value
-};
-
-void set (CalvetraProcessor& p, const Setting& s)
-{
-    auto* param = p.apvts.getParameter (s.id);
-    ASSERT_NE (param, nullptr) << s.id;
-    param->beginChangeGesture();
-    param->setValueNotifyingHost (param->convertTo0to1 (s.value));
-    param->endChangeGesture();
-}
+void set (CalvetraProcessor& p, const Setting& s) { ASSERT_TRUE (testsupport::setPlain (p, s.id, s.value)) << s.id; }
 
 // Renders a mono input (fed to both channels) in blocks of 512 at `rate`; the
 // settings apply before the first block, `late` before the block at `lateAt`.
@@ -58,23 +37,14 @@ std::vector<float> render (std::initializer_list<Setting> settings, const std::v
     p.prepareToPlay (rate, block);
 
     std::vector<float> out (in.size());
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    for (size_t s0 = 0; s0 < in.size();)
-    {
+    testsupport::runHostBlocks (p, in.data(), in.data(), out.data(), nullptr, in.size(), block, [&] (size_t s0) {
         if (late.id != nullptr && s0 == lateAt)
             set (p, late);
         size_t end = std::min (in.size(), s0 + (size_t) block);
         if (late.id != nullptr && s0 < lateAt)
             end = std::min (end, lateAt);
-        const int n = (int) (end - s0);
-        buffer.setSize (2, n, false, false, true);
-        buffer.copyFrom (0, 0, in.data() + s0, n);
-        buffer.copyFrom (1, 0, in.data() + s0, n);
-        p.processBlock (buffer, midi);
-        std::copy_n (buffer.getReadPointer (0), n, out.data() + s0);
-        s0 = end;
-    }
+        return end;
+    });
     p.setPlayHead (nullptr);
     return out;
 }

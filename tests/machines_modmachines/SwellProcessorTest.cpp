@@ -2,7 +2,7 @@
 // would: the fade-in of each onset on the dry sound (MIX 0) and on the repeats
 // (MIX 1), the onset threshold, and when a new note restarts the swell.
 
-#include "processor/CalvetraProcessor.h"
+#include "support/ProcessorRig.h"
 
 #include <gtest/gtest.h>
 
@@ -20,25 +20,14 @@ constexpr double kLead = 0.5;
 
 int at (double seconds) { return (int) std::lround (seconds * kRate); }
 
-struct Setting
-{
-    const char* id;
-    float value; // plain value
-};
+using testsupport::Setting;
 
 struct Rendered
 {
     std::vector<float> l, r;
 };
 
-void set (CalvetraProcessor& p, const char* id, float plain)
-{
-    auto* param = p.apvts.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->beginChangeGesture();
-    param->setValueNotifyingHost (param->convertTo0to1 (plain));
-    param->endChangeGesture();
-}
+void set (CalvetraProcessor& p, const char* id, float plain) { ASSERT_TRUE (testsupport::setPlain (p, id, plain)) << id; }
 
 // SWELL with no modulation, no GRIT, one pass, free time; then the given settings.
 Rendered render (std::initializer_list<Setting> settings, const std::vector<float>& in)
@@ -52,18 +41,7 @@ Rendered render (std::initializer_list<Setting> settings, const std::vector<floa
     p.prepareToPlay (kRate, kBlock);
 
     Rendered out { std::vector<float> (in.size()), std::vector<float> (in.size()) };
-    juce::AudioBuffer<float> buffer (2, kBlock);
-    juce::MidiBuffer midi;
-    for (size_t s0 = 0; s0 < in.size(); s0 += kBlock)
-    {
-        const int n = (int) std::min ((size_t) kBlock, in.size() - s0);
-        buffer.setSize (2, n, false, false, true);
-        buffer.copyFrom (0, 0, in.data() + s0, n);
-        buffer.copyFrom (1, 0, in.data() + s0, n);
-        p.processBlock (buffer, midi);
-        std::copy_n (buffer.getReadPointer (0), n, out.l.data() + s0);
-        std::copy_n (buffer.getReadPointer (1), n, out.r.data() + s0);
-    }
+    testsupport::runHostBlocks (p, in.data(), in.data(), out.l.data(), out.r.data(), in.size(), kBlock);
     return out;
 }
 

@@ -1,7 +1,7 @@
 // DUAL, PATTERN and REVERSE through the plug-in's own processBlock, chosen and
 // set by parameter ID as a host would: SEND on, so the output is the repeats.
 
-#include "processor/CalvetraProcessor.h"
+#include "support/ProcessorRig.h"
 
 #include <gtest/gtest.h>
 
@@ -16,37 +16,15 @@ constexpr int kBlock = 512;
 // Test sounds start after the input gate and the output gains have opened.
 constexpr size_t kLead = 24000;
 
-// A play head that reports a fixed tempo, as a host's transport does.
-struct FixedTempo : juce::AudioPlayHead
-{
-    double bpm = 120.0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (bpm);
-        return info;
-    }
-};
-
-struct Setting
-{
-    const char* id;
-    float value; // plain value
-};
+using testsupport::FixedTempo;
+using testsupport::Setting;
 
 struct Rendered
 {
     std::vector<float> l, r;
 };
 
-void set (CalvetraProcessor& p, const char* id, float plain)
-{
-    auto* param = p.apvts.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->beginChangeGesture();
-    param->setValueNotifyingHost (param->convertTo0to1 (plain));
-    param->endChangeGesture();
-}
+void set (CalvetraProcessor& p, const char* id, float plain) { ASSERT_TRUE (testsupport::setPlain (p, id, plain)) << id; }
 
 // Renders in host blocks through processBlock with a quiet base setting (no
 // modulation, no GRIT, one pass) plus the given settings.
@@ -64,18 +42,7 @@ Rendered render (std::initializer_list<Setting> settings, const std::vector<floa
     p.prepareToPlay (kRate, kBlock);
 
     Rendered out { std::vector<float> (in.size()), std::vector<float> (in.size()) };
-    juce::AudioBuffer<float> buffer (2, kBlock);
-    juce::MidiBuffer midi;
-    for (size_t s0 = 0; s0 < in.size(); s0 += kBlock)
-    {
-        const int n = (int) std::min ((size_t) kBlock, in.size() - s0);
-        buffer.setSize (2, n, false, false, true);
-        buffer.copyFrom (0, 0, in.data() + s0, n);
-        buffer.copyFrom (1, 0, in.data() + s0, n);
-        p.processBlock (buffer, midi);
-        std::copy_n (buffer.getReadPointer (0), n, out.l.data() + s0);
-        std::copy_n (buffer.getReadPointer (1), n, out.r.data() + s0);
-    }
+    testsupport::runHostBlocks (p, in.data(), in.data(), out.l.data(), out.r.data(), in.size(), kBlock);
     p.setPlayHead (nullptr);
     return out;
 }
