@@ -4,7 +4,6 @@
 // tests: parameters set by ID as host-visible gestures, stereo audio rendered in
 // host blocks of a chosen size, settings that change at given samples.
 
-#include "support/EngineRender.h"
 #include "support/ProcessorRig.h"
 
 #include <algorithm>

@@ -22,10 +22,7 @@ int at (double seconds) { return (int) std::lround (seconds * kRate); }
 
 using testsupport::Setting;
 
-struct Rendered
-{
-    std::vector<float> l, r;
-};
+using Rendered = testsupport::Stereo;
 
 void set (CalvetraProcessor& p, const char* id, float plain) { ASSERT_TRUE (testsupport::setPlain (p, id, plain)) << id; }
 
@@ -40,7 +37,7 @@ Rendered render (std::initializer_list<Setting> settings, const std::vector<floa
         set (p, s.id, s.value);
     p.prepareToPlay (kRate, kBlock);
 
-    Rendered out { std::vector<float> (in.size()), std::vector<float> (in.size()) };
+    Rendered out (in.size());
     testsupport::runHostBlocks (p, in.data(), in.data(), out.l.data(), out.r.data(), in.size(), kBlock);
     return out;
 }

@@ -5,6 +5,7 @@
 // loop with settings that change at given samples.
 
 #include "engine/Engine.h"
+#include "support/Stereo.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -12,13 +13,6 @@
 
 namespace testsupport
 {
-struct Stereo
-{
-    std::vector<float> l, r;
-    explicit Stereo (std::size_t n = 0) : l (n, 0.0f), r (n, 0.0f) {}
-    std::size_t size() const { return l.size(); }
-};
-
 // One pass, no modulation, no saturation, neutral tone, full width without
 // ping-pong (SPEED and SPREAD at their defaults, 0.3 and 0.5): only the machine
 // itself colours the repeats.

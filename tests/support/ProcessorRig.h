@@ -5,6 +5,7 @@
 // processBlock one host block after another.
 
 #include "processor/CalvetraProcessor.h"
+#include "support/Stereo.h"
 
 #include <algorithm>
 #include <cstddef>
