@@ -40,16 +40,19 @@ if ! command -v clang++ >/dev/null 2>&1 || ! command -v ld.lld >/dev/null 2>&1 \
 fi
 
 configure_tree() {
-    local dir="$1"
-    shift
+    local dir="$1" type="$2"
+    shift 2
     if [ ! -f "$dir/build.ninja" ]; then
-        cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+        cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
     fi
 }
 
 # Every suite, the fuzz targets and the short soak under ASan + UBSan.
 asan="$root/build/asan"
-configure_tree "$asan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+# -O1 (not JUCE's Release -O3): the tree compiles in far less time on two cores,
+# and the sanitizers still see optimised code.
+configure_tree "$asan" RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
     -DCALVETRA_SANITIZE=address,undefined -DCALVETRA_FUZZ=ON
 cmake --build "$asan" --parallel "$jobs"
 run_suite "$asan"
@@ -62,7 +65,7 @@ fi
 # track-name reaction, the editor's timer) and the short soak under TSan (GCC's).
 tsan="$root/build/tsan"
 tsan_targets=(tests_ir tests_state tests_editor tests_display calvetra-soak)
-configure_tree "$tsan" -DCALVETRA_SANITIZE=thread
+configure_tree "$tsan" Release -DCALVETRA_SANITIZE=thread
 cmake --build "$tsan" --parallel "$jobs" --target "${tsan_targets[@]}"
 # Suites not built in this tree register as <suite>_NOT_BUILT.
 run_suite "$tsan" -E '_NOT_BUILT$'
