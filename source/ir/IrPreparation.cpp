@@ -119,7 +119,15 @@ std::optional<PreparedIr> readIrFile (juce::AudioFormatManager& formats, const j
     juce::AudioBuffer<float> tmp (juce::jmin (fileChannels, 4), len);
     tmp.clear();
     if (readsPlainFrames (*format, *reader))
+    {
+        // A header promising more frames than the whole file could hold is a short
+        // read known in advance: refuse it without reading (and zero-filling) up to
+        // six seconds of every promised channel.
+        const auto bytesPerFrame = static_cast<juce::int64> (reader->numChannels) * juce::jmax (1, static_cast<int> (reader->bitsPerSample) / 8);
+        if (static_cast<juce::int64> (len) * bytesPerFrame > stream->getTotalLength())
+            return std::nullopt;
         stream->arm();
+    }
     if (! reader->read (&tmp, 0, len, 0, true, true) || shortRead)
         return std::nullopt;
     zeroNonFinite (tmp);

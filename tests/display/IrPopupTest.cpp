@@ -92,7 +92,9 @@ TEST_F (Popup, ChoosingAnEntryRequestsItsResponse)
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return requested (p) == "qv:2"; }, 2000)) << requested (p);
     EXPECT_NEAR (raw (p, "irmix"), 0.5f, 1e-6f);
 
-    // Escape closes it without a choice.
+    // Escape closes it without a choice. The first menu's window goes away
+    // asynchronously: on a loaded machine it may still be there.
+    testsupport::pumpUntil ([&] { return otherWindow (*editor) == nullptr; }, 10000);
     menu = openMenu();
     ASSERT_NE (menu, nullptr);
     press (*menu, juce::KeyPress::downKey);
