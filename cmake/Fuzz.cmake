@@ -10,7 +10,8 @@ endif()
 # Sources sit one level down, so the test suites' folder glob does not take them.
 set(CALVETRA_FUZZ_DIR ${CMAKE_SOURCE_DIR}/tests/fuzz/targets)
 set(CALVETRA_FUZZ_CORPUS ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus)
-# Inputs per target under ctest; about 20 s each on one core. The response files
+# Inputs per target under ctest; about 20 s each on one core. A minute per input
+# before libFuzzer calls it a hang: the tree is built at -O0. The response files
 # cost most (a pool job and the convolution per input).
 set(CALVETRA_FUZZ_RUNS_SCALE 1 CACHE STRING "Multiplies the inputs each fuzz target runs under ctest")
 
@@ -36,7 +37,7 @@ function(calvetra_fuzz_target name source corpus runs)
         set(work ${CMAKE_BINARY_DIR}/fuzz/${corpus})
         add_test(NAME fuzz.${corpus}
             COMMAND ${CMAKE_COMMAND} -E env CALVETRA_TEST_HOME=${CMAKE_BINARY_DIR}/test-home
-                    $<TARGET_FILE:${name}> -runs=${runs} -seed=1 -timeout=30 -rss_limit_mb=3072
+                    $<TARGET_FILE:${name}> -runs=${runs} -seed=1 -timeout=60 -rss_limit_mb=3072
                     -max_len=16384 -artifact_prefix=${work}/ ${work}/found ${CALVETRA_FUZZ_CORPUS}/${corpus})
         set_tests_properties(fuzz.${corpus} PROPERTIES TIMEOUT 600)
         # libFuzzer writes new inputs into its first corpus folder.
