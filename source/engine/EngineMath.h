@@ -243,6 +243,19 @@ inline ReadPoint readPoint (int size, int writeIndex, float d) noexcept
     return { i, df > 0.0f ? 1.0f - df : 0.0f };
 }
 
+// Four-point Catmull-Rom between y0 and y1 at fraction t, lane by lane.
+inline Pair catmullRom4 (Pair ym1, Pair y0, Pair y1, Pair y2, Pair t) noexcept
+{
+    CV_PAIR_CONSTANT (half, 0.5f);
+    CV_PAIR_CONSTANT (two, 2.0f);
+    CV_PAIR_CONSTANT (twoHalf, 2.5f);
+    CV_PAIR_CONSTANT (oneHalf, 1.5f);
+    const Pair c1 = half * (y1 - ym1);
+    const Pair c2 = ym1 - twoHalf * y0 + two * y1 - half * y2;
+    const Pair c3 = half * (y2 - ym1) + oneHalf * (y0 - y1);
+    return ((c3 * t + c2) * t + c1) * t + y0;
+}
+
 // Two lines of the same length and write index, read at a delay pair. The same
 // arithmetic as readLine, both channels at once; away from the end of the line
 // each channel's four slots come in one load.
@@ -286,14 +299,7 @@ inline Pair readLinePair (const float* left, const float* right, int size, int w
     const Pair y1 = hi;
     const Pair y2 = __builtin_shufflevector (hi, hi, 2, 3, 2, 3);
 
-    CV_PAIR_CONSTANT (half, 0.5f);
-    CV_PAIR_CONSTANT (two, 2.0f);
-    CV_PAIR_CONSTANT (twoHalf, 2.5f);
-    CV_PAIR_CONSTANT (oneHalf, 1.5f);
-    const Pair c1 = half * (y1 - ym1);
-    const Pair c2 = ym1 - twoHalf * y0 + two * y1 - half * y2;
-    const Pair c3 = half * (y2 - ym1) + oneHalf * (y0 - y1);
-    return ((c3 * t + c2) * t + c1) * t + y0;
+    return catmullRom4 (ym1, y0, y1, y2, t);
 }
 // ---- Four consecutive samples of one channel in the lanes of a Pair.
 
@@ -360,14 +366,7 @@ inline Pair readLineFour (const float* line, std::int32_t size, std::int32_t w, 
     const Pair y1 = __builtin_shufflevector (c, f, 0, 1, 4, 5);
     const Pair y2 = __builtin_shufflevector (c, f, 2, 3, 6, 7);
 
-    CV_PAIR_CONSTANT (half, 0.5f);
-    CV_PAIR_CONSTANT (two, 2.0f);
-    CV_PAIR_CONSTANT (twoHalf, 2.5f);
-    CV_PAIR_CONSTANT (oneHalf, 1.5f);
-    const Pair c1 = half * (y1 - ym1);
-    const Pair c2 = ym1 - twoHalf * y0 + two * y1 - half * y2;
-    const Pair c3 = half * (y2 - ym1) + oneHalf * (y0 - y1);
-    return ((c3 * t + c2) * t + c1) * t + y0;
+    return catmullRom4 (ym1, y0, y1, y2, t);
 }
 
 // Copies n values into a circular line from slot pos, wrapping at size.
