@@ -21,6 +21,7 @@ juce_add_plugin(Calvetra
 
 file(GLOB CALVETRA_PRODUCT_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/source/processor/*.cpp
+    ${CMAKE_SOURCE_DIR}/source/files/*.cpp
     ${CMAKE_SOURCE_DIR}/source/ir/*.cpp
     ${CMAKE_SOURCE_DIR}/source/presets/*.cpp
     ${CMAKE_SOURCE_DIR}/source/editor/*.cpp)

@@ -1,8 +1,10 @@
 #include "editor/IrMenuModel.h"
 
+#include "files/RegularFile.h"
 #include "ir/BuiltinIr.h"
 
 #include <algorithm>
+#include <set>
 
 namespace cv::irmenu
 {
@@ -54,12 +56,62 @@ bool hasNonSeparator (const std::vector<Entry>& entries)
     return std::any_of (entries.begin(), entries.end(), [] (const Entry& e) { return e.kind != Entry::Kind::separator; });
 }
 
-void addFolderMenu (Model& model, const juce::File& folder, const juce::String& title, const juce::String& requested)
+// What one menu's walk has read so far, and what it may still read.
+struct Walk
+{
+    const juce::String& requested;
+    juce::StringArray& identifiers;
+    std::set<FileIdentity> foldersRead; // of the tree being walked
+    int foldersLeft = maxFoldersRead;
+    int responsesLeft = maxResponsesListed;
+};
+
+// Appends folder's sub-folders (as sub-menus) and then its response files to
+// `into`, registering every file in the walk's identifiers.
+void addFolder (std::vector<Entry>& into, Walk& walk, const juce::File& folder, int depth)
+{
+    // A folder reached again through a link (to itself, to a parent, or twice
+    // from one tree) is left out: followed, such links multiply the walk.
+    const auto identity = identityOf (folder);
+    if (! identity || walk.foldersLeft <= 0 || ! walk.foldersRead.insert (*identity).second)
+        return;
+    --walk.foldersLeft;
+
+    if (depth <= maxFolderDepth)
+    {
+        for (const auto& sub : sortedChildren (folder, juce::File::findDirectories, "*"))
+        {
+            if (isSkippedFolder (sub))
+                continue;
+            Entry menu = plain (Entry::Kind::subMenu, sub.getFileName());
+            addFolder (menu.children, walk, sub, depth + 1);
+            if (hasNonSeparator (menu.children))
+                into.push_back (std::move (menu));
+        }
+    }
+
+    for (const auto& file : sortedChildren (folder, juce::File::findFiles, responseWildcard))
+    {
+        if (walk.responsesLeft <= 0)
+            break;
+        // A pipe or a device named like a response can never be one.
+        if (! isRegularFile (file))
+            continue;
+        --walk.responsesLeft;
+        const auto path = file.getFullPathName();
+        walk.identifiers.add (path);
+        into.push_back (item (walk.identifiers.size(), file.getFileNameWithoutExtension(), path == walk.requested));
+    }
+}
+
+void addFolderMenu (Model& model, Walk& walk, const juce::File& folder, const juce::String& title)
 {
     if (! folder.isDirectory())
         return;
+    // Each tree is walked whole: a response in both is listed under both.
+    walk.foldersRead.clear();
     Entry sub = plain (Entry::Kind::subMenu, title);
-    addFolder (sub.children, model.identifiers, folder, 0, requested);
+    addFolder (sub.children, walk, folder, 0);
     if (hasNonSeparator (sub.children))
         model.entries.push_back (std::move (sub));
 }
@@ -75,34 +127,6 @@ juce::File userFolder()
     return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("QV IR");
 }
 
-bool addFolder (std::vector<Entry>& into, juce::StringArray& identifiers, const juce::File& folder,
-                int depth, const juce::String& requested)
-{
-    const auto before = into.size();
-
-    if (depth <= maxFolderDepth)
-    {
-        for (const auto& sub : sortedChildren (folder, juce::File::findDirectories, "*"))
-        {
-            if (isSkippedFolder (sub))
-                continue;
-            Entry menu = plain (Entry::Kind::subMenu, sub.getFileName());
-            addFolder (menu.children, identifiers, sub, depth + 1, requested);
-            if (hasNonSeparator (menu.children))
-                into.push_back (std::move (menu));
-        }
-    }
-
-    for (const auto& file : sortedChildren (folder, juce::File::findFiles, responseWildcard))
-    {
-        const auto path = file.getFullPathName();
-        identifiers.add (path);
-        into.push_back (item (identifiers.size(), file.getFileNameWithoutExtension(), path == requested));
-    }
-
-    return into.size() > before;
-}
-
 Model build (const juce::String& requested, const juce::File& factory, const juce::File& user)
 {
     Model model;
@@ -115,8 +139,9 @@ Model build (const juce::String& requested, const juce::File& factory, const juc
     }
     addSeparator (model.entries);
 
-    addFolderMenu (model, factory, "IR di fabbrica (QV-Orvanel)", requested);
-    addFolderMenu (model, user, "Le mie IR (Musica > QV IR)", requested);
+    Walk walk { requested, model.identifiers, {} };
+    addFolderMenu (model, walk, factory, "IR di fabbrica (QV-Orvanel)");
+    addFolderMenu (model, walk, user, "Le mie IR (Musica > QV IR)");
 
     addSeparator (model.entries);
     model.entries.push_back (item (chooseFileId, "Carica un file...", false));

@@ -14,6 +14,11 @@ constexpr int chooseFileId = 100000;
 constexpr int openFolderId = 100001;
 // Sub-folders are entered while the folder being read is at most this deep (top = 0).
 constexpr int maxFolderDepth = 5;
+// Most folders read for one menu, each top folder included, and most response
+// files listed: the walk runs on the message thread, so a tree that links into
+// itself or a vast library cannot hold it up.
+constexpr int maxFoldersRead = 500;
+constexpr int maxResponsesListed = 4000;
 
 // "/Library/Application Support/QV/QV IR": the sibling product's factory responses.
 juce::File factoryFolder();
@@ -38,13 +43,11 @@ struct Model
 };
 
 // Builds the menu for the identifier currently requested; the two folders are
-// arguments so that tests can point them at temporary folders.
+// arguments so that tests can point them at temporary folders. In each folder
+// tree, sub-folders come first (as sub-menus), then the response files; a link
+// to a folder already read in that tree is not followed again, and only
+// regular files (or links to one) are listed.
 Model build (const juce::String& requested, const juce::File& factory, const juce::File& user);
-
-// Appends folder's sub-folders (as sub-menus) and then its response files to
-// `into`, registering every file in `identifiers`. Returns whether it added anything.
-bool addFolder (std::vector<Entry>& into, juce::StringArray& identifiers, const juce::File& folder,
-                int depth, const juce::String& requested);
 
 // What a menu result asks for.
 struct Choice

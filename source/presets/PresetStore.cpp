@@ -1,5 +1,7 @@
 #include "presets/PresetStore.h"
 
+#include "files/RegularFile.h"
+
 #include "processor/CalvetraProcessor.h"
 #include "processor/XmlTextGuard.h"
 
@@ -168,11 +170,13 @@ bool save (juce::AudioProcessor& processor, const juce::String& product, const j
 
 bool load (juce::AudioProcessor& processor, const juce::String& product, const juce::String& name)
 {
-    const auto file = fileFor (product, name);
-    if (! file.existsAsFile() || file.getSize() > maxFileBytes)
+    // Only a regular file is read, and no further than the limit: a link to a
+    // device reports no size and never ends, and a pipe blocks its reader.
+    const auto content = cv::readRegularFile (fileFor (product, name), maxFileBytes);
+    if (! content)
         return false;
 
-    const auto text = file.loadFileAsString();
+    const auto text = juce::MemoryInputStream (*content, false).readEntireStreamAsString();
     // Sound files never declare a document type, hold inner processing
     // instructions or nest deeply: on such texts the framework's parser can
     // exhaust the stack or never return.
@@ -221,8 +225,9 @@ juce::StringArray listNames (const juce::String& product)
     if (! folder.isDirectory())
         return names;
 
+    // Only what could load is offered: not a pipe or a device named like a sound.
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + fileExtension))
-        if (const auto name = file.getFileNameWithoutExtension(); name.isNotEmpty())
+        if (const auto name = file.getFileNameWithoutExtension(); name.isNotEmpty() && cv::isRegularFile (file))
             names.add (name);
 
     names.sortNatural();

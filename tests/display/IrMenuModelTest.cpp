@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace im = cv::irmenu;
 using Kind = im::Entry::Kind;
@@ -195,6 +197,51 @@ TEST (IrMenuModel, FolderDepthLimit)
         shown.add (juce::File (m.identifiers[k]).getFileNameWithoutExtension());
     shown.sort (false);
     EXPECT_EQ (shown, juce::StringArray ({ "l0", "l1", "l2", "l3", "l4", "l5", "l6" }));
+}
+
+// A tree as links can leave it: links back to the folder itself and to a
+// parent, two links to one folder outside, a pipe and a link to a file, all
+// named like responses or folders. Each folder is read once, only regular
+// files are listed.
+TEST (IrMenuModel, LinksAndPipesInTheTree)
+{
+    TempTree t;
+    const auto user = t.folder ("user");
+    const auto outside = t.folder ("outside");
+    t.file ("user/Sala.wav");
+    t.file ("user/Stanze/Piccola.wav");
+    t.file ("outside/Fuori.wav");
+    const auto link = [&] (const juce::File& target, const juce::String& at)
+    { ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), t.root.getChildFile (at).getFullPathName().toRawUTF8()), 0); };
+    for (int k = 1; k <= 8; ++k)
+        link (user, "user/giro" + juce::String (k));
+    link (user, "user/Stanze/indietro");
+    link (outside, "user/altrove");
+    link (outside, "user/ancora");
+    link (t.root.getChildFile ("user/Sala.wav"), "user/Collegata.wav");
+    ASSERT_EQ (::mkfifo (t.root.getChildFile ("user/Tubo.wav").getFullPathName().toRawUTF8(), 0600), 0);
+
+    const auto m = im::build ("", t.root.getChildFile ("none"), user);
+    const auto* sub = findSub (m.entries, "Le mie IR (Musica > QV IR)");
+    ASSERT_NE (sub, nullptr);
+    juce::StringArray lines;
+    describe (sub->children, lines);
+    const juce::StringArray expected ({ "sub altrove", "  item 9 Fuori", "sub Stanze", "  item 10 Piccola", "item 11 Collegata", "item 12 Sala" });
+    EXPECT_EQ (lines, expected);
+}
+
+// However wide the tree, the walk reads a bounded number of folders and lists a
+// bounded number of files.
+TEST (IrMenuModel, TheWalkIsBounded)
+{
+    TempTree t;
+    for (int k = 0; k < im::maxFoldersRead + 20; ++k)
+        t.file ("wide/f" + juce::String (k) + "/r.wav");
+    for (int k = 0; k < im::maxResponsesListed + 20; ++k)
+        t.file ("full/r" + juce::String (k) + ".wav");
+    // The top folder is one of those read.
+    EXPECT_EQ (im::build ("", t.root.getChildFile ("none"), t.root.getChildFile ("wide")).identifiers.size(), 8 + im::maxFoldersRead - 1);
+    EXPECT_EQ (im::build ("", t.root.getChildFile ("none"), t.root.getChildFile ("full")).identifiers.size(), 8 + im::maxResponsesListed);
 }
 
 TEST (IrMenuModel, DecodeResults)

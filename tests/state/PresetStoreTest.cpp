@@ -5,6 +5,13 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace statetest;
 
@@ -254,6 +261,79 @@ TEST_F (PresetStore, DamagedFilesAreRefusedAndTouchNothing)
     EXPECT_FALSE (qvpresets::load (p, product, "Mai salvato"));
     EXPECT_FALSE (qvpresets::load (p, product, "../QV-Calvetra Suoni/Rotto 1"));
     EXPECT_FALSE (p.sendModeLocked.load());
+}
+
+namespace
+{
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underAddressSanitizer = true;
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+constexpr bool underAddressSanitizer = true;
+ #else
+constexpr bool underAddressSanitizer = false;
+ #endif
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
+// Runs f in a child process given `seconds` to end and, outside the sanitizer
+// build (whose shadow memory needs the address space), 4 GiB of address space:
+// a load that blocks or reads without end fails the test instead of holding up
+// or exhausting the machine. f's answer, or nothing when the child did not end
+// by itself.
+std::optional<bool> inBoundedChild (const std::function<bool()>& f, unsigned seconds)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        ::alarm (seconds);
+        if (! underAddressSanitizer)
+        {
+            const rlimit limit { 4ull << 30, 4ull << 30 };
+            ::setrlimit (RLIMIT_AS, &limit);
+        }
+        ::_exit (f() ? 1 : 0);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid (pid, &status, 0) != pid || ! WIFEXITED (status))
+        return std::nullopt;
+    return WEXITSTATUS (status) == 1;
+}
+} // namespace
+
+// Sound files that are a pipe or a link to an endless device: refused without
+// blocking or reading, and not listed. A link to a real sound file is one.
+TEST_F (PresetStore, OnlyRegularFilesAreRead)
+{
+    CalvetraProcessor source;
+    setAllNonDefault (source);
+    ASSERT_TRUE (qvpresets::save (source, product, "Vero"));
+    const auto path = [] (const char* name) { return folder().getChildFile (juce::String (name) + ".qvsuono").getFullPathName(); };
+    ASSERT_EQ (::mkfifo (path ("Tubo").toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::symlink ("/dev/zero", path ("Zero").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("/dev/urandom", path ("Caso").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (path ("Vero").toRawUTF8(), path ("Collegamento").toRawUTF8()), 0);
+
+    for (const char* name : { "Tubo", "Zero", "Caso" })
+    {
+        CalvetraProcessor p;
+        setRequestedIr (p, "qv:2");
+        const auto before = Snapshot::of (p);
+        const auto refused = inBoundedChild ([&] { return ! qvpresets::load (p, product, name) && Snapshot::of (p) == before; }, 20);
+        ASSERT_TRUE (refused.has_value()) << name << ": the load did not end";
+        EXPECT_TRUE (*refused) << name;
+    }
+
+    CalvetraProcessor throughLink, direct;
+    EXPECT_TRUE (qvpresets::load (throughLink, product, "Collegamento"));
+    ASSERT_TRUE (qvpresets::load (direct, product, "Vero"));
+    EXPECT_TRUE (Snapshot::of (throughLink) == Snapshot::of (direct));
+
+    juce::StringArray expected;
+    expected.add ("Collegamento");
+    expected.add ("Vero");
+    EXPECT_EQ (qvpresets::listNames (product), expected);
 }
 
 TEST_F (PresetStore, SaveFailuresReturnFalse)
