@@ -50,7 +50,7 @@ public:
 
     // The "SCEGLI IR" menu, attached to target.
     void showIrMenu (juce::Component* target);
-    // Applies an IR choice: irRequested, and IR MIX raised to 50 % when practically off.
+    // Applies an IR choice: the loader's request, and IR MIX raised to 50 % when practically off.
     void setIrChoice (const juce::String& identifier);
 
     // Button actions, each a single host-visible gesture.

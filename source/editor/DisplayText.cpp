@@ -45,11 +45,7 @@ juce::String displayKey (CalvetraProcessor& p, const juce::String& currentSound,
     for (auto* param : p.getParameters())
         key << juce::String (param->getValue(), 4) << ';';
 
-    juce::String irName;
-    {
-        const juce::ScopedLock hold (p.irLock);
-        irName = p.irName;
-    }
+    const auto irName = p.irLoader.name();
     key << currentSound << '|' << readout << '|' << irName << '|'
         << juce::String (p.currentDelayMs(), 1) << '|' << juce::roundToInt (p.hostBpm.load());
     return key;
@@ -62,11 +58,7 @@ Texts compose (const CalvetraProcessor& p, const juce::String& currentSound, con
     const juce::String tempo = tempoText (p.hostBpm.load());
     const bool sync = isOn (p, "sync");
 
-    juce::String irName;
-    {
-        const juce::ScopedLock hold (p.irLock);
-        irName = p.irName;
-    }
+    const auto irName = p.irLoader.name();
 
     Texts t;
     t.soundName = currentSound.isEmpty() ? juce::String ("QV-CALVETRA") : currentSound.toUpperCase();

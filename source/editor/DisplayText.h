@@ -23,7 +23,7 @@ struct Texts
 };
 
 // currentSound is the name of the sound in use ("" for none); readout is the
-// editor's read-out text. Takes irLock for the copy of irName only.
+// editor's read-out text. Copies the response name under the loader's lock only.
 Texts compose (const CalvetraProcessor&, const juce::String& currentSound, const juce::String& readout);
 // TAP blinks with the echo: lit for the first 40 % of each delay period, at most
 // 90 ms; the period is never taken below 20 ms. nowMs is the millisecond counter.

@@ -67,11 +67,7 @@ void cv::irmenu::apply (CalvetraEditor& editor, const Model& model, int menuResu
 // lives as long as the pending menu callback.
 void CalvetraEditor::showIrMenu (juce::Component* target)
 {
-    juce::String requested;
-    {
-        const juce::ScopedLock hold (processorRef.irLock);
-        requested = processorRef.irRequested;
-    }
+    const auto requested = processorRef.irLoader.requested();
     auto model = std::make_shared<const cv::irmenu::Model> (
         cv::irmenu::build (requested, cv::irmenu::factoryFolder(), cv::irmenu::userFolder()));
 
@@ -89,10 +85,7 @@ void CalvetraEditor::showIrMenu (juce::Component* target)
 
 void CalvetraEditor::setIrChoice (const juce::String& identifier)
 {
-    {
-        const juce::ScopedLock hold (processorRef.irLock);
-        processorRef.irRequested = identifier;
-    }
+    processorRef.irLoader.request (identifier);
     if (auto* irMix = processorRef.apvts.getParameter ("irmix"); irMix != nullptr && irMix->getValue() < irMixOffBelow)
         gestureWrite ("irmix", irMixOnChoice);
     repaint();

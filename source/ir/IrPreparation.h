@@ -21,14 +21,20 @@ inline constexpr double kMaxIrFileSeconds = 6.0;
 // File sample rates outside this range (Hz) are taken as a damaged header.
 inline constexpr double kMinIrFileRate = 1000.0;
 inline constexpr double kMaxIrFileRate = 768000.0;
+// More channels than this are taken as a damaged header (only two are used).
+inline constexpr int kMaxIrFileChannels = 64;
 
 // Built-in response n at 48 kHz, not yet normalised (see makeBuiltinIr).
 PreparedIr prepareBuiltinIr (int n);
 
 // Reads, cuts, maps and fades an audio file through the registered formats.
-// Returns nothing when the file is missing, no format accepts it, its header
-// is implausible or its samples cannot be read in full. Non-finite samples
-// become 0. An empty file gives one silent sample.
+// Returns nothing when the file is missing or not a regular file, no format
+// accepts it, its header is implausible, it holds none of the frames its header
+// promises, its samples cannot be read in full, or it has nothing to hear where
+// samples were read: only non-finite ones, or a compressed file that decodes to
+// silence. A WAV or AIFF header promising more frames than the file holds (a
+// file written to a pipe) gives the frames the file holds. Non-finite samples
+// become 0. An empty WAV or AIFF file gives one silent sample.
 std::optional<PreparedIr> readIrFile (juce::AudioFormatManager& formats, const juce::File& file);
 
 // Linear fade over the last len / 20 samples (at least 32, never more than

@@ -107,7 +107,7 @@ void CalvetraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const auto targets = cv::mixTargets (raw (pMix), raw (pWet100) > 0.5f);
     dryGain.setTargetValue (targets.dry);
     wetGain.setTargetValue (targets.wet);
-    irMixGain.setTargetValue (irReady.load() ? juce::jlimit (0.0f, 1.0f, finiteOr (raw (pIrMix), 0.0f)) : 0.0f);
+    irMixGain.setTargetValue (irLoader.isReady() ? juce::jlimit (0.0f, 1.0f, finiteOr (raw (pIrMix), 0.0f)) : 0.0f);
 
     // The cut filters' corners stay below 0.45 x sr.
     const float nyquistCap = 0.45f * (float) currentSampleRate;

@@ -8,21 +8,11 @@ CalvetraProcessor::CalvetraProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "CALVETRA", createLayout())
 {
-    formatManager.registerBasicFormats();
-    irRequested = "qv:0";
-    // The first tick queues the first built-in response: no host call needed.
-    startTimer (100);
 }
 
 CalvetraProcessor::~CalvetraProcessor()
 {
     alive->store (false);
-    stopTimer();
-    // A running loading job is asked to stop and given up to four seconds. A job
-    // stuck in a read past that (a stalled network drive) still uses the strings
-    // and the format manager, so the members must not go before it has ended.
-    if (! irPool.removeAllJobs (true, 4000))
-        irPool.removeAllJobs (true, -1);
 }
 
 const juce::String CalvetraProcessor::getName() const { return "QV-Calvetra"; }

@@ -2,8 +2,8 @@
 
 #include "engine/Engine.h"
 #include "ir/Convolver.h"
+#include "processor/IrLoader.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -14,8 +14,7 @@
 // The plug-in's audio processor: one per instance the host creates. It owns the
 // parameter tree, the delay engine and its work buffers, the convolution of the
 // repeats and the background loading of impulse responses.
-class CalvetraProcessor : public juce::AudioProcessor,
-                          private juce::Timer
+class CalvetraProcessor : public juce::AudioProcessor
 {
 public:
     CalvetraProcessor();
@@ -67,14 +66,8 @@ public:
     juce::AudioProcessorValueTreeState apvts;
     cv::Engine engine;
     cv::Convolver convolution;
-    std::atomic<bool> irReady { false };
-    juce::AudioFormatManager formatManager;
-    juce::ThreadPool irPool { 1 };
-    std::atomic<bool> irLoading { false };
-    juce::String irRequested;
-    juce::String irLoadingId;
-    juce::String irName;
-    juce::CriticalSection irLock;
+    // After the convolution it loads into, so it goes first.
+    IrLoader irLoader { convolution };
     std::atomic<double> hostBpm { 120.0 };
     double currentSampleRate = 48000.0;
     int maxBlockSize = 512;
@@ -96,8 +89,6 @@ public:
     void runConvolutionStage (int numSamples);
 
 private:
-    void timerCallback() override;
-
     // Stores the play head's tempo in hostBpm when it is a usable one. Audio thread.
     void captureHostTempo();
 

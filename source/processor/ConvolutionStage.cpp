@@ -18,7 +18,7 @@ void CalvetraProcessor::prepareConvolutionStage()
 void CalvetraProcessor::runConvolutionStage (int numSamples)
 {
     const int n = juce::jmin (numSamples, irBuffer.getNumSamples(), wetBuffer.getNumSamples());
-    const bool runs = irReady.load()
+    const bool runs = irLoader.isReady()
                       && (irMixGain.isSmoothing() || irMixGain.getTargetValue() > kIrMixAudible)
                       && n > 0 && wetBuffer.getNumChannels() >= 2;
     if (! runs)

@@ -88,12 +88,7 @@ void CalvetraProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     // The framework first writes every parameter's current value into the copy.
     auto state = apvts.copyState();
-    juce::String ir;
-    {
-        const juce::ScopedLock lock (irLock);
-        ir = irRequested;
-    }
-    state.setProperty ("ir", ir, nullptr);
+    state.setProperty ("ir", irLoader.requested(), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -128,10 +123,7 @@ void CalvetraProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto ir = tree.getProperty ("ir").toString();
     if (ir.isEmpty())
         ir = "qv:0";
-    {
-        const juce::ScopedLock lock (irLock);
-        irRequested = ir;
-    }
+    irLoader.request (ir);
     keepUnmentionedParameters (tree, apvts.copyState());
     // The timer may start loading the response while the parameters are replaced.
     apvts.replaceState (tree);

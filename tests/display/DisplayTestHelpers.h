@@ -1,5 +1,7 @@
 #pragma once
+#include "ir/BuiltinIr.h"
 #include "processor/CalvetraProcessor.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +20,19 @@ inline float raw (const CalvetraProcessor& p, const char* id)
     return p.apvts.getRawParameterValue (id)->load();
 }
 
+// Loads the built-in response of that name through the loader, as a choice in
+// the menu does, and waits until its name is published.
 inline void setIrName (CalvetraProcessor& p, const juce::String& name)
 {
-    const juce::ScopedLock hold (p.irLock);
-    p.irName = name;
+    for (int n = 0; n < cv::kNumBuiltinIrs; ++n)
+    {
+        if (name == cv::builtinIrName (n))
+        {
+            p.irLoader.request ("qv:" + juce::String (n));
+            ASSERT_TRUE (testsupport::pumpUntil ([&] { return p.irLoader.name() == name; }, 10000)) << name;
+            return;
+        }
+    }
+    FAIL() << "no built-in response is named " << name;
 }
 } // namespace displaytest

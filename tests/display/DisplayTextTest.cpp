@@ -113,10 +113,7 @@ TEST (DisplayText, IrLineShowsTheLoadersName)
     // A file that cannot be read, through the real loader: its status text follows "IR: ".
     const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("nessuna-ir-qui.wav");
     missing.deleteFile();
-    {
-        const juce::ScopedLock hold (p.irLock);
-        p.irRequested = missing.getFullPathName();
-    }
+    p.irLoader.request (missing.getFullPathName());
     const bool failed = testsupport::pumpUntil ([&] { return composeUntouched (p).irLine == "IR: IR non leggibile"; }, 5000);
     EXPECT_TRUE (failed) << composeUntouched (p).irLine;
 }

@@ -132,7 +132,9 @@ TEST_F (Refresh, RepaintsOnlyWhenTheKeyChangesAtFourDecimals)
     p.hostBpm = 121.0;
     EXPECT_TRUE (tick());
 
-    // The impulse response's name and the sound's name are painted too.
+    // The impulse response's name and the sound's name are painted too. The
+    // editor's own timer waits while the response loads, so the tick below sees it.
+    editor->stopTimer();
     setIrName (p, "Molla");
     EXPECT_TRUE (tick());
     EXPECT_FALSE (tick());

@@ -11,8 +11,7 @@ namespace
 {
 juce::String requested (CalvetraProcessor& p)
 {
-    const juce::ScopedLock hold (p.irLock);
-    return p.irRequested;
+    return p.irLoader.requested();
 }
 
 // The entry of a menu (searched through its sub-menus) that carries a tick.
@@ -75,7 +74,7 @@ TEST (IrChoice, TickFollowsTheRequestNotTheLoadedResponse)
 
     // Reopened at once, and again after the loader gave up on it: the file stays ticked.
     EXPECT_EQ (tickedTexts (im::build (requested (p), im::factoryFolder(), user).entries), juce::StringArray ({ "Piatto" }));
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { const juce::ScopedLock l (p.irLock); return p.irName == "IR non leggibile"; }, 5000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return p.irLoader.name() == "IR non leggibile"; }, 5000));
     EXPECT_EQ (tickedTexts (im::build (requested (p), im::factoryFolder(), user).entries), juce::StringArray ({ "Piatto" }));
 
     // A built-in chosen next moves the tick; results 0 and unknown ids change nothing.

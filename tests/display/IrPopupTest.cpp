@@ -14,8 +14,7 @@ namespace
 {
 juce::String requested (CalvetraProcessor& p)
 {
-    const juce::ScopedLock hold (p.irLock);
-    return p.irRequested;
+    return p.irLoader.requested();
 }
 
 template <typename T>

@@ -97,7 +97,7 @@ TEST (Snapshot, DefaultSendAndAnotherMachine)
     setPlain (p, "infinite", 1.0f);
     qvpresets::currentName (p) = "Ghiaccio lungo";
     editor->setIrChoice ("qv:7");
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { const juce::ScopedLock l (p.irLock); return p.irName == "Cattedrale"; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return p.irLoader.name() == "Cattedrale"; }, 10000));
     editor->touchKnob (4);
     const auto ice = snapshot (*editor, "display-ice-sound-ir");
     EXPECT_EQ (editor->readout(), "INTERVAL +QUARTA");

@@ -42,7 +42,7 @@ TEST (ConvolutionStage, WithoutAResponseTheRepeatsPassAndNothingIsConvolved)
 {
     Rig r; // no message loop yet: nothing requested has been loaded
     r.prepare();
-    ASSERT_FALSE (r.p->irReady.load());
+    ASSERT_FALSE (r.p->irLoader.isReady());
     // Marks the convolution's work buffer: feeding the convolution would overwrite it.
     for (int ch = 0; ch < 2; ++ch)
         juce::FloatVectorOperations::fill (r.p->irBuffer.getWritePointer (ch), 7.0f, r.p->irBuffer.getNumSamples());
@@ -90,13 +90,13 @@ TEST (ConvolutionStage, NotReadyCutsAtOnceAndFadesInAgain)
     EXPECT_NEAR (r.runStage (irtest::constant (512, 1.0f), 1.0f).left.back(), -1.0f, 1e-6f);
 
     ASSERT_TRUE (r.load (irtest::scratchFolder().getChildFile ("nessuno.wav").getFullPathName()));
-    ASSERT_FALSE (r.p->irReady.load());
+    ASSERT_FALSE (r.p->irLoader.isReady());
     const auto cut = r.runStage (irtest::constant (4096, 1.0f), 1.0f);
     EXPECT_EQ (cut.left, std::vector<float> (4096, 1.0f));
     EXPECT_FALSE (r.p->irMixGain.isSmoothing());
 
     ASSERT_TRUE (r.load (invertingResponse (48000.0).getFullPathName()));
-    ASSERT_TRUE (r.p->irReady.load());
+    ASSERT_TRUE (r.p->irLoader.isReady());
     const auto back = r.runStage (irtest::constant (4096, 1.0f), 1.0f);
     EXPECT_NEAR (mixOf (back.left[0]), 1.0 / 2400.0, 1e-4);
     EXPECT_NEAR (mixOf (back.left[1199]), 0.5, 1e-3);
@@ -125,7 +125,7 @@ TEST (ConvolutionStage, NewResponseWhileMixIsUpSwitchesWithoutAGap)
     {
         if (++blocks == 20)
             r.request ("qv:2"); // "Telefono", while the tone plays
-        everUnready = everUnready || ! r.p->irReady.load();
+        everUnready = everUnready || ! r.p->irLoader.isReady();
         // Real time for the timer, the job and the convolution's loader.
         testsupport::pumpFor (3);
     });

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <fcntl.h>
+#include <limits>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -45,17 +48,72 @@ void expectResponse (const std::vector<float>& measured, const std::vector<float
     }
 }
 
+// A format for files named *.stall whose reader holds the loading thread until
+// the gate opens, as a read from a stalled network drive would.
+struct Gate
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<bool> entered { false };
+
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> l (m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+
+class StallingFormat final : public juce::AudioFormat
+{
+public:
+    explicit StallingFormat (std::shared_ptr<Gate> g) : juce::AudioFormat ("Stall", ".stall"), gate (std::move (g)) {}
+
+    juce::Array<int> getPossibleSampleRates() override { return {}; }
+    juce::Array<int> getPossibleBitDepths() override { return {}; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
+    {
+        gate->entered = true;
+        std::unique_lock<std::mutex> l (gate->m);
+        gate->cv.wait (l, [this] { return gate->open; });
+        if (deleteStreamIfOpeningFails)
+            delete stream;
+        return nullptr;
+    }
+
+    using juce::AudioFormat::createWriterFor;
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+
+private:
+    std::shared_ptr<Gate> gate;
+};
+
+// A regular file the rig's processor reads through a StallingFormat on gate.
+juce::File stallingFile (Rig& r, const std::shared_ptr<Gate>& gate, const char* name)
+{
+    r.p->irLoader.formats().registerFormat (new StallingFormat (gate), false);
+    auto file = irtest::scratchFolder().getChildFile (name);
+    file.replaceWithText ("in attesa");
+    return file;
+}
+
 TEST (IrLoader, FirstResponseLoadsWithoutAnyHostCall)
 {
     Rig r;
-    {
-        const juce::ScopedLock sl (r.p->irLock);
-        EXPECT_EQ (r.p->irRequested, "qv:0");
-    }
+    EXPECT_EQ (r.p->irLoader.requested(), "qv:0");
     EXPECT_TRUE (r.name().isEmpty());
-    EXPECT_FALSE (r.p->irReady.load());
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return r.p->irReady.load() && r.name() == "Testina a nastro"; }, 5000));
-    EXPECT_EQ (r.p->irLoadingId, "qv:0");
+    EXPECT_FALSE (r.p->irLoader.isReady());
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return r.p->irLoader.isReady() && r.name() == "Testina a nastro"; }, 5000));
+    EXPECT_EQ (r.p->irLoader.lastHandedOver(), "qv:0");
 }
 
 // What an impulse through the stage gives afterwards.
@@ -92,7 +150,7 @@ TEST (IrLoader, Identifiers)
         ASSERT_TRUE (r.load ("qv:5"));
         ASSERT_TRUE (r.load (c.id));
         EXPECT_EQ (r.name(), c.name);
-        EXPECT_EQ (r.p->irReady.load(), c.ready);
+        EXPECT_EQ (r.p->irLoader.isReady(), c.ready);
 
         r.prepare();
         const auto heard = r.stageImpulseResponse (4096);
@@ -116,68 +174,60 @@ TEST (IrLoader, RequestingTheLastIdentifierAgainDoesNothing)
     // The file appears, the same identifier is asked for again: no job.
     irtest::writeWav (file.getFileName(), irtest::makeContent (2, 100, [] (int, int k) { return k == 0 ? 1.0f : 0.0f; }), 48000.0);
     r.request (file.getFullPathName());
-    EXPECT_FALSE (testsupport::pumpUntil ([&] { return r.p->irLoading.load() || r.p->irReady.load(); }, 400));
+    EXPECT_FALSE (testsupport::pumpUntil ([&] { return r.p->irLoader.isLoading() || r.p->irLoader.isReady(); }, 400));
     EXPECT_EQ (r.name(), "IR non leggibile");
 
     // After another identifier in between it loads.
     ASSERT_TRUE (r.load ("qv:2"));
     ASSERT_TRUE (r.load (file.getFullPathName()));
     EXPECT_EQ (r.name(), "appears-later");
-    EXPECT_TRUE (r.p->irReady.load());
+    EXPECT_TRUE (r.p->irLoader.isReady());
 }
 
-// A job kept busy on a named pipe (its open waits for a writer) while three
-// requests follow one another: once it ends, only the last one is loaded.
+// A job kept busy in a stalled read while three requests follow one another:
+// once it ends, only the last one is loaded.
 TEST (IrLoader, RequestsDuringAJobLoadOnlyTheLast)
 {
     Rig r;
     ASSERT_TRUE (r.load ("qv:0"));
-    const auto pipe = irtest::scratchFolder().getChildFile ("busy.wav");
-    pipe.deleteFile();
-    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
-    // Lets the job's open go on (and read an empty file) whatever happens below.
-    const auto release = [&]
-    {
-        const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close (fd);
-        return fd >= 0;
-    };
+    const auto gate = std::make_shared<Gate>();
+    const auto busy = stallingFile (r, gate, "busy.stall");
+    // Lets the job go on whatever happens below.
     struct Guard
     {
-        std::function<bool()> f;
-        ~Guard() { f(); }
-    } guard { release };
+        std::shared_ptr<Gate> g;
+        ~Guard() { g->release(); }
+    } guard { gate };
 
     juce::StringArray loadingIds, names;
     const auto watch = [&]
     {
-        loadingIds.addIfNotAlreadyThere (r.p->irLoadingId);
+        loadingIds.addIfNotAlreadyThere (r.p->irLoader.lastHandedOver());
         names.addIfNotAlreadyThere (r.name());
         return false;
     };
 
-    r.request (pipe.getFullPathName());
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { watch(); return r.p->irLoadingId == pipe.getFullPathName(); }, 2000));
+    r.request (busy.getFullPathName());
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { watch(); return gate->entered.load(); }, 2000));
     for (const char* id : { "qv:1", "qv:2", "qv:3" })
     {
         r.request (id);
         testsupport::pumpUntil (watch, 250); // two ticks or more
-        ASSERT_TRUE (r.p->irLoading.load()) << "the job should still be waiting on the pipe";
+        ASSERT_TRUE (r.p->irLoader.isLoading()) << "the job should still be held in the read";
     }
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return release(); }, 2000));
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { watch(); return r.p->irLoadingId == "qv:3" && ! r.p->irLoading.load(); }, 5000));
+    gate->release();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { watch(); return r.p->irLoader.lastHandedOver() == "qv:3" && ! r.p->irLoader.isLoading(); }, 5000));
     watch();
 
     juce::StringArray expected;
     expected.add ("qv:0");
-    expected.add (pipe.getFullPathName());
+    expected.add (busy.getFullPathName());
     expected.add ("qv:3");
     EXPECT_EQ (loadingIds, expected);
     EXPECT_FALSE (names.contains ("Molla"));
     EXPECT_FALSE (names.contains ("Telefono"));
     EXPECT_EQ (r.name(), "Radio AM");
-    EXPECT_TRUE (r.p->irReady.load());
+    EXPECT_TRUE (r.p->irLoader.isReady());
 }
 
 struct FileCase
@@ -213,8 +263,14 @@ TEST (IrLoader, FilesLoadUnderTheirNames)
         }), c.rate);
         ASSERT_TRUE (r.load (file.getFullPathName()));
         EXPECT_EQ (r.name(), file.getFileNameWithoutExtension());
-        EXPECT_TRUE (r.p->irReady.load());
+        EXPECT_TRUE (r.p->irLoader.isReady());
     }
+
+    // Written to a pipe: the sizes in the header are placeholders.
+    const auto streamed = irtest::writeBytes ("da una pipe.wav", irtest::wavBytes (2, 48000, irtest::toneFrames (2, 800), 0x7ffff024u, 0x7ffff000u));
+    ASSERT_TRUE (r.load (streamed.getFullPathName()));
+    EXPECT_EQ (r.name(), "da una pipe");
+    EXPECT_TRUE (r.p->irLoader.isReady());
 }
 
 // A silent file is loaded as it is: ready, and the repeats go silent under it.
@@ -224,7 +280,7 @@ TEST (IrLoader, SilentFileLoadsUnscaled)
     const auto file = irtest::writeWav ("silenzio.wav", irtest::makeContent (2, 4800, [] (int, int) { return 0.0f; }), 48000.0);
     ASSERT_TRUE (r.load (file.getFullPathName()));
     EXPECT_EQ (r.name(), "silenzio");
-    EXPECT_TRUE (r.p->irReady.load());
+    EXPECT_TRUE (r.p->irLoader.isReady());
     r.prepare();
     const auto heard = r.stageImpulseResponse (2048);
     expectResponse (heard.left, {});
@@ -248,14 +304,36 @@ TEST (IrLoader, UnreadableFilesAfterAWorkingOne)
               f.replaceWithData (bytes.getData(), 24);
               return f;
           } },
-        { "absurd data size", [&]
+        { "frames promised, none there", [&]
           {
               auto f = irtest::writeWav ("huge.wav", good, 48000.0);
               irtest::patchWavField (f, "data", 0, 0xfffffff0u);
+              irtest::cutAt (f, irtest::afterChunkHeader (f, "data"));
               return f;
           } },
+        { "65535 channels", [&] { return irtest::writeBytes ("channels.wav", irtest::wavBytes (0xffff, 48000, { 1000, -1000 }, 40, 4)); } },
+        { "only NaN samples", [&]
+          {
+              return irtest::writeWav ("nan.wav", irtest::makeContent (2, 1000, [] (int, int)
+              { return std::numeric_limits<float>::quiet_NaN(); }), 48000.0);
+          } },
+        { "a named pipe", [] { return irtest::makePipe ("pipe.wav"); } },
+        { "a link to /dev/urandom", [] { return irtest::makeLink ("random.wav", "/dev/urandom"); } },
+    };
+    // Were a pipe opened for reading, the job would wait there for a writer:
+    // one comes at the end, so a failure here ends instead of hanging.
+    struct PipeRelease
+    {
+        juce::File pipe;
+        ~PipeRelease()
+        {
+            const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close (fd);
+        }
     };
     Rig r;
+    const PipeRelease release { dir.getChildFile ("pipe.wav") };
     ASSERT_TRUE (r.load ("qv:0"));
     int round = 0;
     for (const auto& [what, make] : cases)
@@ -263,12 +341,12 @@ TEST (IrLoader, UnreadableFilesAfterAWorkingOne)
         SCOPED_TRACE (what);
         ASSERT_TRUE (r.load (make().getFullPathName()));
         EXPECT_EQ (r.name(), "IR non leggibile");
-        EXPECT_FALSE (r.p->irReady.load());
+        EXPECT_FALSE (r.p->irLoader.isReady());
         r.prepare();
         expectResponse (r.stageImpulseResponse (1024).left, { 1.0f });
 
         ASSERT_TRUE (r.load ("qv:" + juce::String (2 + round++)));
-        EXPECT_TRUE (r.p->irReady.load());
+        EXPECT_TRUE (r.p->irLoader.isReady());
     }
 }
 
@@ -335,7 +413,7 @@ TEST (IrLoader, DestroyWhileLoading)
             SCOPED_TRACE (id + " after " + juce::String (waitMs) + " ms");
             Rig r;
             r.request (id);
-            ASSERT_TRUE (testsupport::pumpUntil ([&] { return r.p->irLoading.load(); }, 2000));
+            ASSERT_TRUE (testsupport::pumpUntil ([&] { return r.p->irLoader.isLoading(); }, 2000));
             std::this_thread::sleep_for (std::chrono::milliseconds (waitMs));
             r.p.reset();
         }
@@ -344,29 +422,26 @@ TEST (IrLoader, DestroyWhileLoading)
 
 namespace
 {
-// A job stuck past the four seconds the processor gives it (here: opening a named
-// pipe nobody writes to, as a stalled network drive would): the processor must not
-// destroy the members the job still uses, so its destructor waits for the job.
-// Were the strings destroyed first, the job would write into freed memory when the
-// read returns: the AddressSanitizer build of this suite reports that.
+// A job stuck past the four seconds the processor gives it (a read from a
+// stalled network drive): the processor must not destroy the members the job
+// still uses, so its destructor waits for the job. Were the strings destroyed
+// first, the job would write into freed memory when the read returns: the
+// AddressSanitizer build of this suite reports that.
 TEST (IrLoader, DestroyWaitsForAJobStuckInARead)
 {
     Rig r;
-    const auto pipe = irtest::scratchFolder().getChildFile ("stalled.wav");
-    pipe.deleteFile();
-    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto gate = std::make_shared<Gate>();
+    const auto stalled = stallingFile (r, gate, "stalled.stall");
 
-    r.request (pipe.getFullPathName());
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return r.p->irLoadingId == pipe.getFullPathName() && r.p->irLoading.load(); }, 3000));
+    r.request (stalled.getFullPathName());
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return gate->entered.load(); }, 3000));
 
-    // The "drive" comes back after 4.5 s: the pipe gets a writer, which closes at once.
+    // The "drive" comes back after 4.5 s.
     constexpr int stallMs = 4500;
     std::thread drive ([&]
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (stallMs));
-        const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY);
-        if (fd >= 0)
-            ::close (fd);
+        gate->release();
     });
 
     const auto start = juce::Time::getMillisecondCounterHiRes();

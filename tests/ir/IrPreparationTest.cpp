@@ -55,7 +55,7 @@ TEST_F (IrFileReading, CutMapAndFade)
         const auto file = irtest::writeWav ("read-case.wav",
                                             irtest::makeContent (c.channels, c.frames, [] (int ch, int) { return channelValue (ch); }),
                                             c.rate);
-        const auto prepared = cv::readIrFile (processor.formatManager, file);
+        const auto prepared = cv::readIrFile (processor.irLoader.formats(), file);
         ASSERT_TRUE (prepared.has_value());
         const auto& b = prepared->buffer;
         ASSERT_EQ (b.getNumChannels(), 2);
@@ -110,7 +110,7 @@ TEST_F (IrFileReading, AiffFlacAndOggRead)
         SCOPED_TRACE (c.fileName);
         const auto file = irtest::scratchFolder().getChildFile (c.fileName);
         ASSERT_TRUE (irtest::writeAudio (*c.format, file, content, 48000.0, c.bits, c.quality));
-        const auto prepared = cv::readIrFile (processor.formatManager, file);
+        const auto prepared = cv::readIrFile (processor.irLoader.formats(), file);
         ASSERT_TRUE (prepared.has_value());
         EXPECT_EQ (prepared->sampleRate, 48000.0);
         ASSERT_EQ (prepared->buffer.getNumSamples(), 4800);
@@ -128,7 +128,7 @@ TEST_F (IrFileReading, SilentAndEmptyFilesReadAsSilence)
     {
         SCOPED_TRACE (name);
         const auto file = irtest::writeWav (name, irtest::makeContent (2, frames, [] (int, int) { return 0.0f; }), 48000.0);
-        const auto prepared = cv::readIrFile (processor.formatManager, file);
+        const auto prepared = cv::readIrFile (processor.irLoader.formats(), file);
         ASSERT_TRUE (prepared.has_value());
         EXPECT_EQ (prepared->buffer.getNumSamples(), std::max (frames, 1));
         EXPECT_EQ (prepared->buffer.getMagnitude (0, prepared->buffer.getNumSamples()), 0.0f);
@@ -145,7 +145,7 @@ TEST_F (IrFileReading, NonFiniteSamplesBecomeSilence)
         if (k == 101) return -inf;
         return k == 0 ? 1.0f : 0.0f;
     }), 48000.0);
-    const auto prepared = cv::readIrFile (processor.formatManager, file);
+    const auto prepared = cv::readIrFile (processor.irLoader.formats(), file);
     ASSERT_TRUE (prepared.has_value());
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -191,20 +191,31 @@ TEST_F (IrFileReading, DamagedFilesAreRefused)
               f.replaceWithData (bytes.getData(), 30);
               return f;
           } },
-        { "absurd data size", [&]
-          {
-              auto f = irtest::writeWav ("absurd-size.wav", good, 48000.0);
-              irtest::patchWavField (f, "data", 0, 0x7ffffff0u);
-              return f;
-          }, true },
-        { "samples cut off after the header", [&]
+        { "frames promised, cut where they begin", [&]
           {
               auto f = irtest::writeWav ("cut-samples.wav", good, 48000.0);
-              juce::MemoryBlock bytes;
-              f.loadFileAsData (bytes);
-              f.replaceWithData (bytes.getData(), bytes.getSize() / 2);
+              irtest::cutAt (f, irtest::afterChunkHeader (f, "data"));
               return f;
           }, true },
+        { "65535 channels in 48 bytes of WAV", [&]
+          { return irtest::writeBytes ("channels-65535.wav", irtest::wavBytes (0xffff, 48000, { 1000, -1000 }, 40, 4)); } },
+        { "AIFF whose COMM says 65535 channels", [&]
+          { return irtest::writeBytes ("channels-65535.aif", irtest::aiffBytes (0xffff, 48000, { 1000, -1000 }, 50, 1, 12)); } },
+        { "only non-finite samples", [&]
+          {
+              return irtest::writeWav ("all-nan.wav", irtest::makeContent (2, 1000, [] (int ch, int)
+              { return ch == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity(); }), 48000.0);
+          }, true },
+        { "FLAC cut off before its first frame", [&]
+          {
+              auto f = irtest::scratchFolder().getChildFile ("cut.flac");
+              juce::FlacAudioFormat flac;
+              irtest::writeAudio (flac, f, good, 48000.0, 16);
+              irtest::cutAt (f, irtest::firstFlacFrame (f));
+              return f;
+          }, true },
+        { "a named pipe", [] { return irtest::makePipe ("pipe.wav"); } },
+        { "a link to /dev/zero", [] { return irtest::makeLink ("zero.wav", "/dev/zero"); } },
         { "absurd sample rate", [&]
           {
               auto f = irtest::writeWav ("absurd-rate.wav", good, 48000.0);
@@ -218,9 +229,43 @@ TEST_F (IrFileReading, DamagedFilesAreRefused)
         const auto file = c.make();
         if (c.readerOpens)
         {
-            ASSERT_NE (std::unique_ptr<juce::AudioFormatReader> (processor.formatManager.createReaderFor (file)), nullptr);
+            ASSERT_NE (std::unique_ptr<juce::AudioFormatReader> (processor.irLoader.formats().createReaderFor (file)), nullptr);
         }
-        EXPECT_FALSE (cv::readIrFile (processor.formatManager, file).has_value());
+        EXPECT_FALSE (cv::readIrFile (processor.irLoader.formats(), file).has_value());
+    }
+}
+
+// Headers whose sizes promise more than the file holds, as writers streaming to
+// a pipe leave them (or a file cut short): the frames the file holds are read.
+TEST_F (IrFileReading, StreamedFilesGiveTheFramesTheyHold)
+{
+    const auto tone = irtest::toneFrames (2, 1000);
+    const auto half = std::vector<juce::int16> (tone.begin(), tone.begin() + 1000);
+    struct StreamCase
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        const char* extension;
+        int frames; // what the file holds
+    };
+    const StreamCase cases[] = {
+        { "sox: 0x7ffff000", irtest::wavBytes (2, 48000, tone, 0x7ffff024u, 0x7ffff000u), ".wav", 1000 },
+        { "0xffffffff", irtest::wavBytes (2, 48000, tone, 0xffffffffu, 0xffffffffu), ".wav", 1000 },
+        { "cut short", irtest::wavBytes (2, 48000, half, 36u + 4000u, 4000u), ".wav", 500 },
+        { "AIFF", irtest::aiffBytes (2, 48000, tone, 0x7ffff024u, 0x1ffffc00u, 0x7ffff008u), ".aif", 1000 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = irtest::writeBytes (juce::String ("streamed") + c.extension, c.bytes);
+        const auto prepared = cv::readIrFile (processor.irLoader.formats(), file);
+        ASSERT_TRUE (prepared.has_value());
+        ASSERT_EQ (prepared->buffer.getNumSamples(), c.frames);
+        EXPECT_EQ (prepared->sampleRate, 48000.0);
+        // Before the fade (the last 32 samples at most 50), exact to 16 bits.
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < c.frames - 50; ++k)
+                ASSERT_EQ (prepared->buffer.getSample (ch, k), static_cast<float> (tone[static_cast<size_t> (2 * k + ch)]) / 32768.0f) << ch << " " << k;
     }
 }
 

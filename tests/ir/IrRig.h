@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-// A real processor driven the way the product drives it: requests written
-// under irLock, the 100 ms timer and the loading job run by the message loop
+// A real processor driven the way the product drives it: requests made through
+// its loader, the loader's 100 ms timer and the loading job run by the message loop
 // and the pool, audio run by the test.
 namespace irtest
 {
@@ -25,22 +25,17 @@ struct Rig
 {
     std::unique_ptr<CalvetraProcessor> p = std::make_unique<CalvetraProcessor>();
 
-    void request (const juce::String& id)
-    {
-        const juce::ScopedLock sl (p->irLock);
-        p->irRequested = id;
-    }
+    void request (const juce::String& id) { p->irLoader.request (id); }
 
     juce::String name() const
     {
-        const juce::ScopedLock sl (p->irLock);
-        return p->irName;
+        return p->irLoader.name();
     }
 
     // Waits until a job for id has been started and has ended.
     bool settle (const juce::String& id, int timeoutMs = 10000)
     {
-        return testsupport::pumpUntil ([&] { return p->irLoadingId == id && ! p->irLoading.load(); }, timeoutMs);
+        return testsupport::pumpUntil ([&] { return p->irLoader.lastHandedOver() == id && ! p->irLoader.isLoading(); }, timeoutMs);
     }
 
     bool load (const juce::String& id)
@@ -75,7 +70,7 @@ struct Rig
                 p->wetBuffer.setSample (0, k, wet.left[static_cast<size_t> (s0 + k)]);
                 p->wetBuffer.setSample (1, k, wet.right[static_cast<size_t> (s0 + k)]);
             }
-            p->irMixGain.setTargetValue (p->irReady.load() ? irMix : 0.0f);
+            p->irMixGain.setTargetValue (p->irLoader.isReady() ? irMix : 0.0f);
             p->runConvolutionStage (n);
             for (int k = 0; k < n; ++k)
             {
@@ -95,7 +90,7 @@ struct Rig
         auto in = constant (juce::jmax (1, length), 0.0f);
         in.left.front() = 1.0f;
         in.right.front() = 1.0f;
-        p->irMixGain.setCurrentAndTargetValue (p->irReady.load() ? 1.0f : 0.0f);
+        p->irMixGain.setCurrentAndTargetValue (p->irLoader.isReady() ? 1.0f : 0.0f);
         return runStage (in, 1.0f);
     }
 };

@@ -68,7 +68,7 @@ TEST (StageInAudioPath, NoResponseMeansNoEffect)
     for (auto& x : input)
         x = 0.3f * (rng.nextFloat() * 2.0f - 1.0f);
     EXPECT_EQ (render (withMix, input), render (withoutMix, input));
-    EXPECT_FALSE (withMix.p->irReady.load());
+    EXPECT_FALSE (withMix.p->irLoader.isReady());
 }
 
 // A response of two taps, 1 at 0 and 0.5 ten milliseconds later, at IR MIX 1:

@@ -58,14 +58,12 @@ inline void setAllNonDefault (CalvetraProcessor& p)
 
 inline juce::String requestedIr (CalvetraProcessor& p)
 {
-    const juce::ScopedLock lock (p.irLock);
-    return p.irRequested;
+    return p.irLoader.requested();
 }
 
 inline void setRequestedIr (CalvetraProcessor& p, const juce::String& id)
 {
-    const juce::ScopedLock lock (p.irLock);
-    p.irRequested = id;
+    p.irLoader.request (id);
 }
 
 // Everything a restore may change: the normalised parameter values, the

@@ -41,12 +41,9 @@ const std::vector<int> kIrBlocks { 32, 64, 128, 256, 512, 1024 };
 bool loadBuiltin (CalvetraProcessor& p, int n, int block)
 {
     const auto id = cv::builtinIrId (n);
-    {
-        const juce::ScopedLock sl (p.irLock);
-        p.irRequested = id;
-    }
+    p.irLoader.request (id);
     const auto giveUp = juce::Time::getMillisecondCounterHiRes() + 20000.0;
-    while (! (p.irLoadingId == id && ! p.irLoading.load() && p.irReady.load()))
+    while (! (p.irLoader.lastHandedOver() == id && ! p.irLoader.isLoading() && p.irLoader.isReady()))
     {
         if (juce::Time::getMillisecondCounterHiRes() > giveUp)
             return false;

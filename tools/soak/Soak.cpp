@@ -318,8 +318,7 @@ void Session::doJob (int job, std::uint64_t arg)
         {
             const int pick = (int) (arg % (std::uint64_t) (8 + responseFiles.size()));
             const auto id = pick < 8 ? "qv:" + juce::String (pick) : responseFiles[pick - 8];
-            const juce::ScopedLock sl (proc.irLock);
-            proc.irRequested = id;
+            proc.irLoader.request (id);
             break;
         }
         default:

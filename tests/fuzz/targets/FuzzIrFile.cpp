@@ -60,18 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (! file.replaceWithData (data, size))
         return 0;
 
-    {
-        const juce::ScopedLock sl (p.irLock);
-        p.irRequested = file.getFullPathName();
-    }
+    p.irLoader.request (file.getFullPathName());
     fuzzrig::tickTimerOf (p);
-    if (p.irLoadingId != file.getFullPathName())
+    if (p.irLoader.lastHandedOver() != file.getFullPathName())
     {
         std::fprintf (stderr, "the timer did not hand the request to a job\n");
         std::abort();
     }
     // The job ends by clearing irLoading; -timeout catches one that never does.
-    while (p.irLoading.load())
+    while (p.irLoader.isLoading())
         std::this_thread::sleep_for (std::chrono::microseconds (50));
 
     fuzzrig::processAndCheck (4);

@@ -40,9 +40,9 @@ Rig& rig()
     return r;
 }
 
-// The timer is a private base of the processor; a C-style cast may name an
-// inaccessible base, which lets the rig drive it as JUCE's timer thread would.
-juce::Timer& timerOf (CalvetraProcessor& p) { return (juce::Timer&) p; }
+// The timer is a private base of the response loader; a C-style cast may name
+// an inaccessible base, which lets the rig drive it as JUCE's timer thread would.
+juce::Timer& timerOf (CalvetraProcessor& p) { return (juce::Timer&) p.irLoader; }
 } // namespace
 
 CalvetraProcessor& processor() { return *rig().proc; }

@@ -13,7 +13,7 @@ namespace fuzzrig
 // Created on the first call, destroyed at exit before the leak check.
 CalvetraProcessor& processor();
 
-// The processor's own 100 ms timer stopped: a target ticks it itself when it
+// The response loader's 100 ms timer stopped: a target ticks it itself when it
 // wants a response loaded, so nothing runs behind the fuzzer's back.
 void stopTimerOf (CalvetraProcessor&);
 void tickTimerOf (CalvetraProcessor&);

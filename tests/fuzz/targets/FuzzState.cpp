@@ -25,8 +25,7 @@ CalvetraProcessor& mirror()
 
 juce::String requested (CalvetraProcessor& p)
 {
-    const juce::ScopedLock sl (p.irLock);
-    return p.irRequested;
+    return p.irLoader.requested();
 }
 } // namespace
 

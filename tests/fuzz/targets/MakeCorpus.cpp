@@ -43,16 +43,10 @@ void makeStates (const juce::File& dir)
     setPlain (p, "sync", 0.0f);
     setPlain (p, "irmix", 0.7f);
     setPlain (p, "lowcut", 300.0f);
-    {
-        const juce::ScopedLock sl (p.irLock);
-        p.irRequested = "qv:7";
-    }
+    p.irLoader.request ("qv:7");
     writeBlock (dir.getChildFile ("ice-cathedral.state"), stateOf (p));
 
-    {
-        const juce::ScopedLock sl (p.irLock);
-        p.irRequested = "/home/musica/Music/QV IR/Sala grande.wav";
-    }
+    p.irLoader.request ("/home/musica/Music/QV IR/Sala grande.wav");
     setPlain (p, "infinite", 1.0f);
     setPlain (p, "wet100", 1.0f);
     writeBlock (dir.getChildFile ("send-user-file.state"), stateOf (p));
@@ -84,10 +78,7 @@ void makePresets (const juce::File& dir)
     copyOut ("Eco", "eco.qvsuono");
     setPlain (p, "mode", 11.0f);
     setPlain (p, "p1", 0.9f);
-    {
-        const juce::ScopedLock sl (p.irLock);
-        p.irRequested = "qv:1";
-    }
+    p.irLoader.request ("qv:1");
     copyOut ("Eco: lungo/2", "eco-lungo.qvsuono");
 }
 

@@ -1,0 +1,125 @@
+#include "processor/IrLoader.h"
+
+#include "ir/BuiltinIr.h"
+#include "ir/IrIdentifier.h"
+#include "ir/IrPreparation.h"
+
+#include <new>
+
+namespace
+{
+const char* const kUnreadable = "IR non leggibile";
+
+bool jobAskedToStop()
+{
+    auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+    return job != nullptr && job->shouldExit();
+}
+} // namespace
+
+IrLoader::IrLoader (cv::Convolver& target) : convolution (target)
+{
+    formatManager.registerBasicFormats();
+    requestedId = "qv:0";
+    startTimer (100);
+}
+
+IrLoader::~IrLoader()
+{
+    stopTimer();
+    // A job stuck in a read past the four seconds (a stalled network drive)
+    // still uses the strings and the formats: wait for it to end.
+    if (! pool.removeAllJobs (true, 4000))
+        pool.removeAllJobs (true, -1);
+}
+
+void IrLoader::request (const juce::String& identifier)
+{
+    const juce::ScopedLock sl (lock);
+    requestedId = identifier;
+}
+
+juce::String IrLoader::requested() const
+{
+    const juce::ScopedLock sl (lock);
+    return requestedId;
+}
+
+juce::String IrLoader::name() const
+{
+    const juce::ScopedLock sl (lock);
+    return loadedName;
+}
+
+void IrLoader::publishName (const juce::String& text)
+{
+    const juce::ScopedLock sl (lock);
+    loadedName = text;
+}
+
+void IrLoader::timerCallback()
+{
+    const auto id = requested();
+    if (id.isEmpty() || id == loadingId || loading.load())
+        return;
+
+    loadingId = id;
+    loading.store (true);
+    pool.addJob ([this, id] { load (id); });
+}
+
+// Runs on the pool's thread. Never reads the request: one made meanwhile is
+// taken up by the first tick after `loading` clears.
+void IrLoader::load (const juce::String& id)
+{
+    std::optional<cv::PreparedIr> prepared;
+    juce::String loaded;
+    try
+    {
+        if (cv::isBuiltinIrId (id))
+        {
+            const int n = cv::builtinIrNumber (id);
+            prepared = cv::prepareBuiltinIr (n);
+            loaded = cv::builtinIrName (n);
+        }
+        // Only full paths name files: a relative one would depend on the
+        // host's current folder.
+        else if (juce::File::isAbsolutePath (id))
+        {
+            const juce::File file (id);
+            prepared = cv::readIrFile (formatManager, file);
+            loaded = file.getFileNameWithoutExtension();
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        prepared.reset(); // a header that asks for more memory than there is
+    }
+
+    if (jobAskedToStop()) // the loader is going away
+    {
+        loading.store (false);
+        return;
+    }
+
+    if (! prepared)
+    {
+        // The convolution keeps its previous response; IR MIX fades out.
+        publishName (kUnreadable);
+        ready.store (false);
+        loading.store (false);
+        return;
+    }
+
+    cv::normaliseEnergy (prepared->buffer);
+    // The convolver trims, converts and builds it on its own thread; this
+    // returns at once, and the audio path crossfades to it when it is ready.
+    const auto& b = prepared->buffer;
+    const auto length = static_cast<size_t> (b.getNumSamples());
+    convolution.load ({ { b.getReadPointer (0), b.getReadPointer (0) + length },
+                        { b.getReadPointer (1), b.getReadPointer (1) + length } },
+                      prepared->sampleRate);
+    ready.store (true);
+    publishName (loaded);
+    loading.store (false);
+}

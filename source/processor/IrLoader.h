@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ir/Convolver.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+
+// Brings the requested impulse response into the convolution in the
+// background. A request is an identifier: "qv:" and a number for a built-in
+// response, otherwise the full path of an audio file. Every 100 ms the message
+// thread looks for a new request and hands it to the one loading thread, which
+// synthesises or reads the response, normalises it, passes it to the
+// convolution and publishes its name (or "IR non leggibile").
+class IrLoader : private juce::Timer
+{
+public:
+    // The convolution must outlive the loader. Requests "qv:0" and starts the
+    // ticks: the first response loads with no call from anyone.
+    explicit IrLoader (cv::Convolver& convolution);
+    // Waits for a running job: up to four seconds asked to stop, then as long
+    // as it takes, since the job still uses the loader's members.
+    ~IrLoader() override;
+
+    // Any thread; the lock is held only for the copy.
+    void request (const juce::String& identifier);
+    juce::String requested() const;
+    // Name of the last response loaded, "IR non leggibile" after a failure,
+    // empty before the first job ends. Any thread.
+    juce::String name() const;
+
+    // The convolution holds a usable response. Any thread, the audio thread included.
+    bool isReady() const noexcept { return ready.load(); }
+    // A job is queued or running. Any thread.
+    bool isLoading() const noexcept { return loading.load(); }
+    // The identifier last handed to a job, whatever came of it. Message thread.
+    const juce::String& lastHandedOver() const noexcept { return loadingId; }
+
+    // The formats files are read through (the framework's basic ones). Add to
+    // them only while no job runs.
+    juce::AudioFormatManager& formats() noexcept { return formatManager; }
+
+private:
+    void timerCallback() override;
+    void load (const juce::String& identifier);
+    void publishName (const juce::String& text);
+
+    cv::Convolver& convolution;
+    juce::AudioFormatManager formatManager;
+    std::atomic<bool> ready { false };
+    std::atomic<bool> loading { false };
+    juce::String requestedId;
+    juce::String loadingId;
+    juce::String loadedName;
+    juce::CriticalSection lock;
+    // Last: destroyed first, so a job never outlives what it uses.
+    juce::ThreadPool pool { 1 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IrLoader)
+};
