@@ -2,8 +2,10 @@
 // files made by the product itself, small enough to keep in the repository:
 //   OUTDIR/state   state blocks (getStateInformation)
 //   OUTDIR/preset  sound files (qvpresets::save)
-//   OUTDIR/ir      impulse responses in each format the loader reads
+//   OUTDIR/ir      impulse responses in each format the loader reads, and
+//                  headers as hostile or streaming writers leave them
 
+#include "../../ir/IrTestFiles.h"
 #include "soak/Home.h"
 
 #include "presets/PresetStore.h"
@@ -123,6 +125,28 @@ void makeResponses (const juce::File& dir)
     writeAudio (aiff, dir.getChildFile ("stereo-24.aif"), 2, 64, 48000.0, 24);
     writeAudio (flac, dir.getChildFile ("stereo-16.flac"), 2, 256, 48000.0, 16);
     writeAudio (ogg, dir.getChildFile ("mono.ogg"), 1, 256, 44100.0, 16, 0);
+
+    // A 16-bit channel count of 65535, which the readers hand over as 0xffffffff.
+    writeBlock (dir.getChildFile ("wav-65535-channels.wav"), irtest::wavBytes (0xffff, 48000, { 1000, -1000 }, 40, 4));
+    writeBlock (dir.getChildFile ("aiff-65535-channels.aif"), irtest::aiffBytes (0xffff, 48000, { 1000, -1000 }, 50, 1, 12));
+    // Written to a pipe: placeholder sizes where the writer could not go back.
+    const auto tone = irtest::toneFrames (2, 200);
+    writeBlock (dir.getChildFile ("wav-streamed-7ffff000.wav"), irtest::wavBytes (2, 44100, tone, 0x7ffff024u, 0x7ffff000u));
+    writeBlock (dir.getChildFile ("wav-streamed-ffffffff.wav"), irtest::wavBytes (2, 44100, tone, 0xffffffffu, 0xffffffffu));
+    writeBlock (dir.getChildFile ("aiff-streamed.aif"), irtest::aiffBytes (2, 44100, tone, 0x7ffff024u, 0x1ffffc00u, 0x7ffff008u));
+}
+
+// What a sound file linked to /dev/zero or /dev/urandom holds, as far as a
+// fuzzer's input can: a run of zero bytes and one of random bytes.
+void makeDeviceLikeSounds (const juce::File& dir)
+{
+    juce::MemoryBlock zeros (16384, true);
+    writeBlock (dir.getChildFile ("zeros.qvsuono"), zeros);
+    juce::MemoryBlock noise (16384);
+    juce::Random rng (2718);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[i] = static_cast<char> (rng.nextInt (256));
+    writeBlock (dir.getChildFile ("random.qvsuono"), noise);
 }
 } // namespace
 
@@ -140,6 +164,7 @@ int main (int argc, char** argv)
         out.getChildFile (sub).createDirectory();
     makeStates (out.getChildFile ("state"));
     makePresets (out.getChildFile ("preset"));
+    makeDeviceLikeSounds (out.getChildFile ("preset"));
     makeResponses (out.getChildFile ("ir"));
     juce::DeletedAtShutdown::deleteAll();
     return 0;
