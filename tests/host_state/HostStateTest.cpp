@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -349,4 +355,60 @@ TEST (HostState, Vst3TrackNameSwitchesANewInstanceToSend)
         EXPECT_EQ (host.begins, c.send ? 1 : 0);
         EXPECT_EQ (host.ends, c.send ? 1 : 0);
     }
+}
+
+// A project naming as its response a named pipe, or a WAV whose header says
+// 65535 channels: the host keeps running, and closing the project ends. A
+// loading job that opened the pipe would wait there for a writer, and the
+// plug-in's destruction with it; a watcher plays the writer whenever someone
+// waits, so such a fault fails the test instead of hanging it.
+TEST (HostState, HostileResponseInAProjectEndsCleanly)
+{
+    const auto dir = juce::File ("~").getChildFile ("hostile-responses");
+    dir.createDirectory();
+    const auto pipe = dir.getChildFile ("tubo.wav");
+    pipe.deleteFile();
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    // 48 bytes: RIFF header, a format chunk whose channel count is 0xffff, 2 bytes of data.
+    const unsigned char channels65535[] = { 'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 0xff, 0xff,
+                                            0x80, 0xbb, 0, 0, 0, 0x77, 1, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a', 4, 0, 0, 0, 0xe8, 3, 0x18, 0xfc };
+    const auto wide = dir.getChildFile ("canali.wav");
+    ASSERT_TRUE (wide.replaceWithData (channels65535, sizeof (channels65535)));
+
+    std::atomic<bool> done { false }, readerSeen { false };
+    std::thread watcher ([&]
+    {
+        while (! done.load())
+        {
+            // Opening the writing end without blocking succeeds only while a reader waits.
+            if (const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            {
+                readerSeen = true;
+                ::close (fd);
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+
+    for (const auto& format : formats())
+    {
+        for (const auto& file : { pipe, wide })
+        {
+            SCOPED_TRACE (juce::String (format.label) + " " + file.getFileName());
+            auto plugin = format.create();
+            ASSERT_NE (plugin, nullptr);
+            const auto state = withIr (stateOf (*plugin), file.getFullPathName());
+            ASSERT_FALSE (state.isEmpty());
+            plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+            if (auto* mix = parameterNamed (*plugin, "IR Mix"))
+                mix->setValueNotifyingHost (1.0f);
+            // Long enough for several of the loader's 100 ms ticks; the check does not depend on it.
+            testsupport::pumpFor (400);
+            run (*plugin);
+            plugin.reset();
+        }
+    }
+    done = true;
+    watcher.join();
+    EXPECT_FALSE (readerSeen.load()) << "the plug-in opened the pipe for reading";
 }
