@@ -4,6 +4,7 @@
 #include "ir/BuiltinIr.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace cv
@@ -68,7 +69,7 @@ std::optional<juce::int64> frameDataStart (juce::InputStream& in, PlainLayout la
 {
     const bool bigEndian = layout == PlainLayout::aiff;
     const auto total = in.getTotalLength();
-    const juce::String dataId = bigEndian ? "SSND" : "data";
+    const char* const dataId = bigEndian ? "SSND" : "data";
     juce::int64 pos = 12; // after "RIFF"/"RF64"/"FORM", the outer size and the form type
     while (pos + 8 <= total && in.setPosition (pos))
     {
@@ -76,7 +77,7 @@ std::optional<juce::int64> frameDataStart (juce::InputStream& in, PlainLayout la
         if (in.read (id, 4) != 4)
             return std::nullopt;
         const auto size = static_cast<juce::uint32> (bigEndian ? in.readIntBigEndian() : in.readInt());
-        if (juce::String (id, 4) == dataId)
+        if (std::memcmp (id, dataId, 4) == 0)
         {
             if (! bigEndian)
                 return pos + 8;

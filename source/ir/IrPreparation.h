@@ -21,7 +21,7 @@ inline constexpr double kMaxIrFileSeconds = 6.0;
 // File sample rates outside this range (Hz) are taken as a damaged header.
 inline constexpr double kMinIrFileRate = 1000.0;
 inline constexpr double kMaxIrFileRate = 768000.0;
-// More channels than this are taken as a damaged header (only two are used).
+// More channels than this are taken as a damaged header (at most four are read).
 inline constexpr int kMaxIrFileChannels = 64;
 
 // Built-in response n at 48 kHz, not yet normalised (see makeBuiltinIr).
