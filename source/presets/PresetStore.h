@@ -20,15 +20,17 @@ juce::File fileFor (const juce::String& product, const juce::String& name);
 // True when the file was written; on failure an older file of that name stays intact.
 bool save (juce::AudioProcessor& processor, const juce::String& product, const juce::String& name);
 
-// Applies the sound file name + ".qvsuono". True only when the file held a state
-// the processor accepts and it was applied; otherwise the processor is untouched.
+// Applies the sound file name + ".qvsuono". True only when the file is a regular
+// file (or a link to one) of at most 8 MiB holding a state the processor accepts,
+// and it was applied; otherwise the processor is untouched.
 bool load (juce::AudioProcessor& processor, const juce::String& product, const juce::String& name);
 
 // The current sound name of that instance, empty at first. Not part of the saved state.
 juce::String& currentName (juce::AudioProcessor& processor);
 
 // Names (file names without extension) of the sounds in the product's folder,
-// in natural order (case ignored, digit runs by value). A missing folder lists nothing.
+// in natural order (case ignored, digit runs by value); pipes and devices named
+// like sounds are left out. A missing folder lists nothing.
 juce::StringArray listNames (const juce::String& product);
 
 // Moves the sound file of name to the user's trash, if it exists. True when the
