@@ -12,12 +12,17 @@ namespace
 {
 const char* const responseWildcard = "*.wav;*.WAV;*.aif;*.aiff;*.AIF;*.AIFF";
 
-juce::Array<juce::File> sortedChildren (const juce::File& folder, int what, const juce::String& wildcard)
+bool isResponseName (const juce::String& name)
 {
-    auto found = folder.findChildFiles (what, false, wildcard);
-    std::sort (found.begin(), found.end(), [] (const juce::File& a, const juce::File& b)
+    static const auto patterns = juce::StringArray::fromTokens (responseWildcard, ";", {});
+    const bool ignoreCase = ! juce::File::areFileNamesCaseSensitive();
+    return std::any_of (patterns.begin(), patterns.end(), [&] (const juce::String& p) { return name.matchesWildcard (p, ignoreCase); });
+}
+
+void sortByPath (juce::Array<juce::File>& files)
+{
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
                { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
-    return found;
 }
 
 bool isSkippedFolder (const juce::File& f)
@@ -64,7 +69,33 @@ struct Walk
     std::set<FileIdentity> foldersRead; // of the tree being walked
     int foldersLeft = maxFoldersRead;
     int responsesLeft = maxResponsesListed;
+    int entriesLeft = maxEntriesSeen;
 };
+
+struct Children
+{
+    juce::Array<juce::File> folders, responses; // each sorted by full path, case ignored
+};
+
+// The folders and the response files directly inside folder, each directory
+// entry counted against the walk's budget.
+Children childrenOf (const juce::File& folder, Walk& walk)
+{
+    Children c;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+    {
+        if (--walk.entriesLeft < 0)
+            break;
+        const auto& f = entry.getFile();
+        if (entry.isDirectory())
+            c.folders.add (f);
+        else if (isResponseName (f.getFileName()))
+            c.responses.add (f);
+    }
+    sortByPath (c.folders);
+    sortByPath (c.responses);
+    return c;
+}
 
 // Appends folder's sub-folders (as sub-menus) and then its response files to
 // `into`, registering every file in the walk's identifiers.
@@ -76,10 +107,11 @@ void addFolder (std::vector<Entry>& into, Walk& walk, const juce::File& folder, 
     if (! identity || walk.foldersLeft <= 0 || ! walk.foldersRead.insert (*identity).second)
         return;
     --walk.foldersLeft;
+    const auto children = childrenOf (folder, walk);
 
     if (depth <= maxFolderDepth)
     {
-        for (const auto& sub : sortedChildren (folder, juce::File::findDirectories, "*"))
+        for (const auto& sub : children.folders)
         {
             if (isSkippedFolder (sub))
                 continue;
@@ -90,7 +122,7 @@ void addFolder (std::vector<Entry>& into, Walk& walk, const juce::File& folder, 
         }
     }
 
-    for (const auto& file : sortedChildren (folder, juce::File::findFiles, responseWildcard))
+    for (const auto& file : children.responses)
     {
         if (walk.responsesLeft <= 0)
             break;

@@ -14,11 +14,12 @@ constexpr int chooseFileId = 100000;
 constexpr int openFolderId = 100001;
 // Sub-folders are entered while the folder being read is at most this deep (top = 0).
 constexpr int maxFolderDepth = 5;
-// Most folders read for one menu, each top folder included, and most response
-// files listed: the walk runs on the message thread, so a tree that links into
-// itself or a vast library cannot hold it up.
+// Most folders read for one menu, each top folder included, most response files
+// listed and most directory entries looked at: the walk runs on the message
+// thread, so a tree that links into itself or a vast library cannot hold it up.
 constexpr int maxFoldersRead = 500;
 constexpr int maxResponsesListed = 4000;
+constexpr int maxEntriesSeen = 50000;
 
 // "/Library/Application Support/QV/QV IR": the sibling product's factory responses.
 juce::File factoryFolder();
