@@ -4,7 +4,7 @@
 #include "support/MessageLoop.h"
 #include "XServer.h"
 
-#include "presets/PresetButton.h"
+#include "editor/PresetButton.h"
 #include "presets/PresetStore.h"
 
 

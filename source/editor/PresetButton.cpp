@@ -1,4 +1,4 @@
-#include "presets/PresetButton.h"
+#include "editor/PresetButton.h"
 
 #include "presets/PresetStore.h"
 
