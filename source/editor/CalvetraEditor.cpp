@@ -27,6 +27,9 @@ const std::array<const char*, 13> knobTooltips {
 };
 } // namespace
 
+// The processor's own code never includes the editor: it is made here.
+juce::AudioProcessorEditor* CalvetraProcessor::createEditor() { return new CalvetraEditor (*this); }
+
 CalvetraEditor::CalvetraEditor (CalvetraProcessor& p)
     : juce::AudioProcessorEditor (p), processorRef (p), presetButton (p, "QV-Calvetra")
 {
