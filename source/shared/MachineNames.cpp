@@ -1,7 +1,8 @@
 #include "shared/MachineNames.h"
 
+#include "shared/MachineTables.h"
+
 #include <algorithm>
-#include <cmath>
 
 namespace cv
 {
@@ -44,14 +45,6 @@ const char* modeName (int machine) noexcept { return row (machine).name; }
 const char* param1Name (int machine) noexcept { return row (machine).p1; }
 const char* param2Name (int machine) noexcept { return row (machine).p2; }
 
-int p1NineStepIndex (float v) noexcept
-{
-    const float scaled = 8.0f * v;
-    if (! std::isfinite (scaled))
-        return scaled > 0.0f ? 8 : 0;
-    return static_cast<int> (std::clamp (std::lroundf (std::clamp (scaled, -16.0f, 16.0f)), 0L, 8L));
-}
-
-const char* dualRatioName (float v) noexcept { return dualRatioNames[p1NineStepIndex (v)]; }
-const char* iceName (float v) noexcept { return iceNames[p1NineStepIndex (v)]; }
+const char* dualRatioName (float v) noexcept { return dualRatioNames[p1Index (v, 8)]; }
+const char* iceName (float v) noexcept { return iceNames[p1Index (v, 8)]; }
 } // namespace cv

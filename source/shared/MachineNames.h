@@ -12,10 +12,7 @@ const char* modeName (int machine) noexcept;
 const char* param1Name (int machine) noexcept;
 const char* param2Name (int machine) noexcept;
 
-// Index of a nine-entry label table chosen by P1 (0..1): nearest(8 v), halves
-// away from zero, clamped to 0..8. The product is formed in float.
-int p1NineStepIndex (float v) noexcept;
-
+// The label P1 picks, with the engine's own rounding (cv::p1Index).
 // DUAL: ratio of the second delay time to the first, "1/4" ... "1:1" ... "2x".
 const char* dualRatioName (float v) noexcept;
 // ICE: the pitch interval of the shifted repeats, "-2 OTT" ... "+2 OTT".

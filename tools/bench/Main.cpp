@@ -8,6 +8,8 @@
 #include "Floor.h"
 #include "Timing.h"
 
+#include "shared/MachineNames.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -68,9 +70,6 @@ Options parse (int argc, char** argv)
     return o;
 }
 
-const char* const kMachineNames[] = { "DIGITAL", "DUAL", "PATTERN", "REVERSE", "ICE", "DUCK",
-                                      "SWELL", "TREM", "FILTER", "LO-FI", "DTAPE", "DBUCKET" };
-
 void printLine (const std::string& name, int block, double ns)
 {
     const double frameNs = 1.0e9 / kRate;
@@ -117,10 +116,10 @@ int main (int argc, char** argv)
         if (opt.wants ("FLOOR", block))
             printLine ("FLOOR", block, bench::floorNsPerFrame (block, opt.seconds));
 
-    for (int machine = 0; machine < 12; ++machine)
+    for (int machine = 0; machine < cv::numMachines; ++machine)
         for (int block : blocks)
-            if (opt.wants (kMachineNames[machine], block))
-                runCase (kMachineNames[machine], block, opt.seconds, [machine] (CalvetraProcessor& p) {
+            if (opt.wants (cv::modeName (machine), block))
+                runCase (cv::modeName (machine), block, opt.seconds, [machine] (CalvetraProcessor& p) {
                     bench::setPlain (p, "mode", (float) machine);
                     return true;
                 });
