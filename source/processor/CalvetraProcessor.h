@@ -101,10 +101,19 @@ private:
     // Stores the play head's tempo in hostBpm when it is a usable one. Audio thread.
     void captureHostTempo();
 
+    // Host order of the parameters.
+    enum Param : size_t
+    {
+        pMode, pTime, pRepeats, pMix, pFilter, pGrit, pSpeed, pDepth, pP1, pP2,
+        pOn, pInfinite, pSync, pWet100, pSpread, pLowCut, pHighCut, pIrMix, pCount
+    };
+
     // The eighteen raw parameter values in host order, looked up by ID once, when
-    // the processor is built, so the audio thread never searches for an ID.
-    static std::array<std::atomic<float>*, 18> lookUpRawParams (juce::AudioProcessorValueTreeState&);
-    std::array<std::atomic<float>*, 18> rawParams = lookUpRawParams (apvts);
+    // the processor is built, so neither the audio thread nor the delay-time
+    // queries ever search for an ID.
+    static std::array<std::atomic<float>*, pCount> lookUpRawParams (juce::AudioProcessorValueTreeState&);
+    std::array<std::atomic<float>*, pCount> rawParams = lookUpRawParams (apvts);
+    float raw (Param p) const noexcept { return rawParams[p]->load (std::memory_order_relaxed); }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CalvetraProcessor)
 };
