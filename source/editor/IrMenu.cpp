@@ -93,7 +93,7 @@ void CalvetraEditor::setIrChoice (const juce::String& identifier)
         const juce::ScopedLock hold (processorRef.irLock);
         processorRef.irRequested = identifier;
     }
-    if (auto* irMix = processorRef.apvts.getParameter ("irmix"); irMix != nullptr && irMix->getValue() < irMixOffBelow)
+    if (auto* irMix = processorRef.parameters().getParameter ("irmix"); irMix != nullptr && irMix->getValue() < irMixOffBelow)
         gestureWrite ("irmix", irMixOnChoice);
     repaint();
 }

@@ -29,7 +29,7 @@ struct Refresh : ::testing::Test
         editor->timerCallback();
         return whole > before;
     }
-    juce::AudioProcessorParameter& param (const char* id) { return *p.apvts.getParameter (id); }
+    juce::AudioProcessorParameter& param (const char* id) { return *p.parameters().getParameter (id); }
 };
 } // namespace
 
@@ -127,9 +127,9 @@ TEST_F (Refresh, RepaintsOnlyWhenTheKeyChangesAtFourDecimals)
     // The tempo counts rounded to whole BPM; in MS mode it moves nothing else.
     setPlain (p, "sync", 0.0f);
     tick();
-    p.hostBpm = 120.3;
+    testsupport::reportTempo (p, 120.3);
     EXPECT_FALSE (tick());
-    p.hostBpm = 121.0;
+    testsupport::reportTempo (p, 121.0);
     EXPECT_TRUE (tick());
 
     // The impulse response's name and the sound's name are painted too.

@@ -166,7 +166,7 @@ TEST (KnobText, TimePillInNoteAndMs)
     {
         setPlain (p, "sync", c.sync ? 1.0f : 0.0f);
         setPlain (p, "time", c.time);
-        p.hostBpm = c.bpm;
+        testsupport::reportTempo (p, c.bpm);
         EXPECT_EQ (kt::knobValue (p, 0), juce::String (c.expected)) << c.time;
     }
 }
@@ -217,10 +217,10 @@ TEST (KnobText, MachineFromARawModeValue)
     CalvetraProcessor p;
     for (int m = 0; m < 12; ++m)
     {
-        p.apvts.getParameter ("mode")->setValueNotifyingHost (static_cast<float> (m) / 11.0f);
+        p.parameters().getParameter ("mode")->setValueNotifyingHost (static_cast<float> (m) / 11.0f);
         EXPECT_EQ (kt::currentMachine (p), m);
     }
-    p.apvts.getParameter ("mode")->setValueNotifyingHost (0.52f);  // 5.72 snaps to 6
+    p.parameters().getParameter ("mode")->setValueNotifyingHost (0.52f);  // 5.72 snaps to 6
     EXPECT_EQ (kt::currentMachine (p), 6);
 }
 

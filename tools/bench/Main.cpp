@@ -26,7 +26,7 @@ std::vector<Case>& registeredCases()
 
 void setPlain (CalvetraProcessor& p, const char* id, float plainValue)
 {
-    auto* param = p.apvts.getParameter (id);
+    auto* param = p.parameters().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
 }
 } // namespace bench

@@ -22,7 +22,7 @@ constexpr double kWindowSeconds = 10.0;
 
 void setPlain (CalvetraProcessor& p, const char* id, float plainValue)
 {
-    auto* param = p.apvts.getParameter (id);
+    auto* param = p.parameters().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
 }
 
