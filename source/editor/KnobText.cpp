@@ -76,10 +76,7 @@ juce::String p2Value (int machine, float v)
 
 int currentMachine (const CalvetraProcessor& p)
 {
-    const float mode = raw (p, "mode");
-    if (! (mode > 0.0f))
-        return 0;
-    return static_cast<int> (std::min (std::lround (std::min (mode, 64.0f)), 11L));
+    return cv::machineIndex (raw (p, "mode"));
 }
 
 juce::String knobName (const CalvetraProcessor& p, int knob)

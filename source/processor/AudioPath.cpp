@@ -1,6 +1,7 @@
 #include "processor/CalvetraProcessor.h"
 
 #include "engine/WetOutput.h"
+#include "shared/MachineNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,7 +85,7 @@ void CalvetraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     auto finiteOr = [] (float x, float fallback) { return std::isfinite (x) ? x : fallback; };
 
     cv::EngineParams params;
-    params.machine = (int) std::lround (juce::jlimit (0.0f, 11.0f, finiteOr (raw (pMode), 10.0f)));
+    params.machine = cv::machineIndex (raw (pMode));
     params.delayMs = currentDelayMs();
     params.repeats = raw (pRepeats);
     params.filter = raw (pFilter);

@@ -41,7 +41,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout CalvetraProcessor::createLay
     auto plain = [&] (const char* id, const char* name, float def) { addFloat (layout, id, name, unit, def, cv::text::percent); };
 
     layout.add (std::make_unique<juce::AudioParameterChoice> (
-        juce::ParameterID { "mode", 1 }, "Machine", machineNames(), 10));
+        juce::ParameterID { "mode", 1 }, "Machine", machineNames(), cv::defaultMachine));
     addFloat (layout, "time", "Time", unit, 0.578947365f, cv::text::time);
     addFloat (layout, "repeats", "Repeats", { 0.0f, 1.1f }, 0.35f, cv::text::percent);
     plain ("mix", "Mix", 0.35f);

@@ -3,6 +3,7 @@
 #include "shared/MachineTables.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace cv
 {
@@ -40,6 +41,15 @@ const MachineRow& row (int machine) noexcept
     return machineTable[std::clamp (machine, 0, numMachines - 1)];
 }
 } // namespace
+
+int machineIndex (float mode) noexcept
+{
+    if (std::isnan (mode))
+        return defaultMachine;
+    // Clamped first so that lroundf never meets a value beyond a long.
+    const float near = std::clamp (mode, -1.0f, static_cast<float> (numMachines));
+    return static_cast<int> (std::clamp (std::lroundf (near), 0L, static_cast<long> (numMachines - 1)));
+}
 
 const char* modeName (int machine) noexcept { return row (machine).name; }
 const char* param1Name (int machine) noexcept { return row (machine).p1; }

@@ -5,6 +5,13 @@
 namespace cv
 {
 constexpr int numMachines = 12;
+// DTAPE: a new instance's machine.
+constexpr int defaultMachine = 10;
+
+// The machine a raw `mode` value selects, for the engine and the editor alike:
+// the nearest index, halves away from zero, clamped to 0..11; infinities pick
+// the ends and NaN the default machine.
+int machineIndex (float mode) noexcept;
 
 // Machine index 0..11 (DIGITAL ... DBUCKET); out-of-range indices are clamped.
 const char* modeName (int machine) noexcept;

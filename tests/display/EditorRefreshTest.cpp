@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 using namespace displaytest;
 
 namespace
@@ -89,14 +92,19 @@ TEST_F (Refresh, SwitchStatesFollowTheParameters)
 
 TEST_F (Refresh, ExactlyOneMachineButtonLit)
 {
-    // Any normalised value a host may write, in steps of 0.005.
+    // Any normalised value a host may write, in steps of 0.005, and non-finite ones.
+    std::vector<float> written;
     for (int step = 0; step <= 200; ++step)
+        written.push_back (static_cast<float> (step) / 200.0f);
+    for (float v : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
+        written.push_back (v);
+    for (float v : written)
     {
-        param ("mode").setValueNotifyingHost (static_cast<float> (step) / 200.0f);
+        param ("mode").setValueNotifyingHost (v);
         tick();
         int which = -1;
-        EXPECT_EQ (litMachineButtons (*editor, &which), 1) << step;
-        EXPECT_EQ (which, cv::knobtext::currentMachine (p)) << step;
+        EXPECT_EQ (litMachineButtons (*editor, &which), 1) << v;
+        EXPECT_EQ (which, cv::knobtext::currentMachine (p)) << v;
     }
 }
 
