@@ -33,6 +33,7 @@ public:
     bool producesMidi() const override;
     bool isMidiEffect() const override;
 
+    // Made beside the editor (source/editor): the processor's own code never includes it.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
