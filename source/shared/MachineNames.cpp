@@ -47,8 +47,8 @@ int machineIndex (float mode) noexcept
     if (std::isnan (mode))
         return defaultMachine;
     // Clamped first so that lroundf never meets a value beyond a long.
-    const float near = std::clamp (mode, -1.0f, static_cast<float> (numMachines));
-    return static_cast<int> (std::clamp (std::lroundf (near), 0L, static_cast<long> (numMachines - 1)));
+    const float held = std::clamp (mode, -1.0f, static_cast<float> (numMachines));
+    return static_cast<int> (std::clamp (std::lroundf (held), 0L, static_cast<long> (numMachines - 1)));
 }
 
 const char* modeName (int machine) noexcept { return row (machine).name; }
