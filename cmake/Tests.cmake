@@ -65,7 +65,8 @@ function(calvetra_test_suite name)
     else()
         list(APPEND support ${CMAKE_SOURCE_DIR}/tests/support/JuceTestMain.cpp)
         if(name MATCHES "^host")
-            set(libs calvetra_host)
+            # The plain tables too, for the names a host should see.
+            set(libs calvetra_host calvetra_engine)
             set(pch calvetra_test_pch_host)
         else()
             set(libs calvetra_product)
@@ -98,3 +99,12 @@ foreach(dir IN LISTS CALVETRA_TEST_DIRS)
         calvetra_test_suite(${dir})
     endif()
 endforeach()
+
+# No include in source/ or tools/ runs upward in the layering the README draws;
+# the second run shows the check finds upward, sideways and relative includes.
+add_test(NAME layering.includes
+    COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/tests/layering/CheckLayering.cmake)
+add_test(NAME layering.findsUpwardIncludes
+    COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR}/tests/layering/upward -P ${CMAKE_SOURCE_DIR}/tests/layering/CheckLayering.cmake)
+set_tests_properties(layering.findsUpwardIncludes PROPERTIES
+    PASS_REGULAR_EXPRESSION "layering: 4 includes break the layering")

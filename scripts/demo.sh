@@ -7,7 +7,9 @@ render="$build/calvetra-render"
 demo="$root/demo"
 mkdir -p "$demo"
 
-machines=(DIGITAL DUAL PATTERN REVERSE ICE DUCK SWELL TREM FILTER LO-FI DTAPE DBUCKET)
+# The machines as a host lists them.
+mapfile -t machines < <("$render" --values Machine)
+[ "${#machines[@]}" -gt 0 ] || { echo "demo: calvetra-render listed no machines" >&2; exit 1; }
 for m in "${machines[@]}"; do
     out="$demo/phrase-$m.wav"
     "$render" --signal phrase --set "Machine=$m" --out "$out" > "$demo/phrase-$m.txt"

@@ -27,6 +27,9 @@ const std::array<const char*, 13> knobTooltips {
 };
 } // namespace
 
+// The processor's own code never includes the editor: it is made here.
+juce::AudioProcessorEditor* CalvetraProcessor::createEditor() { return new CalvetraEditor (*this); }
+
 CalvetraEditor::CalvetraEditor (CalvetraProcessor& p)
     : juce::AudioProcessorEditor (p), processorRef (p), presetButton (p, "QV-Calvetra")
 {
@@ -46,15 +49,15 @@ CalvetraEditor::CalvetraEditor (CalvetraProcessor& p)
         knob.setVelocityBasedMode (false);
         knob.onTouch = [this, i] { touchKnob (static_cast<int> (i)); };
         addAndMakeVisible (knob);
-        knobAttachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processorRef.apvts, kKnobIds[i], knob);
-        if (auto* param = processorRef.apvts.getParameter (kKnobIds[i]))
+        knobAttachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processorRef.parameters(), kKnobIds[i], knob);
+        if (auto* param = processorRef.parameters().getParameter (kKnobIds[i]))
             knob.setDoubleClickReturnValue (true, static_cast<double> (param->convertFrom0to1 (param->getDefaultValue())));
     }
 
     // In NOTE mode each wheel notch is one of the twenty note divisions.
     knobs[0].wheelSteps = [this]
     {
-        const auto* sync = processorRef.apvts.getRawParameterValue ("sync");
+        const auto* sync = processorRef.parameters().getRawParameterValue ("sync");
         return sync != nullptr && sync->load() > 0.5f ? 20 : 0;
     };
 
@@ -144,7 +147,7 @@ void CalvetraEditor::resized()
 
 void CalvetraEditor::gestureWrite (const char* parameterId, float normalisedValue)
 {
-    if (auto* param = processorRef.apvts.getParameter (parameterId))
+    if (auto* param = processorRef.parameters().getParameter (parameterId))
     {
         param->beginChangeGesture();
         param->setValueNotifyingHost (normalisedValue);
@@ -160,20 +163,20 @@ void CalvetraEditor::touchKnob (int knob)
 
 void CalvetraEditor::selectMachine (int machine)
 {
-    if (auto* param = processorRef.apvts.getParameter ("mode"))
+    if (auto* param = processorRef.parameters().getParameter ("mode"))
         gestureWrite ("mode", param->convertTo0to1 (static_cast<float> (machine)));
     repaint();
 }
 
 void CalvetraEditor::toggleSwitch (const char* parameterId)
 {
-    if (auto* param = processorRef.apvts.getParameter (parameterId))
+    if (auto* param = processorRef.parameters().getParameter (parameterId))
         gestureWrite (parameterId, param->getValue() >= 0.5f ? 0.0f : 1.0f);
 }
 
 void CalvetraEditor::setSendMode (bool send)
 {
     // A choice by hand: the automatic detection from the track name stays out from now on.
-    processorRef.sendModeLocked.store (true);
+    processorRef.lockSendMode();
     gestureWrite ("wet100", send ? 1.0f : 0.0f);
 }

@@ -4,9 +4,9 @@
 
 #include "editor/CalvetraLookAndFeel.h"
 #include "editor/CalvetraTheme.h"
+#include "editor/PresetButton.h"
 #include "editor/QVClickSlider.h"
 #include "editor/QVStudioLogo.h"
-#include "presets/PresetButton.h"
 
 #include <array>
 #include <memory>

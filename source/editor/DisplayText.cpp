@@ -13,7 +13,7 @@ namespace
 {
 bool isOn (const CalvetraProcessor& p, const char* id)
 {
-    if (auto* value = p.apvts.getRawParameterValue (id))
+    if (auto* value = p.parameters().getRawParameterValue (id))
         return value->load() > 0.5f;
     return false;
 }
@@ -47,7 +47,7 @@ juce::String displayKey (CalvetraProcessor& p, const juce::String& currentSound,
 
     const auto irName = p.irLoader.name();
     key << currentSound << '|' << readout << '|' << irName << '|'
-        << juce::String (p.currentDelayMs(), 1) << '|' << juce::roundToInt (p.hostBpm.load());
+        << juce::String (p.currentDelayMs(), 1) << '|' << juce::roundToInt (p.hostTempo());
     return key;
 }
 
@@ -55,7 +55,7 @@ Texts compose (const CalvetraProcessor& p, const juce::String& currentSound, con
 {
     const juce::String machine = cv::modeName (cv::knobtext::currentMachine (p));
     const juce::String delay = delayText (p.currentDelayMs());
-    const juce::String tempo = tempoText (p.hostBpm.load());
+    const juce::String tempo = tempoText (p.hostTempo());
     const bool sync = isOn (p, "sync");
 
     const auto irName = p.irLoader.name();

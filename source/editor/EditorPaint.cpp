@@ -1,7 +1,6 @@
 #include "editor/CalvetraEditor.h"
 
 #include "editor/DisplayText.h"
-#include "presets/PresetStore.h"
 #include "processor/CalvetraProcessor.h"
 
 namespace
@@ -42,7 +41,7 @@ void drawSection (juce::Graphics& g, juce::Rectangle<int> area, const juce::Stri
 
 void CalvetraEditor::paint (juce::Graphics& g)
 {
-    const auto texts = cv::display::compose (processorRef, qvpresets::currentName (processorRef), readout());
+    const auto texts = cv::display::compose (processorRef, processorRef.currentSoundName(), readout());
     const int W = getWidth();
     const int H = getHeight();
 

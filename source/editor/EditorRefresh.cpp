@@ -1,10 +1,8 @@
 #include "editor/CalvetraEditor.h"
 
 #include "editor/DisplayText.h"
-#include "presets/PresetStore.h"
+#include "editor/KnobText.h"
 #include "processor/CalvetraProcessor.h"
-
-#include <cmath>
 
 namespace
 {
@@ -12,7 +10,7 @@ constexpr float mixAlphaInSend = 0.35f;   // MIX has no effect in SEND: shown di
 
 bool isOn (const CalvetraProcessor& p, const char* id)
 {
-    if (auto* value = p.apvts.getRawParameterValue (id))
+    if (auto* value = p.parameters().getRawParameterValue (id))
         return value->load() > 0.5f;
     return false;
 }
@@ -30,15 +28,10 @@ void CalvetraEditor::timerCallback()
 {
     const auto& p = processorRef;
 
-    // Machine k lights its button; values beyond either end light the end button.
-    const float mode = p.apvts.getRawParameterValue ("mode")->load();
-    const long k = std::isfinite (mode) ? std::lround (juce::jlimit (-64.0f, 64.0f, mode)) : 0L;
-    const int lastButton = static_cast<int> (modeButtons.size()) - 1;
-    for (int i = 0; i <= lastButton; ++i)
-    {
-        const bool lit = i == 0 ? k < 1 : (i == lastButton ? k >= lastButton : k == i);
-        light (modeButtons[static_cast<size_t> (i)], lit);
-    }
+    // The machine the engine plays lights its button.
+    const int machine = cv::knobtext::currentMachine (p);
+    for (size_t i = 0; i < modeButtons.size(); ++i)
+        light (modeButtons[i], static_cast<int> (i) == machine);
 
     const bool sync = isOn (p, "sync");
     light (noteButton, sync);
@@ -54,7 +47,7 @@ void CalvetraEditor::timerCallback()
     const float delayMs = p.currentDelayMs();
     light (tapButton, cv::display::tapLit (juce::Time::getMillisecondCounter(), delayMs));
 
-    auto key = cv::display::displayKey (processorRef, qvpresets::currentName (processorRef), readout());
+    auto key = cv::display::displayKey (processorRef, processorRef.currentSoundName(), readout());
     if (key != lastDisplayKey)
     {
         lastDisplayKey = std::move (key);

@@ -6,7 +6,7 @@
 
 void CalvetraEditor::setSync (bool toSync)
 {
-    const auto* sync = processorRef.apvts.getRawParameterValue ("sync");
+    const auto* sync = processorRef.parameters().getRawParameterValue ("sync");
     const bool inSync = sync != nullptr && sync->load() > 0.5f;
     if (inSync == toSync)
         return;
@@ -14,7 +14,7 @@ void CalvetraEditor::setSync (bool toSync)
     const float delayMs = processorRef.currentDelayMs();
     float time = 0.0f;
     if (toSync)
-        time = cv::timeForDivision (cv::taptempo::nearestDivision (delayMs, processorRef.hostBpm.load()));
+        time = cv::timeForDivision (cv::taptempo::nearestDivision (delayMs, processorRef.hostTempo()));
     else
         time = cv::timeForMs (delayMs);
 
@@ -34,7 +34,7 @@ void CalvetraEditor::tapAt (double nowMs)
     if (! interval.has_value())
         return;
 
-    if (auto* sync = processorRef.apvts.getParameter ("sync"); sync != nullptr && sync->getValue() > 0.5f)
+    if (auto* sync = processorRef.parameters().getParameter ("sync"); sync != nullptr && sync->getValue() > 0.5f)
         gestureWrite ("sync", 0.0f);
     gestureWrite ("time", cv::timeForMs (static_cast<float> (*interval)));
     touchKnob (0);

@@ -86,7 +86,7 @@ void CalvetraEditor::showIrMenu (juce::Component* target)
 void CalvetraEditor::setIrChoice (const juce::String& identifier)
 {
     processorRef.irLoader.request (identifier);
-    if (auto* irMix = processorRef.apvts.getParameter ("irmix"); irMix != nullptr && irMix->getValue() < irMixOffBelow)
+    if (auto* irMix = processorRef.parameters().getParameter ("irmix"); irMix != nullptr && irMix->getValue() < irMixOffBelow)
         gestureWrite ("irmix", irMixOnChoice);
     repaint();
 }

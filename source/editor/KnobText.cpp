@@ -24,7 +24,7 @@ enum Machine { dual = 1, pattern = 2, ice = 4, filterMachine = 8 };
 
 float raw (const CalvetraProcessor& p, const char* id)
 {
-    if (auto* value = p.apvts.getRawParameterValue (id))
+    if (auto* value = p.parameters().getRawParameterValue (id))
         return value->load();
     return 0.0f;
 }
@@ -40,7 +40,7 @@ juce::String percentNumber (float v)
 
 juce::String ownText (const CalvetraProcessor& p, int knob)
 {
-    if (auto* param = p.apvts.getParameter (kKnobIds[static_cast<size_t> (knob)]))
+    if (auto* param = p.parameters().getParameter (kKnobIds[static_cast<size_t> (knob)]))
         return param->getCurrentValueAsText();
     return {};
 }
@@ -76,10 +76,7 @@ juce::String p2Value (int machine, float v)
 
 int currentMachine (const CalvetraProcessor& p)
 {
-    const float mode = raw (p, "mode");
-    if (! (mode > 0.0f))
-        return 0;
-    return static_cast<int> (std::min (std::lround (std::min (mode, 64.0f)), 11L));
+    return cv::machineIndex (raw (p, "mode"));
 }
 
 juce::String knobName (const CalvetraProcessor& p, int knob)

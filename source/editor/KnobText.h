@@ -11,7 +11,7 @@ constexpr int numKnobs = 13;
 // How long the read-out shows the knob touched last, in milliseconds.
 constexpr juce::uint32 touchHoldMs = 4000;
 
-// The current machine: raw `mode` rounded half away from zero, clamped to 0..11.
+// The machine the engine plays: cv::machineIndex of the raw `mode`.
 int currentMachine (const CalvetraProcessor&);
 
 // "TIME", "REPEATS", ..., P1 and P2 named after the current machine; "" outside 0..12.

@@ -5,9 +5,6 @@
 #include "processor/CalvetraProcessor.h"
 #include "processor/XmlTextGuard.h"
 
-#include <map>
-#include <memory>
-
 #if JUCE_LINUX || JUCE_BSD
  #include <sys/stat.h>
 #endif
@@ -120,12 +117,6 @@ bool moveToUserTrash (const juce::File& file)
 #endif
     return file.moveToTrash();
 }
-
-struct NameEntry
-{
-    juce::String name;
-    std::weak_ptr<std::atomic<bool>> owner; // the instance's alive flag, when it has one
-};
 } // namespace
 
 juce::File folderFor (const juce::String& product)
@@ -199,23 +190,6 @@ bool load (juce::AudioProcessor& processor, const juce::String& product, const j
     processor.setStateInformation (block.getData(), size);
     processor.updateHostDisplay();
     return true;
-}
-
-juce::String& currentName (juce::AudioProcessor& processor)
-{
-    static std::map<const juce::AudioProcessor*, NameEntry> names;
-
-    auto& entry = names[&processor];
-    // A new instance built where a destroyed one lived starts without a sound.
-    if (auto* calvetra = dynamic_cast<CalvetraProcessor*> (&processor))
-    {
-        if (entry.owner.lock() != calvetra->alive)
-        {
-            entry.name = {};
-            entry.owner = calvetra->alive;
-        }
-    }
-    return entry.name;
 }
 
 juce::StringArray listNames (const juce::String& product)

@@ -25,9 +25,6 @@ bool save (juce::AudioProcessor& processor, const juce::String& product, const j
 // and it was applied; otherwise the processor is untouched.
 bool load (juce::AudioProcessor& processor, const juce::String& product, const juce::String& name);
 
-// The current sound name of that instance, empty at first. Not part of the saved state.
-juce::String& currentName (juce::AudioProcessor& processor);
-
 // Names (file names without extension) of the sounds in the product's folder,
 // in natural order (case ignored, digit runs by value); pipes and devices named
 // like sounds are left out. A missing folder lists nothing.

@@ -1,20 +1,16 @@
 #include "processor/CalvetraProcessor.h"
 
 #include "engine/WetOutput.h"
+#include "shared/MachineNames.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
-// Host order of the parameters.
-enum Param : size_t
-{
-    pMode, pTime, pRepeats, pMix, pFilter, pGrit, pSpeed, pDepth, pP1, pP2,
-    pOn, pInfinite, pSync, pWet100, pSpread, pLowCut, pHighCut, pIrMix, pCount
-};
-
-constexpr const char* kParamIds[pCount] = {
+// IDs in the processor's host order (its Param).
+constexpr const char* kParamIds[] = {
     "mode", "time", "repeats", "mix", "filter", "grit", "speed", "depth", "p1", "p2",
     "on", "infinite", "sync", "wet100", "spread", "lowcut", "hicut", "irmix"
 };
@@ -27,10 +23,10 @@ constexpr double kMaxRate = 768000.0;  // Hz
 constexpr int kMaxPreparedBlock = 65536; // samples
 } // namespace
 
-std::array<std::atomic<float>*, 18> CalvetraProcessor::lookUpRawParams (juce::AudioProcessorValueTreeState& tree)
+std::array<std::atomic<float>*, CalvetraProcessor::pCount> CalvetraProcessor::lookUpRawParams (juce::AudioProcessorValueTreeState& tree)
 {
-    static_assert (pCount == 18);
-    std::array<std::atomic<float>*, 18> refs {};
+    static_assert (std::size (kParamIds) == pCount);
+    std::array<std::atomic<float>*, pCount> refs {};
     for (size_t i = 0; i < pCount; ++i)
     {
         refs[i] = tree.getRawParameterValue (kParamIds[i]);
@@ -86,11 +82,10 @@ void CalvetraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (! engine.isPrepared() || wetBuffer.getNumChannels() < 2)
         return;
 
-    auto raw = [this] (Param p) { return rawParams[p]->load (std::memory_order_relaxed); };
     auto finiteOr = [] (float x, float fallback) { return std::isfinite (x) ? x : fallback; };
 
     cv::EngineParams params;
-    params.machine = (int) std::lround (juce::jlimit (0.0f, 11.0f, finiteOr (raw (pMode), 10.0f)));
+    params.machine = cv::machineIndex (raw (pMode));
     params.delayMs = currentDelayMs();
     params.repeats = raw (pRepeats);
     params.filter = raw (pFilter);

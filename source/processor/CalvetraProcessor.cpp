@@ -1,7 +1,5 @@
 #include "processor/CalvetraProcessor.h"
 
-#include "editor/CalvetraEditor.h"
-
 CalvetraProcessor::CalvetraProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -24,7 +22,7 @@ bool CalvetraProcessor::acceptsMidi() const { return false; }
 bool CalvetraProcessor::producesMidi() const { return false; }
 bool CalvetraProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* CalvetraProcessor::createEditor() { return new CalvetraEditor (*this); }
+// createEditor() is defined beside the editor, which sits above the processor.
 bool CalvetraProcessor::hasEditor() const { return true; }
 
 int CalvetraProcessor::getNumPrograms() { return 1; }

@@ -32,6 +32,7 @@ public:
     bool producesMidi() const override;
     bool isMidiEffect() const override;
 
+    // Made beside the editor (source/editor): the processor's own code never includes it.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
@@ -59,15 +60,43 @@ public:
     // Short delay-time text for the display: "1/4", "364 ms", "1.50 s". Any thread.
     juce::String timeText() const;
 
-    // Members in construction order; other parts of the product use them directly.
+    // The parameter tree: the editor attaches its controls to it and every part
+    // reads parameters by ID through it. Its values are atomics (any thread); its
+    // state and listeners belong to the message thread.
+    juce::AudioProcessorValueTreeState& parameters() noexcept { return apvts; }
+    const juce::AudioProcessorValueTreeState& parameters() const noexcept { return apvts; }
+
+    // The last usable tempo the host's play head reported, in BPM; 120 until one
+    // arrives. Any thread.
+    double hostTempo() const noexcept { return hostBpm.load(); }
+
+    // The INSERT/SEND choice is settled by a restored state or by the user's INSERT
+    // or SEND button; once it is, the track name no longer switches to SEND. Any thread.
+    bool isSendModeLocked() const noexcept { return sendModeLocked.load(); }
+    void lockSendMode() noexcept { sendModeLocked.store (true); }
+
+    // The name of the sound this instance last saved or recalled, "" for none. It
+    // lives and dies with the instance and is not part of its state. Message thread.
+    juce::String& currentSoundName() noexcept { return soundName; }
+
+private:
+    // Members in construction order; destruction runs in reverse, so the pool's
+    // loading job ends before the strings and the convolution it uses go.
     std::atomic<bool> sendModeLocked { false };
     std::atomic<bool> trackNameSeen { false };
     std::shared_ptr<std::atomic<bool>> alive { std::make_shared<std::atomic<bool>> (true) };
+    juce::String soundName;
     juce::AudioProcessorValueTreeState apvts;
     cv::Engine engine;
+
+public:
+    // The convolution of the repeats and the background loading of responses into
+    // it: the editor's IR menu, the state code and the audio thread use the loader.
     cv::Convolver convolution;
     // After the convolution it loads into, so it goes first.
     IrLoader irLoader { convolution };
+
+private:
     std::atomic<double> hostBpm { 120.0 };
     double currentSampleRate = 48000.0;
     int maxBlockSize = 512;
@@ -88,14 +117,26 @@ public:
     void prepareConvolutionStage();
     void runConvolutionStage (int numSamples);
 
-private:
     // Stores the play head's tempo in hostBpm when it is a usable one. Audio thread.
     void captureHostTempo();
 
+    // Host order of the parameters.
+    enum Param : size_t
+    {
+        pMode, pTime, pRepeats, pMix, pFilter, pGrit, pSpeed, pDepth, pP1, pP2,
+        pOn, pInfinite, pSync, pWet100, pSpread, pLowCut, pHighCut, pIrMix, pCount
+    };
+
     // The eighteen raw parameter values in host order, looked up by ID once, when
-    // the processor is built, so the audio thread never searches for an ID.
-    static std::array<std::atomic<float>*, 18> lookUpRawParams (juce::AudioProcessorValueTreeState&);
-    std::array<std::atomic<float>*, 18> rawParams = lookUpRawParams (apvts);
+    // the processor is built, so neither the audio thread nor the delay-time
+    // queries ever search for an ID.
+    static std::array<std::atomic<float>*, pCount> lookUpRawParams (juce::AudioProcessorValueTreeState&);
+    std::array<std::atomic<float>*, pCount> rawParams = lookUpRawParams (apvts);
+    float raw (Param p) const noexcept { return rawParams[p]->load (std::memory_order_relaxed); }
+
+    // In-process tests of exact internals (the engine's lines, the output limiter,
+    // the convolution stage on its own) reach them through this.
+    friend struct CalvetraProcessorInternals;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CalvetraProcessor)
 };

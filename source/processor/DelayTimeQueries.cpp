@@ -5,17 +5,16 @@
 
 float CalvetraProcessor::currentDelayMs() const
 {
-    const float time = apvts.getRawParameterValue ("time")->load();
-    const bool sync = apvts.getRawParameterValue ("sync")->load() > 0.5f;
-    if (sync)
+    const float time = raw (pTime);
+    if (raw (pSync) > 0.5f)
         return cv::syncedTimeMs (cv::divisionIndex (time), hostBpm.load());
     return cv::freeTimeMs (time);
 }
 
 juce::String CalvetraProcessor::timeText() const
 {
-    const float time = apvts.getRawParameterValue ("time")->load();
-    if (apvts.getRawParameterValue ("sync")->load() > 0.5f)
+    const float time = raw (pTime);
+    if (raw (pSync) > 0.5f)
         return cv::division (cv::divisionIndex (time)).label;
 
     const float ms = currentDelayMs();

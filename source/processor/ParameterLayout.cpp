@@ -1,5 +1,6 @@
 #include "processor/CalvetraProcessor.h"
 #include "processor/ParameterText.h"
+#include "shared/MachineNames.h"
 
 namespace
 {
@@ -17,6 +18,14 @@ void addFloat (Layout& layout, const char* id, const char* name, juce::Normalisa
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, def, withText (fn)));
 }
 
+juce::StringArray machineNames()
+{
+    juce::StringArray names;
+    for (int m = 0; m < cv::numMachines; ++m)
+        names.add (cv::modeName (m));
+    return names;
+}
+
 void addBool (Layout& layout, const char* id, const char* name, bool def)
 {
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, def));
@@ -32,9 +41,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout CalvetraProcessor::createLay
     auto plain = [&] (const char* id, const char* name, float def) { addFloat (layout, id, name, unit, def, cv::text::percent); };
 
     layout.add (std::make_unique<juce::AudioParameterChoice> (
-        juce::ParameterID { "mode", 1 }, "Machine",
-        juce::StringArray { "DIGITAL", "DUAL", "PATTERN", "REVERSE", "ICE", "DUCK", "SWELL", "TREM", "FILTER", "LO-FI", "DTAPE", "DBUCKET" },
-        10));
+        juce::ParameterID { "mode", 1 }, "Machine", machineNames(), cv::defaultMachine));
     addFloat (layout, "time", "Time", unit, 0.578947365f, cv::text::time);
     addFloat (layout, "repeats", "Repeats", { 0.0f, 1.1f }, 0.35f, cv::text::percent);
     plain ("mix", "Mix", 0.35f);

@@ -1,5 +1,7 @@
 #include "shared/MachineNames.h"
 
+#include "shared/MachineTables.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,18 +42,19 @@ const MachineRow& row (int machine) noexcept
 }
 } // namespace
 
+int machineIndex (float mode) noexcept
+{
+    if (std::isnan (mode))
+        return defaultMachine;
+    // Clamped first so that lroundf never meets a value beyond a long.
+    const float held = std::clamp (mode, -1.0f, static_cast<float> (numMachines));
+    return static_cast<int> (std::clamp (std::lroundf (held), 0L, static_cast<long> (numMachines - 1)));
+}
+
 const char* modeName (int machine) noexcept { return row (machine).name; }
 const char* param1Name (int machine) noexcept { return row (machine).p1; }
 const char* param2Name (int machine) noexcept { return row (machine).p2; }
 
-int p1NineStepIndex (float v) noexcept
-{
-    const float scaled = 8.0f * v;
-    if (! std::isfinite (scaled))
-        return scaled > 0.0f ? 8 : 0;
-    return static_cast<int> (std::clamp (std::lroundf (std::clamp (scaled, -16.0f, 16.0f)), 0L, 8L));
-}
-
-const char* dualRatioName (float v) noexcept { return dualRatioNames[p1NineStepIndex (v)]; }
-const char* iceName (float v) noexcept { return iceNames[p1NineStepIndex (v)]; }
+const char* dualRatioName (float v) noexcept { return dualRatioNames[p1Index (v, 8)]; }
+const char* iceName (float v) noexcept { return iceNames[p1Index (v, 8)]; }
 } // namespace cv

@@ -5,6 +5,13 @@
 namespace cv
 {
 constexpr int numMachines = 12;
+// DTAPE: a new instance's machine.
+constexpr int defaultMachine = 10;
+
+// The machine a raw `mode` value selects, for the engine and the editor alike:
+// the nearest index, halves away from zero, clamped to 0..11; infinities pick
+// the ends and NaN the default machine.
+int machineIndex (float mode) noexcept;
 
 // Machine index 0..11 (DIGITAL ... DBUCKET); out-of-range indices are clamped.
 const char* modeName (int machine) noexcept;
@@ -12,10 +19,7 @@ const char* modeName (int machine) noexcept;
 const char* param1Name (int machine) noexcept;
 const char* param2Name (int machine) noexcept;
 
-// Index of a nine-entry label table chosen by P1 (0..1): nearest(8 v), halves
-// away from zero, clamped to 0..8. The product is formed in float.
-int p1NineStepIndex (float v) noexcept;
-
+// The label P1 picks, with the engine's own rounding (cv::p1Index).
 // DUAL: ratio of the second delay time to the first, "1/4" ... "1:1" ... "2x".
 const char* dualRatioName (float v) noexcept;
 // ICE: the pitch interval of the shifted repeats, "-2 OTT" ... "+2 OTT".

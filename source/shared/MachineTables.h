@@ -6,12 +6,17 @@
 // any thread, no allocation.
 namespace cv
 {
+// The entry P1 (0..1) picks from a table of last + 1 entries: nearest(last x p1),
+// formed in float, halves away from zero, clamped to 0..last; NaN picks the
+// first entry, infinities the ends. The engine's tables and the editor's labels
+// all pick with this one rounding.
+int p1Index (float p1, int last) noexcept;
+
 // ICE: pitch interval of the shifted repeats in semitones, -24 ... +24, with no
-// unison entry. Index nearest(8 p1), halves away from zero, clamped to 0..8.
+// unison entry. Entry p1Index (p1, 8).
 std::int32_t iceSemis (float p1) noexcept;
 
-// DUAL: second delay time as a multiple of the first, 0.25 ... 2. Index
-// nearest(8 p1), halves away from zero, clamped to 0..8.
+// DUAL: second delay time as a multiple of the first, 0.25 ... 2. Entry p1Index (p1, 8).
 float dualRatio (float p1) noexcept;
 
 // PATTERN: one rhythm. The first `count` taps are used; `time` is a fraction
@@ -27,6 +32,6 @@ struct PatternRow
 
 constexpr int numPatterns = 8;
 
-// Row nearest(7 p1), halves away from zero, clamped to 0..7: "SEDICESIMI" ... "SWING".
+// Row p1Index (p1, 7): "SEDICESIMI" ... "SWING".
 const PatternRow& pattern (float p1) noexcept;
 } // namespace cv

@@ -4,6 +4,7 @@
 
 #include "AudioRig.h"
 #include "support/AllocationCounter.h"
+#include "support/ProcessorInternals.h"
 
 #include "shared/DelayTime.h"
 
@@ -200,7 +201,7 @@ TEST (Channels, NoInputChannelGivesSilenceIntoTheLines)
     p.prepareToPlay (48000.0, 512);
     const auto out = run (p, noise (2, 48000, 0.5f), 512);
     EXPECT_EQ (maxAbs (out.ch[0]), 0.0f);
-    EXPECT_EQ (maxAbs (p.engine.ch[0].line), 0.0f);
+    EXPECT_EQ (maxAbs (CalvetraProcessorInternals::engine (p).ch[0].line), 0.0f);
 }
 
 struct BadSample
@@ -311,16 +312,17 @@ TEST (WetGuard, ANonFiniteRepeatSilencesAndRestartsThePath)
     p.prepareToPlay (48000.0, 512);
     run (p, noise (2, 24000, 0.5f), 512);
     // Poison the whole line: the next read is NaN.
-    std::fill (p.engine.ch[0].line.begin(), p.engine.ch[0].line.end(), std::numeric_limits<float>::quiet_NaN());
+    auto& line = CalvetraProcessorInternals::engine (p).ch[0].line;
+    std::fill (line.begin(), line.end(), std::numeric_limits<float>::quiet_NaN());
     const auto out = run (p, Signal (2, 512 * 4), 512);
     for (const auto& c : out.ch)
         for (float v : c)
             ASSERT_TRUE (std::isfinite (v));
     EXPECT_EQ (maxAbs (out.ch[0], 0, 512), 0.0f);  // the faulty sub-block is silent
     EXPECT_EQ (maxAbs (out.ch[0], 512), 0.0f);     // and the path restarted from silence
-    for (float v : p.engine.ch[0].line)
+    for (float v : line)
         ASSERT_EQ (v, 0.0f);
-    EXPECT_EQ (p.outLim.level, 0.0f);
+    EXPECT_EQ (CalvetraProcessorInternals::outputLimiter (p).level, 0.0f);
 }
 
 class HostBlock : public ::testing::TestWithParam<int>

@@ -22,7 +22,7 @@ using testsupport::FixedTempo;
 
 inline void setPlain (CalvetraProcessor& p, const char* id, float plain)
 {
-    auto* param = p.apvts.getParameter (id);
+    auto* param = p.parameters().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 

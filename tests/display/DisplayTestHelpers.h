@@ -2,6 +2,7 @@
 #include "ir/BuiltinIr.h"
 #include "processor/CalvetraProcessor.h"
 #include "support/MessageLoop.h"
+#include "support/ProcessorRig.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,14 @@ namespace displaytest
 // Sets a parameter from its plain value the way a host automates it.
 inline void setPlain (CalvetraProcessor& p, const char* id, float plain)
 {
-    auto* param = p.apvts.getParameter (id);
+    auto* param = p.parameters().getParameter (id);
     ASSERT_NE (param, nullptr) << id;
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
 inline float raw (const CalvetraProcessor& p, const char* id)
 {
-    return p.apvts.getRawParameterValue (id)->load();
+    return p.parameters().getRawParameterValue (id)->load();
 }
 
 // Loads the built-in response of that name through the loader, as a choice in

@@ -88,7 +88,7 @@ TEST (DisplayText, StatesOfTheDisplayLine)
         setPlain (p, "time", c.time);
         setPlain (p, "on", c.on ? 1.0f : 0.0f);
         setPlain (p, "infinite", c.infinite ? 1.0f : 0.0f);
-        p.hostBpm = c.bpm;
+        testsupport::reportTempo (p, c.bpm);
         const auto t = composeUntouched (p, c.sound);
         EXPECT_EQ (t.status, juce::String (c.status)) << c.what;
         EXPECT_EQ (t.timeLine, juce::String (c.timeLine)) << c.what;

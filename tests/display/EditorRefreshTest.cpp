@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 using namespace displaytest;
 
 namespace
@@ -29,7 +32,7 @@ struct Refresh : ::testing::Test
         editor->timerCallback();
         return whole > before;
     }
-    juce::AudioProcessorParameter& param (const char* id) { return *p.apvts.getParameter (id); }
+    juce::AudioProcessorParameter& param (const char* id) { return *p.parameters().getParameter (id); }
 };
 } // namespace
 
@@ -89,14 +92,19 @@ TEST_F (Refresh, SwitchStatesFollowTheParameters)
 
 TEST_F (Refresh, ExactlyOneMachineButtonLit)
 {
-    // Any normalised value a host may write, in steps of 0.005.
+    // Any normalised value a host may write, in steps of 0.005, and non-finite ones.
+    std::vector<float> written;
     for (int step = 0; step <= 200; ++step)
+        written.push_back (static_cast<float> (step) / 200.0f);
+    for (float v : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
+        written.push_back (v);
+    for (float v : written)
     {
-        param ("mode").setValueNotifyingHost (static_cast<float> (step) / 200.0f);
+        param ("mode").setValueNotifyingHost (v);
         tick();
         int which = -1;
-        EXPECT_EQ (litMachineButtons (*editor, &which), 1) << step;
-        EXPECT_EQ (which, cv::knobtext::currentMachine (p)) << step;
+        EXPECT_EQ (litMachineButtons (*editor, &which), 1) << v;
+        EXPECT_EQ (which, cv::knobtext::currentMachine (p)) << v;
     }
 }
 
@@ -127,9 +135,9 @@ TEST_F (Refresh, RepaintsOnlyWhenTheKeyChangesAtFourDecimals)
     // The tempo counts rounded to whole BPM; in MS mode it moves nothing else.
     setPlain (p, "sync", 0.0f);
     tick();
-    p.hostBpm = 120.3;
+    testsupport::reportTempo (p, 120.3);
     EXPECT_FALSE (tick());
-    p.hostBpm = 121.0;
+    testsupport::reportTempo (p, 121.0);
     EXPECT_TRUE (tick());
 
     // The impulse response's name and the sound's name are painted too. The

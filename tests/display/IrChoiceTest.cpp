@@ -43,7 +43,7 @@ TEST (IrChoice, RaisesIrMixOnlyWhenPracticallyOff)
         CalvetraProcessor p;
         auto editor = openEditor (p);
         setPlain (p, "irmix", c.irmix);
-        GestureCounter count (*p.apvts.getParameter ("irmix"));
+        GestureCounter count (*p.parameters().getParameter ("irmix"));
         editor->setIrChoice ("qv:5");
         EXPECT_EQ (requested (p), "qv:5");
         EXPECT_NEAR (raw (p, "irmix"), c.expected, 1e-6f) << c.irmix;

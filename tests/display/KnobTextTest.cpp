@@ -166,7 +166,7 @@ TEST (KnobText, TimePillInNoteAndMs)
     {
         setPlain (p, "sync", c.sync ? 1.0f : 0.0f);
         setPlain (p, "time", c.time);
-        p.hostBpm = c.bpm;
+        testsupport::reportTempo (p, c.bpm);
         EXPECT_EQ (kt::knobValue (p, 0), juce::String (c.expected)) << c.time;
     }
 }
@@ -217,11 +217,20 @@ TEST (KnobText, MachineFromARawModeValue)
     CalvetraProcessor p;
     for (int m = 0; m < 12; ++m)
     {
-        p.apvts.getParameter ("mode")->setValueNotifyingHost (static_cast<float> (m) / 11.0f);
+        p.parameters().getParameter ("mode")->setValueNotifyingHost (static_cast<float> (m) / 11.0f);
         EXPECT_EQ (kt::currentMachine (p), m);
     }
-    p.apvts.getParameter ("mode")->setValueNotifyingHost (0.52f);  // 5.72 snaps to 6
+    p.parameters().getParameter ("mode")->setValueNotifyingHost (0.52f);  // 5.72 snaps to 6
     EXPECT_EQ (kt::currentMachine (p), 6);
+
+    // The raw values themselves, as the audio path reads them too.
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct { float raw; int machine; } rows[] = {
+        { -3.0f, 0 }, { 0.49f, 0 }, { 0.5f, 1 }, { 5.5f, 6 }, { 10.49f, 10 }, { 10.5f, 11 }, { 40.0f, 11 },
+        { inf, 11 }, { -inf, 0 }, { std::numeric_limits<float>::quiet_NaN(), 10 },
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ (cv::machineIndex (r.raw), r.machine) << r.raw;
 }
 
 TEST (KnobText, LabelsNameTheEntryTheEnginePlays)

@@ -1,5 +1,4 @@
 #include "EditorTestSupport.h"
-#include "presets/PresetStore.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -73,9 +72,9 @@ TEST (Snapshot, DefaultSendAndAnotherMachine)
 
     // A long sound name is cut at 230 px: the status beside it keeps its place,
     // pixel for pixel.
-    qvpresets::currentName (p) = "Eco lunghissimo con la coda che non finisce mai piu'";
+    p.currentSoundName() = "Eco lunghissimo con la coda che non finisce mai piu'";
     const auto longName = snapshot (*editor, "display-long-name");
-    qvpresets::currentName (p).clear();
+    p.currentSoundName().clear();
     EXPECT_GT (amberShare (longName, { 40, 138, 230, 32 }), amberShare (plain, { 40, 138, 230, 32 }));
     bool statusKept = true;
     for (int y = 138; y < 170; ++y)
@@ -95,12 +94,12 @@ TEST (Snapshot, DefaultSendAndAnotherMachine)
     setPlain (p, "sync", 0.0f);
     setPlain (p, "time", 0.62f);
     setPlain (p, "infinite", 1.0f);
-    qvpresets::currentName (p) = "Ghiaccio lungo";
+    p.currentSoundName() = "Ghiaccio lungo";
     editor->setIrChoice ("qv:7");
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return p.irLoader.name() == "Cattedrale"; }, 10000));
     editor->touchKnob (4);
     const auto ice = snapshot (*editor, "display-ice-sound-ir");
     EXPECT_EQ (editor->readout(), "INTERVAL +QUARTA");
     EXPECT_GT (amberShare (ice, { 40, 138, 230, 32 }), 0.02);
-    qvpresets::currentName (p).clear();
+    p.currentSoundName().clear();
 }

@@ -81,11 +81,11 @@ TEST (EditorActions, InsertAndSendSetTheModeAndLockOutTheAutomaticSend)
         SCOPED_TRACE (row.send ? "SEND" : "INSERT");
         EditorOnProcessor f;
         f.set ("wet100", 1.0f - row.written);
-        ASSERT_FALSE (f.processor->sendModeLocked.load());
+        ASSERT_FALSE (f.processor->isSendModeLocked());
         HostRecorder host (*f.processor);
         click (row.send ? f.editor->sendButton : f.editor->insertButton);
         expectGestures (host.gestures(), { { "wet100", row.written } });
-        EXPECT_TRUE (f.processor->sendModeLocked.load());
+        EXPECT_TRUE (f.processor->isSendModeLocked());
 
         // Closed editor, then the host reports an auxiliary track: the choice by hand holds.
         f.editor.reset();
@@ -100,7 +100,7 @@ TEST (EditorActions, InsertAndSendSetTheModeAndLockOutTheAutomaticSend)
 TEST (EditorActions, NoteMsAndTapWriteSyncThenTimeEachAsOneGesture)
 {
     EditorOnProcessor f;
-    f.processor->hostBpm.store (120.0);
+    testsupport::reportTempo (*f.processor, 120.0);
 
     // From NOTE "1/4" (default) to MS: 500 ms.
     {

@@ -1,6 +1,7 @@
 #pragma once
 #include "editor/CalvetraEditor.h"
 #include "processor/CalvetraProcessor.h"
+#include "support/ProcessorRig.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -81,10 +82,10 @@ struct EditorOnProcessor
         processor.reset();
     }
 
-    float raw (const char* id) const { return processor->apvts.getRawParameterValue (id)->load(); }
-    float normalised (const char* id) const { return processor->apvts.getParameter (id)->getValue(); }
+    float raw (const char* id) const { return processor->parameters().getRawParameterValue (id)->load(); }
+    float normalised (const char* id) const { return processor->parameters().getParameter (id)->getValue(); }
     // Sets a parameter as host automation would, without a gesture.
-    void set (const char* id, float normalisedValue) { processor->apvts.getParameter (id)->setValueNotifyingHost (normalisedValue); }
+    void set (const char* id, float normalisedValue) { processor->parameters().getParameter (id)->setValueNotifyingHost (normalisedValue); }
 
     std::unique_ptr<CalvetraProcessor> processor;
     std::unique_ptr<CalvetraEditor> editor;

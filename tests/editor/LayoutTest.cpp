@@ -157,7 +157,7 @@ TEST (EditorLayout, KnobsAreBoundToTheirParametersWithTheirDefaults)
     {
         SCOPED_TRACE (kKnobIds[i]);
         auto& k = e.knobs[i];
-        auto* param = f.processor->apvts.getParameter (kKnobIds[i]);
+        auto* param = f.processor->parameters().getParameter (kKnobIds[i]);
         ASSERT_NE (param, nullptr);
 
         EXPECT_EQ (k.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
@@ -198,7 +198,7 @@ TEST (EditorLayout, KnobsAreBoundToTheirParametersWithTheirDefaults)
     }
 
     // TIME's default is the "1/4" division: index 11 of 20.
-    EXPECT_NEAR (f.processor->apvts.getParameter ("time")->getDefaultValue(), 11.0f / 19.0f, 1e-6f);
+    EXPECT_NEAR (f.processor->parameters().getParameter ("time")->getDefaultValue(), 11.0f / 19.0f, 1e-6f);
 }
 
 TEST (EditorLayout, TouchingAKnobRecordsIt)

@@ -4,7 +4,7 @@
 #include "support/MessageLoop.h"
 #include "XServer.h"
 
-#include "presets/PresetButton.h"
+#include "editor/PresetButton.h"
 #include "presets/PresetStore.h"
 
 
@@ -31,7 +31,7 @@ struct SoundsFolder : ::testing::Test
         processor.reset();
         soundsFolder().deleteRecursively();
     }
-    juce::String& current() { return qvpresets::currentName (*processor); }
+    juce::String& current() { return processor->currentSoundName(); }
 
     std::unique_ptr<CalvetraProcessor> processor;
     std::unique_ptr<qvpresets::Button> button;
@@ -108,14 +108,14 @@ TEST (PresetMenu, EntriesForEveryStateOfTheFolder)
 TEST_F (SoundsFolder, ResultPathsOnRealFiles)
 {
     ASSERT_TRUE (qvpresets::save (*processor, product, "Eco 10"));
-    processor->apvts.getParameter ("mix")->setValueNotifyingHost (0.9f);
+    processor->parameters().getParameter ("mix")->setValueNotifyingHost (0.9f);
     ASSERT_TRUE (qvpresets::save (*processor, product, "Eco 2"));
     const auto names = qvpresets::listNames (product);
     ASSERT_EQ (names, juce::StringArray ({ "Eco 2", "Eco 10" }));
 
     // Recall "Eco 10" (mix 0.35): the state comes back and the name is current.
     button->menuResult (101, names, "");
-    EXPECT_NEAR (processor->apvts.getParameter ("mix")->getValue(), 0.35f, 1e-6f);
+    EXPECT_NEAR (processor->parameters().getParameter ("mix")->getValue(), 0.35f, 1e-6f);
     EXPECT_EQ (current(), "Eco 10");
     EXPECT_EQ (describe (qvpresets::menuEntries (current(), qvpresets::listNames (product))),
                describe ({ header ("Suono: Eco 10"), item (1, "Salva come nuovo suono..."), item (2, "Sovrascrivi \"Eco 10\""),
@@ -123,18 +123,18 @@ TEST_F (SoundsFolder, ResultPathsOnRealFiles)
                            item (4, "Apri la cartella dei suoni") }));
 
     // Overwrite: the file now holds the changed state, the name stays.
-    processor->apvts.getParameter ("mix")->setValueNotifyingHost (0.6f);
+    processor->parameters().getParameter ("mix")->setValueNotifyingHost (0.6f);
     button->menuResult (2, names, "Eco 10");
     EXPECT_EQ (current(), "Eco 10");
-    processor->apvts.getParameter ("mix")->setValueNotifyingHost (0.1f);
+    processor->parameters().getParameter ("mix")->setValueNotifyingHost (0.1f);
     ASSERT_TRUE (qvpresets::load (*processor, product, "Eco 10"));
-    EXPECT_NEAR (processor->apvts.getParameter ("mix")->getValue(), 0.6f, 1e-6f);
+    EXPECT_NEAR (processor->parameters().getParameter ("mix")->getValue(), 0.6f, 1e-6f);
 
     // A file that fails to load changes neither the state nor the name.
     qvpresets::fileFor (product, "Eco 2").replaceWithText ("not a sound");
     button->menuResult (100, names, "Eco 10");
     EXPECT_EQ (current(), "Eco 10");
-    EXPECT_NEAR (processor->apvts.getParameter ("mix")->getValue(), 0.6f, 1e-6f);
+    EXPECT_NEAR (processor->parameters().getParameter ("mix")->getValue(), 0.6f, 1e-6f);
 
     // Delete: the file leaves the folder and the name is emptied.
     button->menuResult (3, names, "Eco 10");
@@ -148,6 +148,19 @@ TEST_F (SoundsFolder, ResultPathsOnRealFiles)
         button->menuResult (r, names, "x");
     EXPECT_EQ (current(), "x");
     EXPECT_TRUE (qvpresets::fileFor (product, "Eco 2").exists());
+}
+
+TEST_F (SoundsFolder, TheCurrentSoundOutlivesTheEditorNotTheInstance)
+{
+    ASSERT_TRUE (qvpresets::save (*processor, product, "Eco"));
+    const auto names = qvpresets::listNames (product);
+    {
+        CalvetraEditor editor (*processor);
+        editor.presetButton.menuResult (100, names, "");
+    }
+    // Closed and opened again: the new editor's SUONI menu still names the sound.
+    CalvetraEditor reopened (*processor);
+    EXPECT_EQ (qvpresets::menuEntries (processor->currentSoundName(), names).front().text, "Suono: Eco");
 }
 
 TEST_F (SoundsFolder, ButtonTextTooltipAndMenuAfterTheButtonIsGone)

@@ -30,7 +30,7 @@ TEST (TimeSwitch, ToNotePicksTheDivisionNearestInRatio)
     {
         SCOPED_TRACE (juce::String (row.freeMs) + " ms at " + juce::String (row.bpm) + " BPM");
         EditorOnProcessor f;
-        f.processor->hostBpm.store (row.bpm);
+        testsupport::reportTempo (*f.processor, row.bpm);
         f.set ("sync", 0.0f);
         f.set ("time", freeTime (row.freeMs));
         ASSERT_NEAR (f.processor->currentDelayMs(), row.freeMs, 0.05f);
@@ -56,7 +56,7 @@ TEST (TimeSwitch, ToMsKeepsTheDelayInEffect)
     {
         SCOPED_TRACE (row.division);
         EditorOnProcessor f;
-        f.processor->hostBpm.store (row.bpm);
+        testsupport::reportTempo (*f.processor, row.bpm);
         f.set ("time", cv::timeForDivision (row.division));
         f.editor->setSync (false);
         EXPECT_LT (f.raw ("sync"), 0.5f);
@@ -64,7 +64,7 @@ TEST (TimeSwitch, ToMsKeepsTheDelayInEffect)
     }
 
     EditorOnProcessor f;
-    f.processor->hostBpm.store (120.0);
+    testsupport::reportTempo (*f.processor, 120.0);
     f.editor->setSync (false);
     EXPECT_NEAR (f.raw ("time"), 0.6424f, 5e-5f);
 }

@@ -18,6 +18,7 @@
 #include "engine/machines/Reverse.h"
 #include "engine/machines/Swell.h"
 #include "engine/machines/Trem.h"
+#include "shared/MachineNames.h"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +47,6 @@ constexpr RunFn kPerSample[cv::kNumMachines] = {
     &cv::Engine::runSub<PerSample<cv::Filter>>,  &cv::Engine::runSub<PerSample<cv::LoFi>>,
     &cv::Engine::runSub<PerSample<cv::DTape>>,   &cv::Engine::runSub<PerSample<cv::DBucket>>,
 };
-
-const char* const kNames[cv::kNumMachines] = { "DIGITAL", "DUAL",  "PATTERN", "REVERSE", "ICE",   "DUCK",
-                                               "SWELL",   "TREM",  "FILTER",  "LO-FI",   "DTAPE", "DBUCKET" };
 
 // Engine::process() with the per-sample loop of every machine.
 void processPerSample (cv::Engine& e, const float* inL, const float* inR, float* wetL, float* wetR, int n)
@@ -229,7 +227,7 @@ TEST_P (RunLoop, GivesThePerSampleOutputExactly)
     plain.prepare (sc.rate, std::max (64, block));
     for (int machine = 0; machine < cv::kNumMachines; ++machine)
     {
-        SCOPED_TRACE (kNames[machine]);
+        SCOPED_TRACE (cv::modeName (machine));
         tiled.reset();
         plain.reset();
         Stereo a (in.size()), b (in.size());

@@ -1,6 +1,7 @@
 // calvetra-render end to end: the built executable run as a user runs it.
 #include "host/FreshInstanceTable.h"
 #include "host/HostSupport.h"
+#include "shared/MachineNames.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -118,6 +119,33 @@ TEST (RenderTool, InfoOnTheInstalledLv2ByUri)
         EXPECT_TRUE (names.contains (fresh.name)) << fresh.name;
     // The choice shows its label; every number shows the default in its units.
     EXPECT_TRUE (parameterLines (r.out).joinIntoString ("\n").contains ("\tMachine\tDTAPE")) << r.out;
+}
+
+// --values lists a stepped parameter's texts as a host offers them, in order,
+// from the VST3 and from the installed LV2.
+TEST (RenderTool, ValuesOfSteppedParametersFromBothFormats)
+{
+    installLv2();
+    for (const char* plugin : { "", CALVETRA_LV2_URI })
+    {
+        SCOPED_TRACE (*plugin == 0 ? "VST3" : plugin);
+        juce::StringArray pluginArgs;
+        if (*plugin != 0)
+            pluginArgs.addArray ({ "--plugin", plugin });
+
+        auto args = pluginArgs;
+        args.addArray ({ "--values", "machine" });
+        const auto machines = render (args);
+        ASSERT_EQ (machines.exitCode, 0) << machines.err;
+        juce::StringArray expected;
+        for (int m = 0; m < cv::numMachines; ++m)
+            expected.add (cv::modeName (m));
+        EXPECT_EQ (lines (machines.out), expected) << machines.out;
+
+        args = pluginArgs;
+        args.addArray ({ "--values", "Sync" });
+        EXPECT_EQ (lines (render (args).out), juce::StringArray ({ "Off", "On" }));
+    }
 }
 
 struct RenderCase
@@ -250,6 +278,8 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "unloadable plug-in", { "--plugin", "{dir}/fake.vst3", "--info" }, "not a loadable VST3" },
         ErrorCase { "LV2 URI not installed", { "--plugin", "https://qvstudio.it/plugins/none", "--info" }, "no installed LV2" },
         ErrorCase { "unknown parameter", { "--set", "Feedback=0.5", "--info" }, "no parameter named 'Feedback'" },
+        ErrorCase { "values of an unknown parameter", { "--values", "Feedback" }, "no parameter named 'Feedback'" },
+        ErrorCase { "values of a continuous parameter", { "--values", "Time" }, "has no list of values" },
         ErrorCase { "unreadable input", { "--in", "{dir}/notaudio.wav", "--out", "{dir}/out.wav" }, "cannot read input" },
         ErrorCase { "missing input", { "--in", "{dir}/missing.wav", "--out", "{dir}/out.wav" }, "no such file" },
         ErrorCase { "output under a file", { "--signal", "impulse", "--out", "{dir}/afile/out.wav" }, "cannot write" },

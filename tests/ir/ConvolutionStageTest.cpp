@@ -45,15 +45,15 @@ TEST (ConvolutionStage, WithoutAResponseTheRepeatsPassAndNothingIsConvolved)
     ASSERT_FALSE (r.p->irLoader.isReady());
     // Marks the convolution's work buffer: feeding the convolution would overwrite it.
     for (int ch = 0; ch < 2; ++ch)
-        juce::FloatVectorOperations::fill (r.p->irBuffer.getWritePointer (ch), 7.0f, r.p->irBuffer.getNumSamples());
-    r.p->irMixGain.setCurrentAndTargetValue (1.0f); // even a mix stuck at 1 changes nothing
+        juce::FloatVectorOperations::fill (r.irBuffer().getWritePointer (ch), 7.0f, r.irBuffer().getNumSamples());
+    r.irMixGain().setCurrentAndTargetValue (1.0f); // even a mix stuck at 1 changes nothing
 
     const auto in = noise (4096, 11);
     const auto out = r.runStage (in, 1.0f);
     EXPECT_EQ (out.left, in.left);
     EXPECT_EQ (out.right, in.right);
     for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ (r.p->irBuffer.findMinMax (ch, 0, r.p->irBuffer.getNumSamples()), juce::Range<float> (7.0f, 7.0f));
+        EXPECT_EQ (r.irBuffer().findMinMax (ch, 0, r.irBuffer().getNumSamples()), juce::Range<float> (7.0f, 7.0f));
 }
 
 // IR MIX from 0 to 1 fades the convolved repeats in linearly over 50 ms at
@@ -86,14 +86,14 @@ TEST (ConvolutionStage, NotReadyCutsAtOnceAndFadesInAgain)
     Rig r;
     ASSERT_TRUE (r.load (invertingResponse (48000.0).getFullPathName()));
     r.prepare();
-    r.p->irMixGain.setCurrentAndTargetValue (1.0f);
+    r.irMixGain().setCurrentAndTargetValue (1.0f);
     EXPECT_NEAR (r.runStage (irtest::constant (512, 1.0f), 1.0f).left.back(), -1.0f, 1e-6f);
 
     ASSERT_TRUE (r.load (irtest::scratchFolder().getChildFile ("nessuno.wav").getFullPathName()));
     ASSERT_FALSE (r.p->irLoader.isReady());
     const auto cut = r.runStage (irtest::constant (4096, 1.0f), 1.0f);
     EXPECT_EQ (cut.left, std::vector<float> (4096, 1.0f));
-    EXPECT_FALSE (r.p->irMixGain.isSmoothing());
+    EXPECT_FALSE (r.irMixGain().isSmoothing());
 
     ASSERT_TRUE (r.load (invertingResponse (48000.0).getFullPathName()));
     ASSERT_TRUE (r.p->irLoader.isReady());
@@ -110,9 +110,9 @@ TEST (ConvolutionStage, NewResponseWhileMixIsUpSwitchesWithoutAGap)
     Rig r;
     ASSERT_TRUE (r.load ("qv:9")); // unit impulse: the repeats as they are
     r.prepare();
-    r.p->irMixGain.setCurrentAndTargetValue (1.0f);
+    r.irMixGain().setCurrentAndTargetValue (1.0f);
 
-    const int block = r.p->maxBlockSize;
+    const int block = r.block();
     const int total = block * 160; // 1.7 s of audio
     Stereo tone { std::vector<float> (static_cast<size_t> (total)), {} };
     for (int k = 0; k < total; ++k)
@@ -164,8 +164,8 @@ TEST (ConvolutionStage, NoAllocationWhileRunningOrTakingOverAResponse)
     Rig r;
     ASSERT_TRUE (r.load ("qv:1"));
     r.prepare();
-    r.p->irMixGain.setCurrentAndTargetValue (1.0f);
-    const auto in = noise (r.p->maxBlockSize, 5);
+    r.irMixGain().setCurrentAndTargetValue (1.0f);
+    const auto in = noise (r.block(), 5);
     r.runStage (in, 1.0f); // warm
 
     r.request ("qv:7");
@@ -174,15 +174,15 @@ TEST (ConvolutionStage, NoAllocationWhileRunningOrTakingOverAResponse)
     // the convolution's loader and its crossfade.
     for (int b = 0; b < 150; ++b)
     {
-        for (int k = 0; k < r.p->maxBlockSize; ++k)
+        for (int k = 0; k < r.block(); ++k)
         {
-            r.p->wetBuffer.setSample (0, k, in.left[static_cast<size_t> (k)]);
-            r.p->wetBuffer.setSample (1, k, in.right[static_cast<size_t> (k)]);
+            r.wetBuffer().setSample (0, k, in.left[static_cast<size_t> (k)]);
+            r.wetBuffer().setSample (1, k, in.right[static_cast<size_t> (k)]);
         }
         {
             testsupport::AllocationCounter::Scope scope;
-            r.p->irMixGain.setTargetValue (1.0f);
-            r.p->runConvolutionStage (r.p->maxBlockSize);
+            r.irMixGain().setTargetValue (1.0f);
+            r.runConvolutionStage (r.block());
             allocations += scope.count();
         }
         testsupport::pumpFor (3);

@@ -2,6 +2,7 @@
 
 #include "processor/CalvetraProcessor.h"
 #include "support/MessageLoop.h"
+#include "support/ProcessorInternals.h"
 
 #include <memory>
 #include <vector>
@@ -51,9 +52,17 @@ struct Rig
 
     void setParam (const char* id, float raw)
     {
-        auto* param = p->apvts.getParameter (id);
+        auto* param = p->parameters().getParameter (id);
         param->setValueNotifyingHost (param->convertTo0to1 (raw));
     }
+
+    // The convolution stage's own state inside the processor.
+    using Internals = CalvetraProcessorInternals;
+    int block() const { return Internals::preparedBlockSize (*p); }
+    juce::AudioBuffer<float>& wetBuffer() { return Internals::wetBuffer (*p); }
+    juce::AudioBuffer<float>& irBuffer() { return Internals::irBuffer (*p); }
+    auto& irMixGain() { return Internals::irMixGain (*p); }
+    void runConvolutionStage (int n) { Internals::runConvolutionStage (*p, n); }
 
     // Runs only the convolution stage on the given repeats, in blocks of the
     // prepared size, with the IR MIX target the audio path sets at each block
@@ -62,20 +71,20 @@ struct Rig
     {
         Stereo out;
         const int total = static_cast<int> (wet.left.size());
-        for (int s0 = 0; s0 < total; s0 += p->maxBlockSize)
+        for (int s0 = 0; s0 < total; s0 += block())
         {
-            const int n = juce::jmin (p->maxBlockSize, total - s0);
+            const int n = juce::jmin (block(), total - s0);
             for (int k = 0; k < n; ++k)
             {
-                p->wetBuffer.setSample (0, k, wet.left[static_cast<size_t> (s0 + k)]);
-                p->wetBuffer.setSample (1, k, wet.right[static_cast<size_t> (s0 + k)]);
+                wetBuffer().setSample (0, k, wet.left[static_cast<size_t> (s0 + k)]);
+                wetBuffer().setSample (1, k, wet.right[static_cast<size_t> (s0 + k)]);
             }
-            p->irMixGain.setTargetValue (p->irLoader.isReady() ? irMix : 0.0f);
-            p->runConvolutionStage (n);
+            irMixGain().setTargetValue (p->irLoader.isReady() ? irMix : 0.0f);
+            runConvolutionStage (n);
             for (int k = 0; k < n; ++k)
             {
-                out.left.push_back (p->wetBuffer.getSample (0, k));
-                out.right.push_back (p->wetBuffer.getSample (1, k));
+                out.left.push_back (wetBuffer().getSample (0, k));
+                out.right.push_back (wetBuffer().getSample (1, k));
             }
             if (betweenBlocks)
                 betweenBlocks();
@@ -90,7 +99,7 @@ struct Rig
         auto in = constant (juce::jmax (1, length), 0.0f);
         in.left.front() = 1.0f;
         in.right.front() = 1.0f;
-        p->irMixGain.setCurrentAndTargetValue (p->irLoader.isReady() ? 1.0f : 0.0f);
+        irMixGain().setCurrentAndTargetValue (p->irLoader.isReady() ? 1.0f : 0.0f);
         return runStage (in, 1.0f);
     }
 };

@@ -31,12 +31,12 @@ void plainRepeats (Rig& r, float irMix)
 std::vector<float> render (Rig& r, const std::vector<float>& input)
 {
     std::vector<float> out;
-    juce::AudioBuffer<float> buffer (2, r.p->maxBlockSize);
+    juce::AudioBuffer<float> buffer (2, r.block());
     juce::MidiBuffer midi;
     const int total = static_cast<int> (input.size());
-    for (int s0 = 0; s0 < total; s0 += r.p->maxBlockSize)
+    for (int s0 = 0; s0 < total; s0 += r.block())
     {
-        const int n = juce::jmin (r.p->maxBlockSize, total - s0);
+        const int n = juce::jmin (r.block(), total - s0);
         buffer.setSize (2, n, false, false, true);
         for (int ch = 0; ch < 2; ++ch)
             buffer.copyFrom (ch, 0, input.data() + s0, n);
@@ -120,7 +120,7 @@ TEST (StageInAudioPath, NoAllocationInProcessBlockWithTheConvolutionRunning)
     plainRepeats (r, 1.0f);
     r.prepare();
 
-    juce::AudioBuffer<float> buffer (2, r.p->maxBlockSize);
+    juce::AudioBuffer<float> buffer (2, r.block());
     juce::MidiBuffer midi;
     juce::Random rng (9);
     std::size_t allocations = 0;

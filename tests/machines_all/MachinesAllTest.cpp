@@ -78,11 +78,11 @@ const std::vector<Hostile>& hostileCases()
 // (bad input samples are treated as silence, the rest passes on).
 TEST (AllMachines, HostileSettingsGiveBoundedFiniteOutput)
 {
-    for (int machine = 0; machine < 12; ++machine)
+    for (int machine = 0; machine < cv::numMachines; ++machine)
         for (const Hostile& h : hostileCases())
         {
             const size_t n = samples (h.seconds);
-            SCOPED_TRACE (testing::Message() << kMachineNames[machine] << ": " << h.name);
+            SCOPED_TRACE (testing::Message() << cv::modeName (machine) << ": " << h.name);
             Settings base = h.settings;
             base.push_back ({ "mode", (float) machine });
             std::vector<Change> changes;
@@ -108,9 +108,9 @@ TEST (AllMachines, HostileSettingsGiveBoundedFiniteOutput)
 // (made outside the counted calls, as a host's message thread would).
 TEST (AllMachines, ProcessBlockNeverAllocates)
 {
-    for (int machine = 0; machine < 12; ++machine)
+    for (int machine = 0; machine < cv::numMachines; ++machine)
     {
-        SCOPED_TRACE (kMachineNames[machine]);
+        SCOPED_TRACE (cv::modeName (machine));
         size_t allocations = 0;
         Render how;
         how.prepared = 256;
@@ -169,7 +169,7 @@ TEST (AllMachines, OutputDoesNotDependOnHostBlockSize)
         float tolerance;
     };
     std::vector<Row> rows;
-    for (int machine = 0; machine < 12; ++machine)
+    for (int machine = 0; machine < cv::numMachines; ++machine)
         rows.push_back ({ machine, {}, machine == cv::kFilter ? 5e-3f : 0.0f });
     rows.push_back ({ cv::kFilter, { { "depth", 0.0f } }, 0.0f });
 
@@ -179,10 +179,10 @@ TEST (AllMachines, OutputDoesNotDependOnHostBlockSize)
         base.push_back ({ "mode", (float) row.machine });
         base.insert (base.end(), row.extra.begin(), row.extra.end());
         const Stereo reference = render (base, {}, in);
-        ASSERT_GT (peakAbs (reference.l, samples (0.3), in.size()), 0.01f) << kMachineNames[row.machine];
+        ASSERT_GT (peakAbs (reference.l, samples (0.3), in.size()), 0.01f) << cv::modeName (row.machine);
         for (const Way& way : ways)
         {
-            SCOPED_TRACE (testing::Message() << kMachineNames[row.machine] << (row.extra.empty() ? "" : " (DEPTH 0)")
+            SCOPED_TRACE (testing::Message() << cv::modeName (row.machine) << (row.extra.empty() ? "" : " (DEPTH 0)")
                                              << ", blocks " << way.name);
             Render how;
             how.prepared = way.prepared;
@@ -205,10 +205,10 @@ TEST (AllMachines, OutputDoesNotDependOnHostBlockSize)
 TEST (AllMachines, MachineChangeKeepsTheRepeats)
 {
     const size_t change = samples (0.55);
-    for (int machine = 0; machine < 12; ++machine)
+    for (int machine = 0; machine < cv::numMachines; ++machine)
     {
         const int from = (machine + 6) % 12;
-        SCOPED_TRACE (testing::Message() << kMachineNames[from] << " to " << kMachineNames[machine]);
+        SCOPED_TRACE (testing::Message() << cv::modeName (from) << " to " << cv::modeName (machine));
         Stereo in (samples (0.9));
         addNoise (in, 0.3f, samples (0.3), samples (0.35));
         const Settings base = { { "mode", (float) from }, { "sync", 0.0f }, { "time", freeTime (150.0) },

@@ -4,6 +4,7 @@
 // tests: parameters set by ID as host-visible gestures, stereo audio rendered in
 // host blocks of a chosen size, settings that change at given samples.
 
+#include "shared/MachineNames.h"
 #include "support/ProcessorRig.h"
 
 #include <algorithm>
@@ -15,9 +16,6 @@
 namespace alltest
 {
 constexpr double kRate = 48000.0;
-
-inline const char* const kMachineNames[12] = { "DIGITAL", "DUAL", "PATTERN", "REVERSE", "ICE", "DUCK",
-                                               "SWELL", "TREM", "FILTER", "LO-FI", "DTAPE", "DBUCKET" };
 
 using testsupport::Setting;
 

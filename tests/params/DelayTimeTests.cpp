@@ -47,7 +47,7 @@ struct Instance
 
     void set (const char* id, float normalised)
     {
-        auto* p = processor.apvts.getParameter (id);
+        auto* p = processor.parameters().getParameter (id);
         p->setValueNotifyingHost (normalised);
     }
 
@@ -121,7 +121,7 @@ struct TempoCase
     const char* what;
     std::optional<double> bpm;   // tempo in the second block
     bool hasPosition;
-    double expectedBpm;          // hostBpm after it; the first block brought 90
+    double expectedBpm;          // hostTempo() after it; the first block brought 90
 
     friend std::ostream& operator<< (std::ostream& os, const TempoCase& c)
     {
@@ -136,10 +136,10 @@ TEST_P (HostTempoCapture, StoredOnlyWhenUsable)
     const auto& c = GetParam();
     Instance in;
     in.block (90.0);
-    ASSERT_DOUBLE_EQ (in.processor.hostBpm.load(), 90.0);
+    ASSERT_DOUBLE_EQ (in.processor.hostTempo(), 90.0);
 
     in.block (c.bpm, c.hasPosition);
-    EXPECT_DOUBLE_EQ (in.processor.hostBpm.load(), c.expectedBpm) << c.what;
+    EXPECT_DOUBLE_EQ (in.processor.hostTempo(), c.expectedBpm) << c.what;
 
     // The synchronised default "1/4" follows the stored tempo, floored at 20 BPM.
     EXPECT_NEAR (in.processor.currentDelayMs(), 60000.0 / std::max (c.expectedBpm, 20.0), 1e-3) << c.what;
@@ -165,7 +165,7 @@ TEST (HostTempoCapture, NeverReportedStays120)
     Instance in;
     in.processor.setPlayHead (nullptr);
     in.block (std::nullopt);
-    EXPECT_DOUBLE_EQ (in.processor.hostBpm.load(), 120.0);
+    EXPECT_DOUBLE_EQ (in.processor.hostTempo(), 120.0);
     EXPECT_NEAR (in.processor.currentDelayMs(), 500.0, 1e-3);
 }
 
@@ -198,7 +198,7 @@ TEST_P (BackConversion, IntoTime)
     in.set ("time", t);
     in.block (120.0);
     if (c.fromDivision)
-        EXPECT_EQ (cv::divisionIndex (in.processor.apvts.getRawParameterValue ("time")->load()), static_cast<int> (c.input)) << c.what;
+        EXPECT_EQ (cv::divisionIndex (in.processor.parameters().getRawParameterValue ("time")->load()), static_cast<int> (c.input)) << c.what;
     else
         EXPECT_NEAR (in.processor.currentDelayMs(), std::clamp (c.input, 20.0, 3000.0), 0.01) << c.what;
 }

@@ -134,7 +134,7 @@ TEST_F (PresetStore, LoadRestoresEveryValueTheIrAndTheLock)
     for (const auto& s : nonDefaults())
         EXPECT_NEAR (plain (loaded, s.id), s.value, 1e-5f * std::max (1.0f, std::abs (s.value))) << s.id;
     EXPECT_EQ (requestedIr (loaded), "qv:6");
-    EXPECT_TRUE (loaded.sendModeLocked.load());
+    EXPECT_TRUE (loaded.isSendModeLocked());
     EXPECT_GE (host.count, 1);
 }
 
@@ -189,7 +189,7 @@ TEST_F (PresetStore, FilesWrittenOtherwiseStillLoad)
         CalvetraProcessor p;
         ASSERT_TRUE (qvpresets::load (p, product, name)) << c.fileName;
         EXPECT_NEAR (plain (p, "lowcut"), 300.0f, 0.01f) << c.fileName;
-        EXPECT_TRUE (p.sendModeLocked.load()) << c.fileName;
+        EXPECT_TRUE (p.isSendModeLocked()) << c.fileName;
     }
 }
 
@@ -260,7 +260,7 @@ TEST_F (PresetStore, DamagedFilesAreRefusedAndTouchNothing)
     CalvetraProcessor p;
     EXPECT_FALSE (qvpresets::load (p, product, "Mai salvato"));
     EXPECT_FALSE (qvpresets::load (p, product, "../QV-Calvetra Suoni/Rotto 1"));
-    EXPECT_FALSE (p.sendModeLocked.load());
+    EXPECT_FALSE (p.isSendModeLocked());
 }
 
 namespace
@@ -353,29 +353,31 @@ TEST_F (PresetStore, SaveFailuresReturnFalse)
 TEST_F (PresetStore, EachInstanceHasItsOwnCurrentName)
 {
     CalvetraProcessor a, b;
-    EXPECT_TRUE (qvpresets::currentName (a).isEmpty());
-    qvpresets::currentName (a) = "Eco lungo2";
-    EXPECT_TRUE (qvpresets::currentName (b).isEmpty());
-    qvpresets::currentName (b) = "Nastro";
-    EXPECT_EQ (qvpresets::currentName (a), "Eco lungo2");
-    EXPECT_EQ (qvpresets::currentName (b), "Nastro");
+    EXPECT_TRUE (a.currentSoundName().isEmpty());
+    a.currentSoundName() = "Eco lungo2";
+    EXPECT_TRUE (b.currentSoundName().isEmpty());
+    b.currentSoundName() = "Nastro";
+    EXPECT_EQ (a.currentSoundName(), "Eco lungo2");
+    EXPECT_EQ (b.currentSoundName(), "Nastro");
 
     // Loading does not change it: only the preset button does.
     ASSERT_TRUE (qvpresets::save (b, product, "Nastro"));
     ASSERT_TRUE (qvpresets::load (a, product, "Nastro"));
-    EXPECT_EQ (qvpresets::currentName (a), "Eco lungo2");
+    EXPECT_EQ (a.currentSoundName(), "Eco lungo2");
 }
 
 TEST_F (PresetStore, ANewInstanceWhereAnOldOneLivedStartsWithoutAName)
 {
+    // Instances built one after another at the same address, as a host that
+    // closes one project and opens the next may do: none inherits a sound name.
     alignas (CalvetraProcessor) static unsigned char storage[sizeof (CalvetraProcessor)];
-    auto* first = new (storage) CalvetraProcessor();
-    qvpresets::currentName (*first) = "Vecchio";
-    first->~CalvetraProcessor();
-
-    auto* second = new (storage) CalvetraProcessor();
-    EXPECT_TRUE (qvpresets::currentName (*second).isEmpty());
-    second->~CalvetraProcessor();
+    for (int round = 0; round < 4; ++round)
+    {
+        auto* p = new (storage) CalvetraProcessor();
+        EXPECT_TRUE (p->currentSoundName().isEmpty()) << "round " << round;
+        p->currentSoundName() = "Vecchio " + juce::String (round);
+        p->~CalvetraProcessor();
+    }
 }
 
 TEST_F (PresetStore, DeleteReachesTheTrashEvenWhenItDidNotExist)

@@ -62,7 +62,7 @@ TEST (StateBlock, SavingLeavesTheLiveTreeWithoutTheIrProperty)
     const auto xml = juce::parseXML (textOf (stateOf (p)));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("ir"), "qv:4");
-    EXPECT_FALSE (p.apvts.state.hasProperty ("ir"));
+    EXPECT_FALSE (p.parameters().state.hasProperty ("ir"));
 }
 
 TEST (StateBlock, FreshInstanceRestoresAnotherFreshInstance)
@@ -93,7 +93,7 @@ TEST (StateBlock, EveryValueAndTheIrComeBack)
         EXPECT_NEAR (plain (restored, s.id), s.value, 1e-5f * std::max (1.0f, std::abs (s.value))) << s.id;
     }
     EXPECT_EQ (requestedIr (restored), "/tmp/QV IR/Sala grande.wav");
-    EXPECT_TRUE (restored.sendModeLocked.load());
+    EXPECT_TRUE (restored.isSendModeLocked());
 }
 
 // Blocks that must change nothing: parameters, the requested response and the lock stay.
@@ -169,7 +169,7 @@ TEST (StateBlock, LengthFieldLargerThanTheDataUsesTheBytesPresent)
 
     CalvetraProcessor p;
     restore (p, block);
-    EXPECT_TRUE (p.sendModeLocked.load());
+    EXPECT_TRUE (p.isSendModeLocked());
     EXPECT_NEAR (plain (p, "mix"), 0.6f, 1e-5f);
 }
 
@@ -192,7 +192,7 @@ TEST (StateBlock, AwkwardIdentifiersAndDeepButAcceptedTreesComeBack)
         restore (restored, stateOf (saved));
         EXPECT_EQ (requestedIr (restored), id);
         EXPECT_NEAR (plain (restored, "lowcut"), 300.0f, 0.01f) << id;
-        EXPECT_TRUE (restored.sendModeLocked.load()) << id;
+        EXPECT_TRUE (restored.isSendModeLocked()) << id;
     }
 
     // 32 levels below the declaration: the root, its PARAM and 30 more.

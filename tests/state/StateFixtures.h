@@ -32,7 +32,7 @@ inline const std::vector<Setting>& nonDefaults()
 
 inline juce::RangedAudioParameter& param (CalvetraProcessor& p, const char* id)
 {
-    auto* parameter = p.apvts.getParameter (id);
+    auto* parameter = p.parameters().getParameter (id);
     if (parameter == nullptr)
         throw std::runtime_error (std::string ("no parameter ") + id);
     return *parameter;
@@ -81,7 +81,7 @@ struct Snapshot
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
                 s.values[ranged->paramID.toStdString()] = ranged->getValue();
         s.ir = requestedIr (p);
-        s.locked = p.sendModeLocked.load();
+        s.locked = p.isSendModeLocked();
         return s;
     }
 

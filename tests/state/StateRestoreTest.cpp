@@ -1,5 +1,7 @@
 #include "StateFixtures.h"
 
+#include "support/ProcessorInternals.h"
+
 #include <cmath>
 #include <random>
 
@@ -68,7 +70,7 @@ TEST (StateRestore, PartialTreesChangeOnlyWhatTheyName)
             EXPECT_NEAR (got, expected, 1e-4f * std::max (1.0f, std::abs (expected))) << c.xml << " " << s.id;
         }
         EXPECT_EQ (requestedIr (p), c.ir) << c.xml;
-        EXPECT_TRUE (p.sendModeLocked.load()) << c.xml;
+        EXPECT_TRUE (p.isSendModeLocked()) << c.xml;
     }
 }
 
@@ -128,7 +130,7 @@ TEST (StateRestore, CorruptedBlocksAreAppliedOrIgnoredSafely)
                 break;
         }
 
-        p.sendModeLocked.store (false);
+        CalvetraProcessorInternals::sendModeLocked (p).store (false);
         setRequestedIr (p, "qv:5");
         const auto before = Snapshot::of (p);
         const auto accepted = CalvetraProcessor::decodeState (block.getData(), static_cast<int> (block.getSize())).isValid();

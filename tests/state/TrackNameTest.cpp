@@ -1,6 +1,7 @@
 #include "StateFixtures.h"
 
 #include "support/MessageLoop.h"
+#include "support/ProcessorInternals.h"
 
 #include <memory>
 
@@ -94,7 +95,7 @@ TEST (TrackName, SendLikeNamesSwitchANewInstanceToSend)
         EXPECT_EQ (host.begins, c.send ? 1 : 0) << label;
         EXPECT_EQ (host.changes, c.send ? 1 : 0) << label;
         EXPECT_EQ (host.ends, c.send ? 1 : 0) << label;
-        EXPECT_FALSE (p.sendModeLocked.load()) << label;
+        EXPECT_FALSE (p.isSendModeLocked()) << label;
         p.removeListener (&host);
     }
 }
@@ -111,7 +112,7 @@ TEST (TrackName, LockedInstancesNeverSwitch)
         CalvetraProcessor other;
         restore (p, stateOf (other));
     };
-    auto userPressesInsert = [] (CalvetraProcessor& p) { p.sendModeLocked.store (true); };
+    auto userPressesInsert = [] (CalvetraProcessor& p) { p.lockSendMode(); };
     auto nothing = [] (CalvetraProcessor&) {};
 
     const std::vector<Case> cases {
@@ -144,7 +145,7 @@ TEST (TrackName, RejectedStateDoesNotLock)
 TEST (TrackName, DestroyingRightAfterTheReportLeavesNothingPending)
 {
     auto p = std::make_unique<CalvetraProcessor>();
-    std::weak_ptr<std::atomic<bool>> aliveFlag = p->alive;
+    std::weak_ptr<std::atomic<bool>> aliveFlag = CalvetraProcessorInternals::aliveFlag (*p);
     report (*p, "Aux 1");
     p.reset();
 

@@ -24,6 +24,21 @@ struct FixedTempo : juce::AudioPlayHead
     }
 };
 
+// The host's transport reports a tempo, as with its next block: one
+// one-sample block of silence through processBlock under a play head at bpm.
+inline void reportTempo (CalvetraProcessor& p, double bpm)
+{
+    FixedTempo head;
+    head.bpm = bpm;
+    auto* previous = p.getPlayHead();
+    p.setPlayHead (&head);
+    juce::AudioBuffer<float> buffer (2, 1);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    p.setPlayHead (previous);
+}
+
 struct Setting
 {
     const char* id;
@@ -34,7 +49,7 @@ struct Setting
 // processor has no such parameter.
 inline bool setPlain (CalvetraProcessor& p, const char* id, float plain)
 {
-    auto* param = p.apvts.getParameter (id);
+    auto* param = p.parameters().getParameter (id);
     if (param == nullptr)
         return false;
     param->beginChangeGesture();

@@ -8,6 +8,8 @@
 #include "Floor.h"
 #include "Timing.h"
 
+#include "shared/MachineNames.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +26,7 @@ std::vector<Case>& registeredCases()
 
 void setPlain (CalvetraProcessor& p, const char* id, float plainValue)
 {
-    auto* param = p.apvts.getParameter (id);
+    auto* param = p.parameters().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
 }
 } // namespace bench
@@ -67,9 +69,6 @@ Options parse (int argc, char** argv)
     }
     return o;
 }
-
-const char* const kMachineNames[] = { "DIGITAL", "DUAL", "PATTERN", "REVERSE", "ICE", "DUCK",
-                                      "SWELL", "TREM", "FILTER", "LO-FI", "DTAPE", "DBUCKET" };
 
 void printLine (const std::string& name, int block, double ns)
 {
@@ -117,10 +116,10 @@ int main (int argc, char** argv)
         if (opt.wants ("FLOOR", block))
             printLine ("FLOOR", block, bench::floorNsPerFrame (block, opt.seconds));
 
-    for (int machine = 0; machine < 12; ++machine)
+    for (int machine = 0; machine < cv::numMachines; ++machine)
         for (int block : blocks)
-            if (opt.wants (kMachineNames[machine], block))
-                runCase (kMachineNames[machine], block, opt.seconds, [machine] (CalvetraProcessor& p) {
+            if (opt.wants (cv::modeName (machine), block))
+                runCase (cv::modeName (machine), block, opt.seconds, [machine] (CalvetraProcessor& p) {
                     bench::setPlain (p, "mode", (float) machine);
                     return true;
                 });

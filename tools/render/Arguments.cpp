@@ -101,6 +101,8 @@ std::optional<Options> parseArguments (const juce::StringArray& args, juce::Stri
             o.help = true;
         else if (name == "--info")
             o.info = true;
+        else if (name == "--values")
+            ok = p.takeValue (name, inlineValue, o.valuesOf);
         else if (name == "--plugin")
             ok = p.takeValue (name, inlineValue, o.plugin);
         else if (name == "--in")
@@ -174,14 +176,14 @@ std::optional<Options> parseArguments (const juce::StringArray& args, juce::Stri
         { p.fail ("--out FILE.wav is needed to render"); return std::nullopt; }
     if (o.outputFile.isNotEmpty() && o.inputFile.isEmpty() && o.signal.isEmpty())
         { p.fail ("nothing to render: give --in FILE or --signal NAME"); return std::nullopt; }
-    if (! o.rendering() && ! o.info)
-        { p.fail ("nothing to do: give --info, or --out with --in or --signal (try --help)"); return std::nullopt; }
+    if (! o.rendering() && ! o.info && o.valuesOf.isEmpty())
+        { p.fail ("nothing to do: give --info, --values NAME, or --out with --in or --signal (try --help)"); return std::nullopt; }
     return o;
 }
 
 juce::String usageText()
 {
-    return "usage: calvetra-render [--plugin PATH_OR_URI] [--info]\n"
+    return "usage: calvetra-render [--plugin PATH_OR_URI] [--info] [--values NAME]\n"
            "                       (--in FILE | --signal " + signalNames().joinIntoString ("|") + ") --out FILE.wav\n"
            "                       [--bits 32|24|16] [--seconds S] [--rate HZ] [--block N] [--channels 1|2]\n"
            "                       [--bpm BPM] [--tail S] [--settle S] [--set NAME=VALUE]...\n"
@@ -190,6 +192,7 @@ juce::String usageText()
            "Loads a VST3 (by bundle path) or an installed LV2 (by URI) as a host does and renders\n"
            "audio through it. Default plug-in: ~/.vst3/QV-Calvetra.vst3, else the one in the build tree.\n"
            "  --info          name, version, category, vendor, format and every parameter's text\n"
+           "  --values N      every text the stepped parameter named N takes, one a line, in order\n"
            "  --set N=V       parameter named N (any case) to V, read as the plug-in reads typed text\n"
            "  --tail S        seconds rendered after the source (default: the plug-in's tail;\n"
            "                  an LV2 reports none, so give it for LV2 renders)\n"

@@ -11,6 +11,7 @@ struct Options
 {
     juce::String plugin;                  // bundle path or LV2 URI; empty = the default VST3
     bool info = false;
+    juce::String valuesOf;                // --values NAME: the texts a stepped parameter takes
     bool help = false;
 
     juce::String inputFile;               // --in

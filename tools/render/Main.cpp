@@ -100,6 +100,19 @@ int run (const render::Options& o)
 
     if (o.info)
         render::printInfo (std::cout, *plugin);
+    if (o.valuesOf.isNotEmpty())
+    {
+        auto* p = findParameter (*plugin, o.valuesOf);
+        if (p == nullptr)
+            return fail (exitFailure, "no parameter named '" + o.valuesOf.trim() + "' (--info lists them)");
+        if (! p->isDiscrete() || p->getNumSteps() < 2 || p->getNumSteps() > 1024)
+            return fail (exitFailure, "parameter '" + o.valuesOf.trim() + "' has no list of values");
+        // As a host lists a stepped parameter: the text at each step (JUCE's VST3
+        // hosting keeps no list of its own).
+        const int last = p->getNumSteps() - 1;
+        for (int step = 0; step <= last; ++step)
+            std::cout << p->getText (last > 0 ? static_cast<float> (step) / static_cast<float> (last) : 0.0f, 1024) << '\n';
+    }
     if (! o.rendering())
         return 0;
 

@@ -1,7 +1,6 @@
 // calvetra-snapshot: paints the editor in a few states into PNG files, for the
 // demo folder. No display needed: the editor paints into an image.
 #include "editor/CalvetraEditor.h"
-#include "presets/PresetStore.h"
 #include "processor/CalvetraProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,7 +12,7 @@ namespace
 {
 void setParameter (CalvetraProcessor& p, const char* id, float plainValue)
 {
-    if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (p.apvts.getParameter (id)))
+    if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (p.parameters().getParameter (id)))
         param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
 }
 
@@ -65,7 +64,7 @@ int main (int argc, char** argv)
               setParameter (p, "mode", 4.0f);
               setParameter (p, "sync", 0.0f);
               setParameter (p, "irmix", 0.4f);
-              qvpresets::currentName (p) = "Cristalli";
+              p.currentSoundName() = "Cristalli";
           } },
     };
 

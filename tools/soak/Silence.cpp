@@ -4,6 +4,7 @@
 #include "Stats.h"
 
 #include "processor/CalvetraProcessor.h"
+#include "shared/MachineNames.h"
 
 #include <chrono>
 #include <cstdio>
@@ -19,12 +20,9 @@ constexpr int kBlock = 512;        // frames
 constexpr double kLoudSeconds = 5.0;
 constexpr double kWindowSeconds = 10.0;
 
-const char* const kMachineNames[] = { "DIGITAL", "DUAL", "PATTERN", "REVERSE", "ICE", "DUCK",
-                                      "SWELL", "TREM", "FILTER", "LO-FI", "DTAPE", "DBUCKET" };
-
 void setPlain (CalvetraProcessor& p, const char* id, float plainValue)
 {
-    auto* param = p.apvts.getParameter (id);
+    auto* param = p.parameters().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
 }
 
@@ -85,7 +83,7 @@ int runSilenceBench (double silenceSeconds)
     std::printf ("silence: 48 kHz, %d-frame blocks, REPEATS 80%%, %.0f s of noise at 0.9 then %.0f s of silence;"
                  " median ns/frame per %.0f s window\n",
                  kBlock, kLoudSeconds, silenceSeconds, kWindowSeconds);
-    for (int m = 0; m < 12; ++m)
+    for (int m = 0; m < cv::numMachines; ++m)
     {
         const auto t = timeMachine (m, silenceSeconds);
         if (t.windows.empty())
@@ -97,7 +95,7 @@ int runSilenceBench (double silenceSeconds)
             hi = juce::jmax (hi, w);
         }
         std::printf ("silence: %-8s loud %6.1f  silence first %6.1f  middle %6.1f  last %6.1f  max/min %.2f\n",
-                     kMachineNames[m], t.loud, t.windows.front(), t.windows[t.windows.size() / 2], t.windows.back(),
+                     cv::modeName (m), t.loud, t.windows.front(), t.windows[t.windows.size() / 2], t.windows.back(),
                      hi / lo);
         std::fflush (stdout);
     }

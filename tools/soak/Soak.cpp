@@ -100,11 +100,11 @@ public:
         : proc (p), options (o), responseFiles (files)
     {
         for (auto* id : kKnobIds)
-            knobs.push_back (proc.apvts.getParameter (id));
+            knobs.push_back (proc.parameters().getParameter (id));
         for (auto* id : kSwitchIds)
-            switches.push_back (proc.apvts.getParameter (id));
-        mode = proc.apvts.getParameter ("mode");
-        irMix = proc.apvts.getParameter ("irmix");
+            switches.push_back (proc.parameters().getParameter (id));
+        mode = proc.parameters().getParameter ("mode");
+        irMix = proc.parameters().getParameter ("irmix");
     }
 
     // Audio thread.

@@ -53,7 +53,7 @@ void deleteAtExit (CalvetraProcessor* p) { rig().others.emplace_back (p); }
 
 void setPlain (const char* id, float plainValue)
 {
-    auto* param = processor().apvts.getParameter (id);
+    auto* param = processor().parameters().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
 }
 

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+class CalvetraProcessor;
+
 namespace qvpresets
 {
 // One entry of the SUONI menu, decided without a screen.
@@ -35,7 +37,7 @@ std::vector<MenuEntry> menuEntries (const juce::String& currentName, const juce:
 class Button : public juce::TextButton
 {
 public:
-    Button (juce::AudioProcessor&, const juce::String& product);
+    Button (CalvetraProcessor&, const juce::String& product);
     ~Button() override;
 
     // Builds the menu from the sounds folder and shows it under the button.
@@ -48,7 +50,7 @@ public:
     // What a dialog result does (1 SALVA, 0 Annulla), with the text of the name field.
     void dialogResult (int result);
 
-    juce::AudioProcessor& processor;
+    CalvetraProcessor& processor;
     const juce::String product;
     std::unique_ptr<juce::AlertWindow> dialog;
 

@@ -1,6 +1,7 @@
-#include "presets/PresetButton.h"
+#include "editor/PresetButton.h"
 
 #include "presets/PresetStore.h"
+#include "processor/CalvetraProcessor.h"
 
 namespace qvpresets
 {
@@ -37,7 +38,7 @@ std::vector<MenuEntry> menuEntries (const juce::String& current, const juce::Str
     return entries;
 }
 
-Button::Button (juce::AudioProcessor& p, const juce::String& productName)
+Button::Button (CalvetraProcessor& p, const juce::String& productName)
     : juce::TextButton ("SUONI"), processor (p), product (productName)
 {
     setTooltip ("Salva il suono o richiama un suono salvato (vale in tutte le sessioni)");
@@ -48,7 +49,7 @@ Button::~Button() = default;
 
 void Button::showMenu()
 {
-    const juce::String current = currentName (processor);
+    const juce::String current = processor.currentSoundName();
     const juce::StringArray names = listNames (product);
 
     juce::PopupMenu menu;
@@ -87,7 +88,7 @@ void Button::menuResult (int result, const juce::StringArray& names, const juce:
         // A sound that could not be moved away is still there: keep naming it, so
         // its overwrite and delete entries stay, rather than pretend it is gone.
         if (! fileFor (product, current).existsAsFile())
-            currentName (processor) = juce::String();
+            processor.currentSoundName() = juce::String();
     }
     else if (result == openFolderId)
     {
@@ -97,7 +98,7 @@ void Button::menuResult (int result, const juce::StringArray& names, const juce:
     {
         const auto& name = names[result - firstSoundId];
         if (load (processor, product, name))
-            currentName (processor) = name;
+            processor.currentSoundName() = name;
     }
 }
 
@@ -142,6 +143,6 @@ void Button::dialogResult (int result)
                                      });
 
     if (result == 1 && typed.isNotEmpty() && save (processor, product, typed))
-        currentName (processor) = juce::File::createLegalFileName (typed);
+        processor.currentSoundName() = juce::File::createLegalFileName (typed);
 }
 } // namespace qvpresets

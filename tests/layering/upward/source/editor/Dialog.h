@@ -1,0 +1,3 @@
+#pragma once
+#include "presets/Store.h"
+#include <juce_gui_basics/juce_gui_basics.h>

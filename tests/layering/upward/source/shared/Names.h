@@ -1,0 +1,3 @@
+#pragma once
+#include <array>
+#include <juce_core/juce_core.h>

@@ -1,0 +1,3 @@
+#pragma once
+#include "editor/Dialog.h"
+#include "Local.h"
