@@ -1,23 +1,10 @@
-// The run-based loop against the per-sample loop: for every machine the two forms
-// must give the same output bit for bit (the run-based form only reorders work
-// that does not depend on itself). The per-sample form is the same machine with
-// tiling switched off, dispatched here the way Engine::process() does.
+// The engine's run-based loop against the reference loop (ReferenceLoop.h): for
+// every machine the two must give the same output bit for bit (the run-based form
+// only reorders work that does not depend on itself).
 
 #include "EngineTestUtil.h"
 
-#include "engine/EngineLoop.h"
-#include "engine/machines/DBucket.h"
-#include "engine/machines/DTape.h"
-#include "engine/machines/Digital.h"
-#include "engine/machines/Dual.h"
-#include "engine/machines/Duck.h"
-#include "engine/machines/Filter.h"
-#include "engine/machines/Ice.h"
-#include "engine/machines/LoFi.h"
-#include "engine/machines/Pattern.h"
-#include "engine/machines/Reverse.h"
-#include "engine/machines/Swell.h"
-#include "engine/machines/Trem.h"
+#include "ReferenceLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -30,37 +17,8 @@ using namespace enginetest;
 
 namespace
 {
-template <class M>
-struct PerSample : M
-{
-    static constexpr bool kTiled = false;
-};
-
-using RunFn = void (cv::Engine::*) (const float*, const float*, float*, float*, int) noexcept;
-
-constexpr RunFn kPerSample[cv::kNumMachines] = {
-    &cv::Engine::runSub<PerSample<cv::Digital>>, &cv::Engine::runSub<PerSample<cv::Dual>>,
-    &cv::Engine::runSub<PerSample<cv::Pattern>>, &cv::Engine::runSub<PerSample<cv::Reverse>>,
-    &cv::Engine::runSub<PerSample<cv::Ice>>,     &cv::Engine::runSub<PerSample<cv::Duck>>,
-    &cv::Engine::runSub<PerSample<cv::Swell>>,   &cv::Engine::runSub<PerSample<cv::Trem>>,
-    &cv::Engine::runSub<PerSample<cv::Filter>>,  &cv::Engine::runSub<PerSample<cv::LoFi>>,
-    &cv::Engine::runSub<PerSample<cv::DTape>>,   &cv::Engine::runSub<PerSample<cv::DBucket>>,
-};
-
 const char* const kNames[cv::kNumMachines] = { "DIGITAL", "DUAL",  "PATTERN", "REVERSE", "ICE",   "DUCK",
                                                "SWELL",   "TREM",  "FILTER",  "LO-FI",   "DTAPE", "DBUCKET" };
-
-// Engine::process() with the per-sample loop of every machine.
-void processPerSample (cv::Engine& e, const float* inL, const float* inR, float* wetL, float* wetR, int n)
-{
-    e.beginSub();
-    const RunFn run = kPerSample[e.bv.machine];
-    for (int done = 0; done < n; done += e.maxSubBlock())
-    {
-        const int len = std::min (e.maxSubBlock(), n - done);
-        (e.*run) (inL + done, inR + done, wetL + done, wetR + done, len);
-    }
-}
 
 // Parameters of block b, which starts at sample `at`, for a starting machine.
 using ParamsAt = std::function<cv::EngineParams (int machine, int b, size_t at)>;
@@ -241,7 +199,7 @@ TEST_P (RunLoop, GivesThePerSampleOutputExactly)
             tiled.beginBlock (p);
             plain.beginBlock (p);
             tiled.process (in.l.data() + s0, in.r.data() + s0, a.l.data() + s0, a.r.data() + s0, n);
-            processPerSample (plain, in.l.data() + s0, in.r.data() + s0, b.l.data() + s0, b.r.data() + s0, n);
+            processReference (plain, in.l.data() + s0, in.r.data() + s0, b.l.data() + s0, b.r.data() + s0, n);
         }
 
         size_t firstDiff = in.size();
