@@ -358,4 +358,19 @@ inline void writeRun (float* line, std::int32_t size, std::int32_t pos, const fl
     if (first < n)
         std::memcpy (line, from + first, sizeof (float) * (size_t) (n - first));
 }
+
+// Zeroes the n slots (n <= size) that lie from..from + n - 1 slots behind index
+// pos of a circular line (from >= 1: slot pos - 1 is one behind), wrapping at size.
+inline void clearBehind (float* line, std::int32_t size, std::int32_t pos, std::int32_t from, std::int32_t n) noexcept
+{
+    if (n <= 0)
+        return;
+    // The oldest slot of the stretch, then forwards.
+    std::int32_t start = pos - from - n + 1;
+    while (start < 0)
+        start += size;
+    const std::int32_t first = std::min (n, size - start);
+    std::fill (line + start, line + start + first, 0.0f);
+    std::fill (line, line + (n - first), 0.0f);
+}
 } // namespace cv

@@ -25,6 +25,9 @@ struct DTape : MachineBase
         ageLp[0] = ageLp[1] = 0.0f;
     }
 
+    // The age low-pass holds the sound it left with; the flutter runs on.
+    void enter (const EngineCore&) noexcept { ageLp[0] = ageLp[1] = 0.0f; }
+
     struct Values
     {
         std::int32_t wanderPeriod; // samples between random wow targets

@@ -48,6 +48,9 @@ struct Digital : MachineBase
                 std::fill (stage.buf.begin(), stage.buf.end(), 0.0f);
     }
 
+    // The stages hold the last 40 ms it diffused (at most 1928 samples at 48 kHz).
+    void enter (const EngineCore&) noexcept { reset(); }
+
     struct Values
     {
         float smear;               // all-pass coefficient, 0..0.65

@@ -27,6 +27,15 @@ struct Dual : MachineBase
     LineB lineB[2];            // left, right
     std::int32_t size = 0;     // samples, as long as the main line
     std::int32_t pos = 0;      // slot the run's first sample writes, both channels
+    // Slots 1 .. clean behind pos hold what line B was given since DUAL was chosen,
+    // or silence; the rest is stale. Line B is not written while another machine
+    // runs, so it is stale whenever DUAL is chosen again (and after a reset).
+    // Clearing all of it at once would cost a block time that grows with the line
+    // (16 s); instead every run clears kClearPerSample stale slots per sample, and
+    // until the whole line is clean a tap that would touch a stale slot reads
+    // silence.
+    std::int32_t clean = 0;
+    static constexpr std::int32_t kClearPerSample = 16; // the whole line in about 1 s
 
     void prepare (float sampleRate)
     {
@@ -38,17 +47,20 @@ struct Dual : MachineBase
             b.lim.rel = onePoleForTime (sampleRate, 0.15f);
         }
         pos = 0;
+        clean = size;
     }
 
     void reset() noexcept
     {
         for (auto& b : lineB)
         {
-            std::fill (b.line.begin(), b.line.end(), 0.0f);
             b.toneLp = b.toneHp = 0.0f;
             b.lim.level = 0.0f;
         }
+        clean = 0;
     }
+
+    void enter (const EngineCore&) noexcept { reset(); }
 
     struct Values
     {
@@ -85,11 +97,31 @@ struct Dual : MachineBase
         const Vec4 restL = splat (1.0f - v.balance[0]), restR = splat (1.0f - v.balance[1]);
         alignas (16) float sL[Tile::kLength] = {}, sR[Tile::kLength] = {}; // line B taps, then its values
 
+        const bool stale = clean < size;
+        if (stale)
+        {
+            const std::int32_t count = std::min (size - clean, kClearPerSample * n);
+            clearBehind (lineL, size, w0, clean + 1, count);
+            clearBehind (lineR, size, w0, clean + 1, count);
+            clean += count;
+        }
+
         for (int j = 0; j < n; j += 4)
         {
             const std::int32_t w = w0 + j >= size ? w0 + j - size : w0 + j;
-            const Vec4 bl = readLineFour (lineL, size, w, ratio * load4 (t.dL + j));
-            const Vec4 br = readLineFour (lineR, size, w, ratio * load4 (t.dR + j));
+            const Vec4 dl = ratio * load4 (t.dL + j);
+            const Vec4 dr = ratio * load4 (t.dR + j);
+            Vec4 bl = readLineFour (lineL, size, w, dl);
+            Vec4 br = readLineFour (lineR, size, w, dr);
+            if (stale)
+            {
+                // A read at d touches slots up to d + 2 behind its own sample, which
+                // is j + lane samples after the run's first.
+                const Vec4 limit = splat ((float) (clean + j) - 3.0f) + Vec4 { 0.0f, 1.0f, 2.0f, 3.0f };
+                CV_VEC4_CONSTANT (zero, 0.0f);
+                bl = select (dl <= limit, bl, zero);
+                br = select (dr <= limit, br, zero);
+            }
             store4 (sL + j, bl);
             store4 (sR + j, br);
             store4 (t.outL + j, balL * load4 (t.yL + j) + restL * bl);
@@ -167,6 +199,7 @@ struct Dual : MachineBase
         writeRun (lineL, size, w0, sL, n);
         writeRun (lineR, size, w0, sR, n);
         pos = w0 + n >= size ? w0 + n - size : w0 + n;
+        clean = std::min (size, clean + n);
     }
 };
 } // namespace cv

@@ -36,10 +36,14 @@ struct Ice : MachineBase
         grainPhase[0] = grainPhase[1] = 0.0f;
     }
 
+    // Silence in every slot a grain tap can still read: the taps reach at most a
+    // window and 6 samples behind the write index, and older slots are written
+    // again before a tap reaches them.
     void reset() noexcept
     {
+        const std::int32_t reach = std::min (grainSize, (std::int32_t) grainLen + 8);
         for (auto& g : grain)
-            std::fill (g.begin(), g.end(), 0.0f);
+            clearBehind (g.data(), grainSize, grainPos, 1, reach);
     }
 
     void enter (const EngineCore&) noexcept { reset(); }

@@ -28,6 +28,9 @@ struct LoFi : MachineBase
             h = Hold {};
     }
 
+    // The held sample and the band are the sound it left with.
+    void enter (const EngineCore&) noexcept { reset(); }
+
     struct Values
     {
         float levels;     // quantiser steps per unit: 65536 at BITS 0, 11.3 at BITS 1
