@@ -81,14 +81,37 @@ void Engine::prepare (double sampleRate, int maxBlockSize)
     }
     std::apply ([this] (auto&... m) { (m.prepare (sr), ...); }, machines);
     gainBuf.assign ((size_t) std::max (1, maxBlockSize), 1.0f);
-    reset();
+    resetState();
+    toClear = 0; // the lines were just allocated as silence
 }
 
 void Engine::reset() noexcept
 {
+    resetState();
+    toClear = ch[0].lineSize;
+}
+
+bool Engine::restarting (float* wetL, float* wetR, int n) noexcept
+{
+    if (toClear <= 0)
+        return false;
+    // From the write index backwards, so what is cleared is what the reads will
+    // reach first.
+    const std::int32_t count = std::min (toClear, kClearPerSample * std::max (1, n));
+    const std::int32_t from = ch[0].lineSize - toClear + 1;
+    for (auto& c : ch)
+        clearBehind (c.line.data(), c.lineSize, c.linePos, from, count);
+    toClear -= count;
+    std::fill (wetL, wetL + n, 0.0f);
+    std::fill (wetR, wetR + n, 0.0f);
+    std::fill (gainBuf.begin(), gainBuf.begin() + std::min (n, maxSubBlock()), 1.0f);
+    return true;
+}
+
+void Engine::resetState() noexcept
+{
     for (auto& c : ch)
     {
-        std::fill (c.line.begin(), c.line.end(), 0.0f);
         c.toneLp = c.toneHp = 0.0f;
         c.lim.level = 0.0f;
     }
@@ -138,6 +161,8 @@ void Engine::process (const float* inL, const float* inR, float* wetL, float* we
         std::fill (wetR, wetR + n, 0.0f);
         return;
     }
+    if (restarting (wetL, wetR, n))
+        return;
     beginSub();
 
     // gainBuf is sized for the prepared sub-block; a longer call runs in pieces

@@ -38,7 +38,9 @@ struct Engine : EngineCore
 
     // Allocates and clears everything for a rate (Hz) and a largest sub-block (samples).
     void prepare (double sampleRate, int maxBlockSize);
-    // Back to silence; rng and sr are kept.
+    // Back to silence; rng and sr are kept. The main lines are cleared over the
+    // sub-blocks that follow (see restarting()), so that no block's work grows
+    // with their length (16 s each).
     void reset() noexcept;
     // Once per host block: the parameters' raw values to the block-rate values.
     void beginBlock (const EngineParams& params) noexcept;
@@ -49,9 +51,19 @@ struct Engine : EngineCore
     // coefficients of the next sub-block (sb). Then the machine's loop in pieces of
     // at most maxSubBlock() samples.
     void beginSub() noexcept;
+    // After a reset, while the main lines are being cleared: clears the next
+    // kClearPerSample x n slots of each, writes n samples of silence to the wet
+    // pointers and returns true. The machine does not run meanwhile (about 64 ms).
+    bool restarting (float* wetL, float* wetR, int n) noexcept;
+
+    static constexpr std::int32_t kClearPerSample = 256;
 
 private:
     std::int32_t lastMachine = -1;
+    std::int32_t toClear = 0; // slots of each main line still to be cleared, oldest last
+
+    // Everything but the main lines back to silence.
+    void resetState() noexcept;
 };
 
 // Input copy rule: non-finite becomes 0, beyond +-64 becomes +-64.

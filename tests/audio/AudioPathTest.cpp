@@ -312,7 +312,8 @@ TEST (WetGuard, ANonFiniteRepeatSilencesAndRestartsThePath)
     run (p, noise (2, 24000, 0.5f), 512);
     // Poison the whole line: the next read is NaN.
     std::fill (p.engine.ch[0].line.begin(), p.engine.ch[0].line.end(), std::numeric_limits<float>::quiet_NaN());
-    const auto out = run (p, Signal (2, 512 * 4), 512);
+    // 8 blocks: the lines are cleared over the blocks after the fault (64 ms of them).
+    const auto out = run (p, Signal (2, 512 * 8), 512);
     for (const auto& c : out.ch)
         for (float v : c)
             ASSERT_TRUE (std::isfinite (v));

@@ -188,6 +188,8 @@ constexpr std::array<ReferenceRun, sizeof...(I)> referenceTable (std::index_sequ
 inline void processReference (Engine& e, const float* inL, const float* inR, float* wetL, float* wetR, int n)
 {
     static constexpr auto kReference = referenceTable (std::make_index_sequence<kNumMachines>());
+    if (e.restarting (wetL, wetR, n))
+        return;
     e.beginSub();
     const ReferenceRun run = kReference[(size_t) e.bv.machine];
     for (int done = 0; done < n; done += e.maxSubBlock())
