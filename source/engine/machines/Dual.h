@@ -35,6 +35,7 @@ struct Dual : MachineBase
     // until the whole line is clean a tap that would touch a stale slot reads
     // silence.
     std::int32_t clean = 0;
+    bool written = false; // line B was written since clean was last set back to 0
     static constexpr std::int32_t kClearPerSample = 16; // the whole line in about 1 s
 
     void prepare (float sampleRate)
@@ -48,6 +49,7 @@ struct Dual : MachineBase
         }
         pos = 0;
         clean = size;
+        written = false;
     }
 
     void reset() noexcept
@@ -57,7 +59,10 @@ struct Dual : MachineBase
             b.toneLp = b.toneHp = 0.0f;
             b.lim.level = 0.0f;
         }
-        clean = 0;
+        // Line B has not moved since it was last chosen: what was clean then is clean now.
+        if (written)
+            clean = 0;
+        written = false;
     }
 
     void enter (const EngineCore&) noexcept { reset(); }
@@ -200,6 +205,7 @@ struct Dual : MachineBase
         writeRun (lineR, size, w0, sR, n);
         pos = w0 + n >= size ? w0 + n - size : w0 + n;
         clean = std::min (size, clean + n);
+        written = true;
     }
 };
 } // namespace cv
