@@ -1,6 +1,6 @@
 #pragma once
 
-// The per-sample loop, a template over the machine type. Include this only from a
+// The engine's one loop, a template over the machine type. Include this only from a
 // machine's .cpp, which instantiates it once:
 //     template void cv::runMachine<cv::Dual> (cv::EngineCore&, cv::Dual&, const float*, const float*, float*, float*, int) noexcept;
 //
@@ -101,7 +101,7 @@ namespace loop
             len = std::min (std::min (run, n - i0), m.runLimit (e, mv));
             const std::int32_t w0 = cl.linePos;
 
-            // Up to the read, sample by sample, in the order of the per-sample loop.
+            // Up to the read, sample by sample, in the order of one sample after another.
             std::int32_t pos = w0;
             for (int j = 0; j < len; ++j)
             {

@@ -207,7 +207,7 @@ TEST_P (RunLoop, GivesThePerSampleOutputExactly)
             if (! same (a.l[i], b.l[i]) || ! same (a.r[i], b.r[i]))
                 firstDiff = i;
         ASSERT_EQ (firstDiff, in.size()) << "run-based " << a.l[firstDiff] << " / " << a.r[firstDiff]
-                                         << ", per-sample " << b.l[firstDiff] << " / " << b.r[firstDiff];
+                                         << ", reference " << b.l[firstDiff] << " / " << b.r[firstDiff];
         // The repeats are really there (the comparison is not between two silences).
         EXPECT_GT (peakAbs (a.l, in.size() / 2), 1e-3f);
     }

@@ -76,7 +76,7 @@ struct DBucket : MachineBase
     }
 
     // The read is the loop's plain one; the low-pass and the clock noise run on the
-    // whole run: the filters sample by sample, the noise drawn in the per-sample
+    // whole run: the filters sample by sample, the noise drawn in sample
     // order (left, then right), the mix four samples at a time.
     void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {

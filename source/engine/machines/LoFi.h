@@ -62,7 +62,7 @@ struct LoFi : MachineBase
     static float quantise (float y, float levels) noexcept { return std::round (y * levels) / levels; }
 
     // The read is the loop's plain one; hold, quantiser and band go sample by
-    // sample over the run, the noise is drawn in the per-sample order (left, then
+    // sample over the run, the noise is drawn in sample order (left, then
     // right) and added four samples at a time.
     void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-// REVERSE: two heads play windows of line A backwards, each from the newest
+// REVERSE: two heads play windows of the main line backwards, each from the newest
 // sample at its window start, half a window apart. SMOOTH (P1) turns head A's
 // linear fades into two crossfading sine-squared windows; FWD MIX (P2) adds the
 // forward echo to the output only, so the feedback stays reversed.
