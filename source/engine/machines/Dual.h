@@ -33,7 +33,8 @@ struct Dual : MachineBase
     // Clearing all of it at once would cost a block time that grows with the line
     // (16 s); instead every run clears kClearPerSample stale slots per sample, and
     // until the whole line is clean a tap that would touch a stale slot reads
-    // silence.
+    // silence (so does, once, a tap that straddles the first slot written after
+    // the entry).
     std::int32_t clean = 0;
     bool written = false; // line B was written since clean was last set back to 0
     static constexpr std::int32_t kClearPerSample = 16; // the whole line in about 1 s
