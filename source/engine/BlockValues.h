@@ -35,7 +35,6 @@ struct BlockValues
     float lpHz = 20000.0f;     // tone low-pass corner, Hz
     float hpHz = 15.0f;        // tone high-pass corner, Hz
     float grit = 0.1f;         // saturation amount 0..1
-    float drive = 1.5f;        // saturation drive (2.2 on DTAPE)
     float lfoHz = 0.5f;        // modulation rate, 0.05..8 Hz
     float w = 1.0f;            // stereo width of the repeats, 0..1
     float pp = 0.0f;           // ping-pong amount, 0..1

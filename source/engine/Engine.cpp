@@ -1,41 +1,60 @@
 #include "engine/Engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace cv
 {
 namespace
 {
-    constexpr int kDiffuserBase[4] = { 113, 337, 591, 887 }; // samples at 48 kHz
+    using RunFn = void (*) (Engine&, const float*, const float*, float*, float*, int) noexcept;
+    using EnterFn = void (*) (Engine&) noexcept;
 
-    using RunFn = void (Engine::*) (const float*, const float*, float*, float*, int) noexcept;
+    template <class M>
+    void runOne (Engine& e, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
+    {
+        runMachine<M> (e, e.machine<M>(), inL, inR, wetL, wetR, n);
+    }
 
-    // One compiled loop per machine, in machine-index order. Each is instantiated in
-    // its machine's own .cpp.
-    constexpr RunFn kRun[kNumMachines] = {
-        &Engine::runSub<Digital>, &Engine::runSub<Dual>,   &Engine::runSub<Pattern>, &Engine::runSub<Reverse>,
-        &Engine::runSub<Ice>,     &Engine::runSub<Duck>,   &Engine::runSub<Swell>,   &Engine::runSub<Trem>,
-        &Engine::runSub<Filter>,  &Engine::runSub<LoFi>,   &Engine::runSub<DTape>,   &Engine::runSub<DBucket>,
-    };
+    template <class M>
+    void enterOne (Engine& e) noexcept
+    {
+        e.machine<M>().enter (e);
+    }
+
+    // One entry per machine, in machine-index order: the machine is chosen once per
+    // sub-block by looking it up here. Each loop is instantiated in its machine's .cpp.
+    template <std::size_t... I>
+    constexpr std::array<RunFn, sizeof...(I)> runTable (std::index_sequence<I...>) noexcept
+    {
+        return { &runOne<std::tuple_element_t<I, Machines>>... };
+    }
+
+    template <std::size_t... I>
+    constexpr std::array<EnterFn, sizeof...(I)> enterTable (std::index_sequence<I...>) noexcept
+    {
+        return { &enterOne<std::tuple_element_t<I, Machines>>... };
+    }
+
+    static_assert (std::tuple_size_v<Machines> == kNumMachines);
+    constexpr auto kRun = runTable (std::make_index_sequence<kNumMachines>());
+    constexpr auto kEnter = enterTable (std::make_index_sequence<kNumMachines>());
 
     float clamp01 (float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
-
-    void zero (std::vector<float>& v) noexcept { std::fill (v.begin(), v.end(), 0.0f); }
-
-    void clearSvf (Svf& s) noexcept { s.ic1 = s.ic2 = 0.0f; }
 } // namespace
 
 void sanitiseInputs (const float* from, float* to, int n) noexcept
 {
-    CV_PAIR_CONSTANT (top, 64.0f);
-    CV_PAIR_CONSTANT (bottom, -64.0f);
-    CV_PAIR_CONSTANT (zero, 0.0f);
+    CV_VEC4_CONSTANT (top, 64.0f);
+    CV_VEC4_CONSTANT (bottom, -64.0f);
+    CV_VEC4_CONSTANT (zero, 0.0f);
     int k = 0;
     for (; k + 4 <= n; k += 4)
     {
-        const Pair x = load4 (from + k);
-        const Pair held = select (x > top, top, select (x < bottom, bottom, x));
+        const Vec4 x = load4 (from + k);
+        const Vec4 held = select (x > top, top, select (x < bottom, bottom, x));
         store4 (to + k, select (finiteLanes (x), held, zero));
     }
     for (; k < n; ++k)
@@ -47,78 +66,63 @@ int lineLengthFor (float sampleRate) noexcept
     return (int) (sampleRate * 8.0f * 2.05f) + 64;
 }
 
-int grainLengthFor (float sampleRate) noexcept
-{
-    return (int) (sampleRate * 0.2f) + 16;
-}
-
-int diffuserLengthFor (float sampleRate, int stage) noexcept
-{
-    return std::max (1, (int) (sampleRate * (float) kDiffuserBase[stage] / 48000.0f));
-}
-
 void Engine::prepare (double sampleRate, int maxBlockSize)
 {
     sr = (float) sampleRate;
     const int lineLength = lineLengthFor (sr);
-    const int grainLength = grainLengthFor (sr);
-
     for (auto& c : ch)
     {
         c.line.assign ((size_t) lineLength, 0.0f);
-        c.line2.assign ((size_t) lineLength, 0.0f);
-        c.lineSize = c.line2Size = lineLength;
-        c.linePos = c.line2Pos = 0;
-        c.grain.assign ((size_t) grainLength, 0.0f);
-        c.grainSize = grainLength;
-        c.grainPos = 0;
-        c.grainLen = sr * 0.07f;
-        c.grainPhase = 0.0f;
-        c.lim.att = c.lim2.att = onePoleForTime (sr, 0.0005f);
-        c.lim.rel = c.lim2.rel = onePoleForTime (sr, 0.15f);
-        c.lim.level = c.lim2.level = 0.0f;
-        for (int k = 0; k < 4; ++k)
-        {
-            c.ap[k].buf.assign ((size_t) diffuserLengthFor (sr, k), 0.0f);
-            c.ap[k].pos = 0;
-        }
+        c.lineSize = lineLength;
+        c.linePos = 0;
+        c.lim.att = onePoleForTime (sr, 0.0005f);
+        c.lim.rel = onePoleForTime (sr, 0.15f);
+        c.lim.level = 0.0f;
     }
-
+    std::apply ([this] (auto&... m) { (m.prepare (sr), ...); }, machines);
     gainBuf.assign ((size_t) std::max (1, maxBlockSize), 1.0f);
-    reset();
+    resetState();
+    toClear = 0; // the lines were just allocated as silence
 }
 
 void Engine::reset() noexcept
 {
+    resetState();
+    toClear = ch[0].lineSize;
+}
+
+bool Engine::restarting (float* wetL, float* wetR, int n) noexcept
+{
+    if (toClear <= 0)
+        return false;
+    // From the write index backwards, so what is cleared is what the reads will
+    // reach first.
+    const std::int32_t count = std::min (toClear, kClearPerSample * std::max (1, n));
+    const std::int32_t from = ch[0].lineSize - toClear + 1;
+    for (auto& c : ch)
+        clearBehind (c.line.data(), c.lineSize, c.linePos, from, count);
+    toClear -= count;
+    std::fill (wetL, wetL + n, 0.0f);
+    std::fill (wetR, wetR + n, 0.0f);
+    std::fill (gainBuf.begin(), gainBuf.begin() + std::min (n, maxSubBlock()), 1.0f);
+    return true;
+}
+
+void Engine::resetState() noexcept
+{
     for (auto& c : ch)
     {
-        zero (c.line);
-        zero (c.line2);
-        zero (c.grain);
-        for (auto& stage : c.ap)
-            zero (stage.buf);
-        c.toneLp = c.toneHp = c.tone2Lp = c.tone2Hp = 0.0f;
-        c.tapeLp = c.lofiLp = c.lofiHp = 0.0f;
-        clearSvf (c.filt);
-        clearSvf (c.bbd1);
-        clearSvf (c.bbd2);
-        c.lim.level = c.lim2.level = 0.0f;
-        c.held = 0.0f;
-        c.holdPhase = 1.0f; // LO-FI takes a new sample at once
-        c.tap2 = 0.0f;
-        for (int h = 0; h < 2; ++h)
-            c.revPos[h] = c.revLen[h] = c.revStart[h] = 0;
+        c.toneLp = c.toneHp = 0.0f;
+        c.lim.level = 0.0f;
     }
+    std::apply ([] (auto&... m) { (m.reset(), ...); }, machines);
 
     delaySm = -1.0f;
     delayGlide = gateGlide = 0.0;
-    inGainSm = inEnv = duckEnv = 0.0f;
-    duckGain = swellGain = 1.0f;
-    swellArmed = false;
-    swellQuiet = 0;
-    lfoPhase = flutterPhase = wander = wanderTarget = tremPhase = 0.0f;
-    wanderCount = 0;
-    lastMode = -1;
+    inGainSm = inEnv = 0.0f;
+    lfoPhase = 0.0f;
+    wander = {};
+    lastMachine = -1;
 }
 
 void Engine::beginBlock (const EngineParams& p) noexcept
@@ -137,7 +141,6 @@ void Engine::beginBlock (const EngineParams& p) noexcept
     v.lpHz = v.f < 0.5f ? 20000.0f * std::pow (0.02f, 2.0f * (0.5f - v.f)) : 20000.0f;
     v.hpHz = v.f > 0.5f ? 20.0f * std::pow (75.0f, 2.0f * (v.f - 0.5f)) : 15.0f;
     v.grit = clamp01 (finite (p.grit, 0.1f));
-    v.drive = v.machine == kDTape ? 2.2f : 1.5f;
     v.lfoHz = 0.05f * std::pow (160.0f, clamp01 (finite (p.speed, 0.3f)));
     const float spread = finite (p.spread, 0.5f);
     v.w = clamp01 (2.0f * spread);
@@ -158,36 +161,30 @@ void Engine::process (const float* inL, const float* inR, float* wetL, float* we
         std::fill (wetR, wetR + n, 0.0f);
         return;
     }
+    if (restarting (wetL, wetR, n))
+        return;
     beginSub();
 
     // gainBuf is sized for the prepared sub-block; a longer call runs in pieces
     // rather than growing it here.
-    const RunFn run = kRun[bv.machine];
+    const RunFn run = kRun[(size_t) bv.machine];
     const int chunk = maxSubBlock();
     for (int done = 0; done < n; done += chunk)
     {
         const int len = std::min (chunk, n - done);
-        (this->*run) (inL + done, inR + done, wetL + done, wetR + done, len);
+        run (*this, inL + done, inR + done, wetL + done, wetR + done, len);
     }
 }
 
 void Engine::beginSub() noexcept
 {
-    // Machine change: clear the machine-only states; the lines keep sounding.
-    if (bv.machine != lastMode)
+    // A machine chosen (again) forgets what it held; the main lines keep sounding.
+    if (bv.machine != lastMachine)
     {
-        for (auto& c : ch)
-        {
-            clearSvf (c.filt);
-            clearSvf (c.bbd1);
-            clearSvf (c.bbd2);
-            zero (c.grain);
-            c.revPos[0] = c.revPos[1] = 0;
-            c.revLen[0] = c.revLen[1] = 0;
-        }
+        kEnter[(size_t) bv.machine](*this);
         // Machines other than SWELL leave the dry gain at 1.
         std::fill (gainBuf.begin(), gainBuf.end(), 1.0f);
-        lastMode = bv.machine;
+        lastMachine = bv.machine;
     }
 
     // Coefficients of this sub-block.

@@ -1,19 +1,15 @@
 #pragma once
 
-// The per-sample loop, a template over the machine type. Include this only from a
+// The engine's one loop, a template over the machine type. Include this only from a
 // machine's .cpp, which instantiates it once:
-//     template void cv::Engine::runSub<cv::Dual> (const float*, const float*, float*, float*, int) noexcept;
+//     template void cv::runMachine<cv::Dual> (cv::EngineCore&, cv::Dual&, const float*, const float*, float*, float*, int) noexcept;
 //
-// Two forms, with the same arithmetic sample for sample:
-//  - tiled (M::kTiled): the sub-block goes in runs of up to Tile::kLength samples.
-//    The hooks up to the read run sample by sample for the whole run, then the
-//    core works through the run in passes: the serial filters and followers one
-//    sample after another, everything else four samples at a time. A read of the
-//    run never reaches a slot the run writes (the run is shorter than the nearest
-//    read), so reading first and writing later gives the same values.
-//  - per sample: every hook and the core for one sample before the next; both
-//    channels side by side in the lanes of a Pair. shapeTile() sees runs of one
-//    sample here.
+// The sub-block goes in runs of up to Tile::kLength samples. The hooks up to the
+// read run sample by sample for the whole run, then the core works through the
+// run in passes: the serial filters and followers one sample after another,
+// everything else four samples at a time. A read of the run never reaches a slot
+// the run writes (the run is shorter than the nearest read), so reading first and
+// writing later gives the same values as one sample after another.
 
 #include "engine/Machine.h"
 
@@ -23,38 +19,45 @@ namespace cv
 {
 namespace loop
 {
-    // True when the machine keeps the plain read of line A: the loop then reads the
-    // whole run itself, four samples at a time.
+    // A hook listed in kHooks must exist, and one that exists must be listed: the
+    // loop never skips a hook silently.
     template <class M>
-    constexpr bool plainRead = requires { &M::template read<typename M::Values>; };
-
-    // True when the machine redefines afterWrite() or output().
-    template <class M>
-    constexpr bool hasLateHooks = ! requires { &M::template afterWrite<typename M::Values>; }
-                                  || ! requires { &M::template output<typename M::Values>; };
-
-    // True when the loop works the modulation out for a whole run, four samples at
-    // a time: machines with the plain read whose modulation is the default sine or
-    // the same sine scaled (sineScale) plus a per-sample offset (modulationOffset).
-    template <class M>
-    constexpr bool hasModulationOffset = requires (Engine& e, const typename M::Values& v) { M::modulationOffset (e, v); };
-
-    template <class M>
-    constexpr bool sineRun = plainRead<M> && (requires { &M::template modulation<typename M::Values>; } || hasModulationOffset<M>);
-
-    // True when the machine redefines shapeTile().
-    template <class M>
-    constexpr bool hasShapeTile = ! requires { &M::template shapeTile<typename M::Values>; };
-
-    template <class M>
-    void runTiled (Engine& e, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
+    constexpr bool checkHooks() noexcept
     {
-        constexpr bool late = hasLateHooks<M>;
-        const auto mv = M::values (e);
+        using V = typename M::Values;
+        constexpr Hooks h = M::kHooks;
+        constexpr bool read = requires (M& m, EngineCore& e, Vec4 d, const V& v) { m.read (e, d, v); };
+        constexpr bool modulation = requires (M& m, EngineCore& e, const V& v) { m.modulation (e, v); };
+        constexpr bool offset = requires (M& m, EngineCore& e, const V& v) { m.modulationOffset (e, v); };
+        constexpr bool shapeTile = requires (M& m, EngineCore& e, const V& v, Tile& t) { m.shapeTile (e, v, t, 1); };
+        constexpr bool afterWrite = requires (M& m, EngineCore& e, const Taps& t, Vec4 x, const V& v) { m.afterWrite (e, t, x, v); };
+        constexpr bool output = requires (M& m, EngineCore& e, const V& v, Vec4& o) { m.output (e, v, 0, o); };
+        static_assert (h.read == read, "read(): kHooks and the machine disagree");
+        static_assert (h.modulation == modulation, "modulation(): kHooks and the machine disagree");
+        static_assert (h.modulationOffset == offset, "modulationOffset(): kHooks and the machine disagree");
+        static_assert (h.shapeTile == shapeTile, "shapeTile(): kHooks and the machine disagree");
+        static_assert (h.afterWrite == afterWrite, "afterWrite(): kHooks and the machine disagree");
+        static_assert (h.output == output, "output(): kHooks and the machine disagree");
+        static_assert (! h.modulationOffset || h.modulation, "modulationOffset() comes with modulation()");
+        return true;
+    }
+
+    // The loop works the modulation out for a whole run, four samples at a time,
+    // for machines with the plain read whose modulation is the sine, or the sine
+    // scaled (sineScale) plus a per-sample offset (modulationOffset).
+    template <class M>
+    constexpr bool sineRun = ! M::kHooks.read && (! M::kHooks.modulation || M::kHooks.modulationOffset);
+
+    template <class M>
+    void run (EngineCore& e, M& m, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
+    {
+        constexpr Hooks hooks = M::kHooks;
+        constexpr bool late = hooks.afterWrite || hooks.output;
+        const auto mv = m.values (e);
         const BlockValues b = e.bv;
         const SubBlock s = e.sb;
-        Engine::Chan& cl = e.ch[0];
-        Engine::Chan& cr = e.ch[1];
+        EngineCore::Chan& cl = e.ch[0];
+        EngineCore::Chan& cr = e.ch[1];
         float* const lineL = cl.line.data();
         float* const lineR = cr.line.data();
         const std::int32_t size = cl.lineSize;
@@ -70,7 +73,7 @@ namespace loop
 
         // The glide moves monotonically between its start and the target, so no
         // sample of the sub-block reads nearer than this (samples).
-        const float nearest = M::nearestShare (mv) * ((float) std::min (glide, target) + s.depthS * M::lowestModulation (mv));
+        const float nearest = m.nearestShare (mv) * ((float) std::min (glide, target) + s.depthS * m.lowestModulation (mv));
         // A read at delay d touches slots up to d - 2 behind its own sample: a run of
         // r samples may read first when every d >= r + 2.
         int run = nearest >= (float) (Tile::kLength + 4) ? Tile::kLength : (nearest >= 5.0f ? (int) nearest - 4 : 1);
@@ -84,21 +87,21 @@ namespace loop
         const float relL = cl.lim.rel, relR = cr.lim.rel;
         const bool shapeLoop = ! b.infinite;
         const bool saturate = shapeLoop && b.grit > 0.001f;
-        const Pair own = splat (1.0f - b.pp);
-        const Pair cross = splat (b.pp);
-        const Pair dryShare = splat (1.0f - b.grit);
-        const Pair gritShare = splat (b.grit / b.drive);
-        const Pair drive = splat (b.drive);
-        const Pair fb = splat (b.fb);
-        CV_PAIR_CONSTANT (limitLevel, 0.6f);
+        const Vec4 own = splat (1.0f - b.pp);
+        const Vec4 cross = splat (b.pp);
+        const Vec4 dryShare = splat (1.0f - b.grit);
+        const Vec4 gritShare = splat (b.grit / M::kDrive);
+        const Vec4 drive = splat (M::kDrive);
+        const Vec4 fb = splat (b.fb);
+        CV_VEC4_CONSTANT (limitLevel, 0.6f);
 
         Tile t {}; // zeros: the vector passes may look past the run into its padding
         for (int i0 = 0, len = 0; i0 < n; i0 += len)
         {
-            len = std::min (std::min (run, n - i0), M::runLimit (e, mv));
+            len = std::min (std::min (run, n - i0), m.runLimit (e, mv));
             const std::int32_t w0 = cl.linePos;
 
-            // Up to the read, sample by sample, in the order of the per-sample loop.
+            // Up to the read, sample by sample, in the order of one sample after another.
             std::int32_t pos = w0;
             for (int j = 0; j < len; ++j)
             {
@@ -118,7 +121,7 @@ namespace loop
                 env += (level - env) * (level > env ? s.cAtt : s.cRel);
                 e.inEnv = env;
 
-                const float m = M::envelope (e, mv, i, level);
+                const float mult = m.envelope (e, mv, i, level);
 
                 phase += s.lfoInc;
                 phase -= phase >= 1.0f ? 1.0f : 0.0f;
@@ -128,20 +131,25 @@ namespace loop
                 cr.linePos = pos;
                 if constexpr (sineRun<M>)
                 {
-                    if constexpr (hasModulationOffset<M>)
-                        t.mod[j] = M::modulationOffset (e, mv);
+                    if constexpr (hooks.modulationOffset)
+                        t.mod[j] = m.modulationOffset (e, mv);
                 }
                 else
                 {
-                    const Pair d = delay + s.depthS * M::modulation (e, mv);
-                    if constexpr (plainRead<M> || hasShapeTile<M>)
+                    Vec4 mod;
+                    if constexpr (hooks.modulation)
+                        mod = m.modulation (e, mv);
+                    else
+                        mod = sineModulation (e);
+                    const Vec4 d = delay + s.depthS * mod;
+                    if constexpr (! hooks.read || hooks.shapeTile)
                     {
                         t.dL[j] = d[0];
                         t.dR[j] = d[1];
                     }
-                    if constexpr (! plainRead<M>)
+                    if constexpr (hooks.read)
                     {
-                        const Taps taps = M::read (e, d, mv);
+                        const Taps taps = m.read (e, d, mv);
                         t.outL[j] = taps.out[0];
                         t.outR[j] = taps.out[1];
                         t.yL[j] = taps.y[0];
@@ -149,11 +157,11 @@ namespace loop
                     }
                 }
 
-                const float g = gate * m;
+                const float g = gate * mult;
                 const float gR = xR * g;
                 t.inL[j] = xL * g + b.pp * gR;
                 t.inR[j] = (1.0f - b.pp) * gR;
-                if constexpr (late || hasShapeTile<M> || sineRun<M>)
+                if constexpr (late || hooks.shapeTile || sineRun<M>)
                 {
                     t.delay[j] = delay;
                     t.env[j] = env;
@@ -167,19 +175,19 @@ namespace loop
                 // Channel delays: delay + depthS x (1 + scale x sin(2 pi phase)) + offset,
                 // the right channel's phase a quarter turn x SPREAD width ahead and
                 // its offset the other way.
-                CV_PAIR_CONSTANT (one, 1.0f);
-                const Pair lead = splat (0.25f * b.w);
-                const Pair depthS = splat (s.depthS);
-                const Pair scale = splat (M::sineScale (mv));
+                CV_VEC4_CONSTANT (one, 1.0f);
+                const Vec4 lead = splat (0.25f * b.w);
+                const Vec4 depthS = splat (s.depthS);
+                const Vec4 scale = splat (m.sineScale (mv));
                 for (int j = 0; j < len; j += 4)
                 {
-                    const Pair ph = load4 (t.phase + j);
-                    const Pair delay = load4 (t.delay + j);
-                    Pair ml = one + scale * sinTurns (ph);
-                    Pair mr = one + scale * sinTurns (ph + lead);
-                    if constexpr (hasModulationOffset<M>)
+                    const Vec4 ph = load4 (t.phase + j);
+                    const Vec4 delay = load4 (t.delay + j);
+                    Vec4 ml = one + scale * sinTurns (ph);
+                    Vec4 mr = one + scale * sinTurns (ph + lead);
+                    if constexpr (hooks.modulationOffset)
                     {
-                        const Pair offset = load4 (t.mod + j);
+                        const Vec4 offset = load4 (t.mod + j);
                         ml = ml + offset;
                         mr = mr + -offset;
                     }
@@ -188,15 +196,15 @@ namespace loop
                 }
             }
 
-            if constexpr (plainRead<M>)
+            if constexpr (! hooks.read)
             {
                 // The plain read has no side effects: the whole run at once (the
                 // vectors may run past len; those lanes are never used).
                 for (int j = 0; j < len; j += 4)
                 {
                     const std::int32_t w = w0 + j >= size ? w0 + j - size : w0 + j;
-                    const Pair yl = readLineFour (lineL, size, w, load4 (t.dL + j));
-                    const Pair yr = readLineFour (lineR, size, w, load4 (t.dR + j));
+                    const Vec4 yl = readLineFour (lineL, size, w, load4 (t.dL + j));
+                    const Vec4 yr = readLineFour (lineR, size, w, load4 (t.dR + j));
                     store4 (t.yL + j, yl);
                     store4 (t.yR + j, yr);
                     store4 (t.outL + j, yl);
@@ -205,14 +213,15 @@ namespace loop
             }
             cl.linePos = w0;
             cr.linePos = w0;
-            M::shapeTile (e, mv, t, len);
+            if constexpr (hooks.shapeTile)
+                m.shapeTile (e, mv, t, len);
 
             // Feedback: own repeat and the other channel's by the ping-pong amount,
             // then the tone filter (first-order low-pass, then high-pass).
             for (int j = 0; j < len; j += 4)
             {
-                const Pair yl = load4 (t.yL + j);
-                const Pair yr = load4 (t.yR + j);
+                const Vec4 yl = load4 (t.yL + j);
+                const Vec4 yr = load4 (t.yR + j);
                 store4 (t.vL + j, own * yl + cross * yr);
                 store4 (t.vR + j, own * yr + cross * yl);
             }
@@ -231,8 +240,8 @@ namespace loop
             // (the vectors may run past len into values that are never stored).
             for (int j = 0; j < len; j += 4)
             {
-                Pair vl = load4 (t.vL + j);
-                Pair vr = load4 (t.vR + j);
+                Vec4 vl = load4 (t.vL + j);
+                Vec4 vr = load4 (t.vR + j);
                 // v + (tanh(drive v) / drive - v) grit, regrouped to shorten the chain.
                 if (saturate)
                 {
@@ -270,12 +279,12 @@ namespace loop
             // the last soft clip.
             for (int j = 0; j < len; j += 4)
             {
-                Pair vl = load4 (t.vL + j);
-                Pair vr = load4 (t.vR + j);
-                const Pair ll = load4 (t.levL + j);
-                const Pair lr = load4 (t.levR + j);
-                const PairMask overL = ll > limitLevel;
-                const PairMask overR = lr > limitLevel;
+                Vec4 vl = load4 (t.vL + j);
+                Vec4 vr = load4 (t.vR + j);
+                const Vec4 ll = load4 (t.levL + j);
+                const Vec4 lr = load4 (t.levR + j);
+                const Mask4 overL = ll > limitLevel;
+                const Mask4 overR = lr > limitLevel;
                 if (anyLane (overL | overR))
                 {
                     vl = select (overL, vl * (limitLevel / ll), vl);
@@ -300,10 +309,12 @@ namespace loop
                     e.delaySm = t.delay[j];
                     e.inEnv = t.env[j];
                     e.lfoPhase = t.phase[j];
-                    const Taps taps { makePair (t.outL[j], t.outR[j]), makePair (t.yL[j], t.yR[j]) };
-                    M::afterWrite (e, taps, makePair (t.inL[j], t.inR[j]), mv);
-                    Pair out = taps.out;
-                    M::output (e, mv, i0 + j, out);
+                    const Taps taps { leftRight (t.outL[j], t.outR[j]), leftRight (t.yL[j], t.yR[j]) };
+                    if constexpr (hooks.afterWrite)
+                        m.afterWrite (e, taps, leftRight (t.inL[j], t.inR[j]), mv);
+                    Vec4 out = taps.out;
+                    if constexpr (hooks.output)
+                        m.output (e, mv, i0 + j, out);
                     t.outL[j] = out[0];
                     t.outR[j] = out[1];
                     pos = next;
@@ -335,157 +346,12 @@ namespace loop
         cr.lim.level = levR;
     }
 
-    template <class M>
-    void runPerSample (Engine& e, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
-    {
-        const auto mv = M::values (e);
-        const BlockValues b = e.bv;
-        const SubBlock s = e.sb;
-        Engine::Chan& cl = e.ch[0];
-        Engine::Chan& cr = e.ch[1];
-        float* const lineL = cl.line.data();
-        float* const lineR = cr.line.data();
-        const std::int32_t size = cl.lineSize;
-
-        // Loop state kept in registers; the engine fields the hooks may read are
-        // stored back every sample, the rest at the end.
-        double glide = e.delayGlide;
-        double gateD = e.gateGlide;
-        const double target = s.D;
-        const double gateTarget = b.inTarget;
-        float env = e.inEnv;
-        float phase = e.lfoPhase;
-        Pair toneLp = makePair (cl.toneLp, cr.toneLp);
-        Pair toneHp = makePair (cl.toneHp, cr.toneHp);
-        Pair limLevel = makePair (cl.lim.level, cr.lim.level);
-        const Pair limAtt = makePair (cl.lim.att, cr.lim.att);
-        const Pair limRel = makePair (cl.lim.rel, cr.lim.rel);
-        const bool shapeLoop = ! b.infinite;
-        const bool saturate = b.grit > 0.001f;
-        // Block constants in every lane, built once.
-        const Pair dryShare = splat (1.0f - b.grit);
-        const Pair gritShare = splat (b.grit / b.drive);
-        const Pair drive = splat (b.drive);
-        const Pair ownShare = splat (1.0f - b.pp);
-        const Pair crossShare = splat (b.pp);
-        const Pair fb = splat (b.fb);
-        const Pair cLp = splat (s.cLp);
-        const Pair cHp = splat (s.cHp);
-        CV_PAIR_CONSTANT (zero, 0.0f);
-        CV_PAIR_CONSTANT (limitLevel, 0.6f);
-        [[maybe_unused]] Tile one {}; // zeros: the vector passes may look past the run
-
-        for (int i = 0; i < n; ++i)
-        {
-            // Glides: TIME with a 120 ms time constant, ON / INFINITE with 10 ms.
-            glide += (target - glide) * s.cGlide;
-            gateD += (gateTarget - gateD) * s.cGate;
-            const float delay = (float) glide;
-            const float gate = (float) gateD;
-            e.delaySm = delay;
-
-            // Input envelope.
-            const float xL = inL[i];
-            const float xR = inR[i];
-            const float level = 0.5f * (std::fabs (xL) + std::fabs (xR));
-            env += (level - env) * (level > env ? s.cAtt : s.cRel);
-            e.inEnv = env;
-
-            const float m = M::envelope (e, mv, i, level);
-
-            phase += s.lfoInc;
-            phase -= phase >= 1.0f ? 1.0f : 0.0f;
-            e.lfoPhase = phase;
-
-            const Pair d = delay + s.depthS * M::modulation (e, mv);
-            Taps taps = M::read (e, d, mv);
-
-            const float g = gate * m;
-            const float gR = xR * g;
-            const Pair input = makePair (xL * g + b.pp * gR, (1.0f - b.pp) * gR);
-            if constexpr (hasShapeTile<M>)
-            {
-                // A run of one sample.
-                one.dL[0] = d[0];
-                one.dR[0] = d[1];
-                one.delay[0] = delay;
-                one.env[0] = env;
-                one.phase[0] = phase;
-                one.inL[0] = input[0];
-                one.inR[0] = input[1];
-                one.outL[0] = taps.out[0];
-                one.outR[0] = taps.out[1];
-                one.yL[0] = taps.y[0];
-                one.yR[0] = taps.y[1];
-                M::shapeTile (e, mv, one, 1);
-                taps = { makePair (one.outL[0], one.outR[0]), makePair (one.yL[0], one.yR[0]) };
-            }
-
-            // Feedback: own repeat and the other channel's, by the ping-pong amount.
-            Pair v = ownShare * taps.y + crossShare * swapLanes (taps.y);
-            if (shapeLoop)
-            {
-                toneLp += (v - toneLp) * cLp;
-                toneHp += (toneLp - toneHp) * cHp;
-                v = toneLp - toneHp;
-                // v + (tanh(drive v) / drive - v) grit, regrouped to shorten the chain.
-                if (saturate)
-                    v = v * dryShare + gritShare * fastTanh (drive * v);
-            }
-            v = softClip (fb * v);
-            v += input;
-
-            // Write limiter: a non-finite value is dropped and clears the follower.
-            const Pair av = absPair (v);
-            limLevel += (av - limLevel) * select (av > limLevel, limAtt, limRel);
-            const PairMask bad = ~finiteLanes (v);
-            if (anyLane01 (bad))
-            {
-                v = select (bad, zero, v);
-                limLevel = select (bad, zero, limLevel);
-            }
-            // Above 0.6 the value is scaled back to 0.6 of the followed level.
-            const PairMask over = limLevel > limitLevel;
-            if (anyLane01 (over))
-                v = select (over, v * (limitLevel / limLevel), v);
-            v = softClip (v);
-
-            const std::int32_t pos = cl.linePos;
-            lineL[pos] = v[0];
-            lineR[pos] = v[1];
-            const std::int32_t next = pos + 1 == size ? 0 : pos + 1;
-            cl.linePos = next;
-            cr.linePos = next;
-
-            M::afterWrite (e, taps, input, mv);
-
-            Pair out = taps.out;
-            M::output (e, mv, i, out);
-
-            const float mid = 0.5f * (out[0] + out[1]);
-            const float side = 0.5f * (out[0] - out[1]) * b.w;
-            wetL[i] = mid + side;
-            wetR[i] = mid - side;
-        }
-
-        e.delayGlide = glide;
-        e.gateGlide = gateD;
-        e.inGainSm = (float) gateD;
-        cl.toneLp = toneLp[0];
-        cr.toneLp = toneLp[1];
-        cl.toneHp = toneHp[0];
-        cr.toneHp = toneHp[1];
-        cl.lim.level = limLevel[0];
-        cr.lim.level = limLevel[1];
-    }
 } // namespace loop
 
 template <class M>
-void Engine::runSub (const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
+void runMachine (EngineCore& e, M& m, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
 {
-    if constexpr (M::kTiled)
-        loop::runTiled<M> (*this, inL, inR, wetL, wetR, n);
-    else
-        loop::runPerSample<M> (*this, inL, inR, wetL, wetR, n);
+    static_assert (loop::checkHooks<M>());
+    loop::run<M> (e, m, inL, inR, wetL, wetR, n);
 }
 } // namespace cv

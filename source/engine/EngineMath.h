@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/Pair.h"
+#include "engine/Vec4.h"
 
 namespace cv
 {
@@ -164,118 +164,99 @@ inline SvfOut stepSvf (Svf& s, float x) noexcept
 }
 // ---- The same operations on a left/right pair (identical arithmetic per lane).
 
-inline Pair fastTanh (Pair x) noexcept
+inline Vec4 fastTanh (Vec4 x) noexcept
 {
     using namespace tanhfit;
-    CV_PAIR_CONSTANT (lim, kLimit);
-    CV_PAIR_CONSTANT (negLim, -kLimit);
-    CV_PAIR_CONSTANT (one, 1.0f);
-    CV_PAIR_CONSTANT (vp0, p0);
-    CV_PAIR_CONSTANT (vp1, p1);
-    CV_PAIR_CONSTANT (vp2, p2);
-    CV_PAIR_CONSTANT (vp3, p3);
-    CV_PAIR_CONSTANT (vq1, q1);
-    CV_PAIR_CONSTANT (vq2, q2);
-    CV_PAIR_CONSTANT (vq3, q3);
-    CV_PAIR_CONSTANT (vq4, q4);
+    CV_VEC4_CONSTANT (lim, kLimit);
+    CV_VEC4_CONSTANT (negLim, -kLimit);
+    CV_VEC4_CONSTANT (one, 1.0f);
+    CV_VEC4_CONSTANT (vp0, p0);
+    CV_VEC4_CONSTANT (vp1, p1);
+    CV_VEC4_CONSTANT (vp2, p2);
+    CV_VEC4_CONSTANT (vp3, p3);
+    CV_VEC4_CONSTANT (vq1, q1);
+    CV_VEC4_CONSTANT (vq2, q2);
+    CV_VEC4_CONSTANT (vq3, q3);
+    CV_VEC4_CONSTANT (vq4, q4);
     x = select (x > lim, lim, x);
     x = select (x < negLim, negLim, x);
-    const Pair s = x * x;
-    const Pair s2 = s * s;
-    const Pair num = (vp0 + vp1 * s) + s2 * (vp2 + vp3 * s);
-    const Pair den = (one + vq1 * s) + s2 * ((vq2 + vq3 * s) + s2 * vq4);
-    const Pair t = x * num / den;
-    const Pair at = absPair (t);
-    return copySignPair (select (at > one, one, at), t);
+    const Vec4 s = x * x;
+    const Vec4 s2 = s * s;
+    const Vec4 num = (vp0 + vp1 * s) + s2 * (vp2 + vp3 * s);
+    const Vec4 den = (one + vq1 * s) + s2 * ((vq2 + vq3 * s) + s2 * vq4);
+    const Vec4 t = x * num / den;
+    const Vec4 at = abs4 (t);
+    return copySign4 (select (at > one, one, at), t);
 }
 
-inline Pair softClip (Pair x) noexcept
+inline Vec4 softClip (Vec4 x) noexcept
 {
-    CV_PAIR_CONSTANT (one, 1.0f);
-    CV_PAIR_CONSTANT (zero, 0.0f);
-    const Pair ax = absPair (x);
-    const PairMask over = ax > one;
+    CV_VEC4_CONSTANT (one, 1.0f);
+    CV_VEC4_CONSTANT (zero, 0.0f);
+    const Vec4 ax = abs4 (x);
+    const Mask4 over = ax > one;
     if (! anyLane01 (over))
         return x; // the usual case: both channels inside +-1
-    const Pair clipped = one + fastTanh (select (over, ax - one, zero));
-    return copySignPair (select (over, clipped, ax), x);
+    const Vec4 clipped = one + fastTanh (select (over, ax - one, zero));
+    return copySign4 (select (over, clipped, ax), x);
 }
 
-inline Pair sinTurns (Pair x) noexcept
+inline Vec4 sinTurns (Vec4 x) noexcept
 {
-    CV_PAIR_CONSTANT (half, 0.5f);
-    CV_PAIR_CONSTANT (one, 1.0f);
-    CV_PAIR_CONSTANT (twoPi, kTwoPi);
-    CV_PAIR_CONSTANT (c3, -1.66666667e-1f);
-    CV_PAIR_CONSTANT (c5, 8.33333333e-3f);
-    CV_PAIR_CONSTANT (c7, -1.98412698e-4f);
-    CV_PAIR_CONSTANT (c9, 2.75573192e-6f);
-    CV_PAIR_CONSTANT (c11, -2.50521084e-8f);
-    const Pair r = x - toFloat (truncToInt (x + half));
-    const Pair ar = absPair (r);
-    const Pair u = select (ar < half - ar, ar, half - ar);
-    const Pair t = u * twoPi;
-    const Pair t2 = t * t;
-    const Pair t4 = t2 * t2;
+    CV_VEC4_CONSTANT (half, 0.5f);
+    CV_VEC4_CONSTANT (one, 1.0f);
+    CV_VEC4_CONSTANT (twoPi, kTwoPi);
+    CV_VEC4_CONSTANT (c3, -1.66666667e-1f);
+    CV_VEC4_CONSTANT (c5, 8.33333333e-3f);
+    CV_VEC4_CONSTANT (c7, -1.98412698e-4f);
+    CV_VEC4_CONSTANT (c9, 2.75573192e-6f);
+    CV_VEC4_CONSTANT (c11, -2.50521084e-8f);
+    const Vec4 r = x - toFloat (truncToInt (x + half));
+    const Vec4 ar = abs4 (r);
+    const Vec4 u = select (ar < half - ar, ar, half - ar);
+    const Vec4 t = u * twoPi;
+    const Vec4 t2 = t * t;
+    const Vec4 t4 = t2 * t2;
     // Odd Taylor series to t^11, in Estrin's grouping for a shorter dependency chain.
-    const Pair lo = (one + c3 * t2) + t4 * (c5 + c7 * t2);
-    const Pair hi = c9 + c11 * t2;
-    const Pair sn = t * (lo + (t4 * t4) * hi);
-    return copySignPair (sn, r);
-}
-
-// Slot and fraction of a Catmull-Rom read (see readLine).
-struct ReadPoint
-{
-    int i;   // slot of y0
-    float t; // 0..1
-};
-
-inline ReadPoint readPoint (int size, int writeIndex, float d) noexcept
-{
-    const float maxD = (float) (size - 4);
-    d = d > 3.0f ? d : 3.0f;
-    d = d < maxD ? d : maxD;
-    const int di = (int) d;
-    const float df = d - (float) di;
-    int i = writeIndex - di - (df > 0.0f ? 1 : 0);
-    i += i < 0 ? size : 0;
-    return { i, df > 0.0f ? 1.0f - df : 0.0f };
+    const Vec4 lo = (one + c3 * t2) + t4 * (c5 + c7 * t2);
+    const Vec4 hi = c9 + c11 * t2;
+    const Vec4 sn = t * (lo + (t4 * t4) * hi);
+    return copySign4 (sn, r);
 }
 
 // Four-point Catmull-Rom between y0 and y1 at fraction t, lane by lane.
-inline Pair catmullRom4 (Pair ym1, Pair y0, Pair y1, Pair y2, Pair t) noexcept
+inline Vec4 catmullRom4 (Vec4 ym1, Vec4 y0, Vec4 y1, Vec4 y2, Vec4 t) noexcept
 {
-    CV_PAIR_CONSTANT (half, 0.5f);
-    CV_PAIR_CONSTANT (two, 2.0f);
-    CV_PAIR_CONSTANT (twoHalf, 2.5f);
-    CV_PAIR_CONSTANT (oneHalf, 1.5f);
-    const Pair c1 = half * (y1 - ym1);
-    const Pair c2 = ym1 - twoHalf * y0 + two * y1 - half * y2;
-    const Pair c3 = half * (y2 - ym1) + oneHalf * (y0 - y1);
+    CV_VEC4_CONSTANT (half, 0.5f);
+    CV_VEC4_CONSTANT (two, 2.0f);
+    CV_VEC4_CONSTANT (twoHalf, 2.5f);
+    CV_VEC4_CONSTANT (oneHalf, 1.5f);
+    const Vec4 c1 = half * (y1 - ym1);
+    const Vec4 c2 = ym1 - twoHalf * y0 + two * y1 - half * y2;
+    const Vec4 c3 = half * (y2 - ym1) + oneHalf * (y0 - y1);
     return ((c3 * t + c2) * t + c1) * t + y0;
 }
 
 // Two lines of the same length and write index, read at a delay pair. The same
 // arithmetic as readLine, both channels at once; away from the end of the line
 // each channel's four slots come in one load.
-inline Pair readLinePair (const float* left, const float* right, int size, int writeIndex, Pair d) noexcept
+inline Vec4 readLinePair (const float* left, const float* right, int size, int writeIndex, Vec4 d) noexcept
 {
-    CV_PAIR_CONSTANT (three, 3.0f);
-    CV_PAIR_CONSTANT (zero, 0.0f);
-    CV_PAIR_CONSTANT (one, 1.0f);
-    const Pair maxD = splat ((float) (size - 4));
+    CV_VEC4_CONSTANT (three, 3.0f);
+    CV_VEC4_CONSTANT (zero, 0.0f);
+    CV_VEC4_CONSTANT (one, 1.0f);
+    const Vec4 maxD = splat ((float) (size - 4));
     d = select (d > three, d, three); // also turns NaN into 3
     d = select (d < maxD, d, maxD);
-    const PairMask di = truncToInt (d);
-    const Pair df = d - toFloat (di);
-    const PairMask hasFraction = df > zero;
+    const Mask4 di = truncToInt (d);
+    const Vec4 df = d - toFloat (di);
+    const Mask4 hasFraction = df > zero;
     // p = writeIndex - d = (writeIndex - di - 1) + (1 - df), or exactly writeIndex - di.
-    PairMask i = writeIndex - di + hasFraction; // the mask is -1 where df > 0
-    i += (i < 0) & PairMask { size, size, size, size };
-    const Pair t = select (hasFraction, one - df, zero);
+    Mask4 i = writeIndex - di + hasFraction; // the mask is -1 where df > 0
+    i += (i < 0) & Mask4 { size, size, size, size };
+    const Vec4 t = select (hasFraction, one - df, zero);
 
-    Pair rl, rr; // slots i - 1 .. i + 2 of each line, oldest first
+    Vec4 rl, rr; // slots i - 1 .. i + 2 of each line, oldest first
     const int il = i[0], ir = i[1];
     const unsigned inside = (unsigned) (size - 3);
     if ((unsigned) (il - 1) < inside && (unsigned) (ir - 1) < inside)
@@ -286,67 +267,67 @@ inline Pair readLinePair (const float* left, const float* right, int size, int w
     else
     {
         auto slots = [size] (const float* line, int k) {
-            return Pair { line[k == 0 ? size - 1 : k - 1], line[k], line[k + 1 >= size ? k + 1 - size : k + 1],
+            return Vec4 { line[k == 0 ? size - 1 : k - 1], line[k], line[k + 1 >= size ? k + 1 - size : k + 1],
                           line[k + 2 >= size ? k + 2 - size : k + 2] };
         };
         rl = slots (left, il);
         rr = slots (right, ir);
     }
-    const Pair lo = __builtin_shufflevector (rl, rr, 0, 4, 1, 5);
-    const Pair hi = __builtin_shufflevector (rl, rr, 2, 6, 3, 7);
-    const Pair ym1 = lo;
-    const Pair y0 = __builtin_shufflevector (lo, lo, 2, 3, 2, 3);
-    const Pair y1 = hi;
-    const Pair y2 = __builtin_shufflevector (hi, hi, 2, 3, 2, 3);
+    const Vec4 lo = __builtin_shufflevector (rl, rr, 0, 4, 1, 5);
+    const Vec4 hi = __builtin_shufflevector (rl, rr, 2, 6, 3, 7);
+    const Vec4 ym1 = lo;
+    const Vec4 y0 = __builtin_shufflevector (lo, lo, 2, 3, 2, 3);
+    const Vec4 y1 = hi;
+    const Vec4 y2 = __builtin_shufflevector (hi, hi, 2, 3, 2, 3);
 
     return catmullRom4 (ym1, y0, y1, y2, t);
 }
-// ---- Four consecutive samples of one channel in the lanes of a Pair.
+// ---- Four consecutive samples of one channel in the lanes of a Vec4.
 
 // Four consecutive samples as one vector.
-inline Pair load4 (const float* p) noexcept
+inline Vec4 load4 (const float* p) noexcept
 {
-    Pair v;
+    Vec4 v;
     std::memcpy (&v, p, sizeof v);
     return v;
 }
 
-inline void store4 (float* p, Pair v) noexcept { std::memcpy (p, &v, sizeof v); }
+inline void store4 (float* p, Vec4 v) noexcept { std::memcpy (p, &v, sizeof v); }
 
-// softClip on four lanes (the Pair form looks at two lanes only).
-inline Pair softClip4 (Pair x) noexcept
+// softClip on four lanes (the Vec4 form looks at two lanes only).
+inline Vec4 softClip4 (Vec4 x) noexcept
 {
-    CV_PAIR_CONSTANT (one, 1.0f);
-    CV_PAIR_CONSTANT (zero, 0.0f);
-    const Pair ax = absPair (x);
-    const PairMask over = ax > one;
+    CV_VEC4_CONSTANT (one, 1.0f);
+    CV_VEC4_CONSTANT (zero, 0.0f);
+    const Vec4 ax = abs4 (x);
+    const Mask4 over = ax > one;
     if (! anyLane (over))
         return x;
-    const Pair clipped = one + fastTanh (select (over, ax - one, zero));
-    return copySignPair (select (over, clipped, ax), x);
+    const Vec4 clipped = one + fastTanh (select (over, ax - one, zero));
+    return copySign4 (select (over, clipped, ax), x);
 }
 
 // Catmull-Rom reads of one line for four consecutive samples written at slots
 // w .. w + 3 (wrapped), at delays d: readLine's arithmetic, lane by lane.
-inline Pair readLineFour (const float* line, std::int32_t size, std::int32_t w, Pair d) noexcept
+inline Vec4 readLineFour (const float* line, std::int32_t size, std::int32_t w, Vec4 d) noexcept
 {
-    CV_PAIR_CONSTANT (three, 3.0f);
-    CV_PAIR_CONSTANT (zero, 0.0f);
-    CV_PAIR_CONSTANT (one, 1.0f);
-    const PairMask sizes = { size, size, size, size };
-    const Pair maxD = splat ((float) (size - 4));
+    CV_VEC4_CONSTANT (three, 3.0f);
+    CV_VEC4_CONSTANT (zero, 0.0f);
+    CV_VEC4_CONSTANT (one, 1.0f);
+    const Mask4 sizes = { size, size, size, size };
+    const Vec4 maxD = splat ((float) (size - 4));
     d = select (d > three, d, three); // also turns NaN into 3
     d = select (d < maxD, d, maxD);
-    const PairMask di = truncToInt (d);
-    const Pair df = d - toFloat (di);
-    const PairMask hasFraction = df > zero;
-    PairMask wpos = w + PairMask { 0, 1, 2, 3 };
+    const Mask4 di = truncToInt (d);
+    const Vec4 df = d - toFloat (di);
+    const Mask4 hasFraction = df > zero;
+    Mask4 wpos = w + Mask4 { 0, 1, 2, 3 };
     wpos -= (wpos >= sizes) & sizes;
-    PairMask i = wpos - di + hasFraction; // the mask is -1 where df > 0
+    Mask4 i = wpos - di + hasFraction; // the mask is -1 where df > 0
     i += (i < 0) & sizes;
-    const Pair t = select (hasFraction, one - df, zero);
+    const Vec4 t = select (hasFraction, one - df, zero);
 
-    Pair r[4]; // slots i - 1 .. i + 2 of each sample, oldest first
+    Vec4 r[4]; // slots i - 1 .. i + 2 of each sample, oldest first
     const unsigned inside = (unsigned) (size - 3);
     for (int k = 0; k < 4; ++k)
     {
@@ -354,17 +335,17 @@ inline Pair readLineFour (const float* line, std::int32_t size, std::int32_t w, 
         if ((unsigned) (s - 1) < inside)
             std::memcpy (&r[k], line + s - 1, sizeof r[k]);
         else
-            r[k] = Pair { line[s == 0 ? size - 1 : s - 1], line[s], line[s + 1 >= size ? s + 1 - size : s + 1],
+            r[k] = Vec4 { line[s == 0 ? size - 1 : s - 1], line[s], line[s + 1 >= size ? s + 1 - size : s + 1],
                           line[s + 2 >= size ? s + 2 - size : s + 2] };
     }
-    const Pair a = __builtin_shufflevector (r[0], r[1], 0, 4, 1, 5);
-    const Pair b = __builtin_shufflevector (r[2], r[3], 0, 4, 1, 5);
-    const Pair c = __builtin_shufflevector (r[0], r[1], 2, 6, 3, 7);
-    const Pair f = __builtin_shufflevector (r[2], r[3], 2, 6, 3, 7);
-    const Pair ym1 = __builtin_shufflevector (a, b, 0, 1, 4, 5);
-    const Pair y0 = __builtin_shufflevector (a, b, 2, 3, 6, 7);
-    const Pair y1 = __builtin_shufflevector (c, f, 0, 1, 4, 5);
-    const Pair y2 = __builtin_shufflevector (c, f, 2, 3, 6, 7);
+    const Vec4 a = __builtin_shufflevector (r[0], r[1], 0, 4, 1, 5);
+    const Vec4 b = __builtin_shufflevector (r[2], r[3], 0, 4, 1, 5);
+    const Vec4 c = __builtin_shufflevector (r[0], r[1], 2, 6, 3, 7);
+    const Vec4 f = __builtin_shufflevector (r[2], r[3], 2, 6, 3, 7);
+    const Vec4 ym1 = __builtin_shufflevector (a, b, 0, 1, 4, 5);
+    const Vec4 y0 = __builtin_shufflevector (a, b, 2, 3, 6, 7);
+    const Vec4 y1 = __builtin_shufflevector (c, f, 0, 1, 4, 5);
+    const Vec4 y2 = __builtin_shufflevector (c, f, 2, 3, 6, 7);
 
     return catmullRom4 (ym1, y0, y1, y2, t);
 }
@@ -376,5 +357,20 @@ inline void writeRun (float* line, std::int32_t size, std::int32_t pos, const fl
     std::memcpy (line + pos, from, sizeof (float) * (size_t) first);
     if (first < n)
         std::memcpy (line, from + first, sizeof (float) * (size_t) (n - first));
+}
+
+// Zeroes the n slots (n <= size) that lie from..from + n - 1 slots behind index
+// pos of a circular line (from >= 1: slot pos - 1 is one behind), wrapping at size.
+inline void clearBehind (float* line, std::int32_t size, std::int32_t pos, std::int32_t from, std::int32_t n) noexcept
+{
+    if (n <= 0)
+        return;
+    // The oldest slot of the stretch, then forwards.
+    std::int32_t start = pos - from - n + 1;
+    while (start < 0)
+        start += size;
+    const std::int32_t first = std::min (n, size - start);
+    std::fill (line + start, line + start + first, 0.0f);
+    std::fill (line, line + (n - first), 0.0f);
 }
 } // namespace cv

@@ -17,12 +17,12 @@ namespace
     // pairs at a time.
     bool peaksOf (const float* left, const float* right, float* peak, int n) noexcept
     {
-        PairMask finite = { -1, -1, -1, -1 };
+        Mask4 finite = { -1, -1, -1, -1 };
         int k = 0;
         for (; k + 4 <= n; k += 4)
         {
-            const Pair l = load4 (left + k), r = load4 (right + k);
-            const Pair al = absPair (l), ar = absPair (r);
+            const Vec4 l = load4 (left + k), r = load4 (right + k);
+            const Vec4 al = abs4 (l), ar = abs4 (r);
             store4 (peak + k, select (al < ar, ar, al));
             finite &= finiteLanes (l) & finiteLanes (r);
         }

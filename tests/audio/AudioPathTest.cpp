@@ -314,7 +314,8 @@ TEST (WetGuard, ANonFiniteRepeatSilencesAndRestartsThePath)
     // Poison the whole line: the next read is NaN.
     auto& line = CalvetraProcessorInternals::engine (p).ch[0].line;
     std::fill (line.begin(), line.end(), std::numeric_limits<float>::quiet_NaN());
-    const auto out = run (p, Signal (2, 512 * 4), 512);
+    // 8 blocks: the lines are cleared over the blocks after the fault (64 ms of them).
+    const auto out = run (p, Signal (2, 512 * 8), 512);
     for (const auto& c : out.ch)
         for (float v : c)
             ASSERT_TRUE (std::isfinite (v));

@@ -32,7 +32,7 @@ TEST_P (TanhBound, WithinOneMillionth)
         const float x = (float) (r.from + (r.to - r.from) * k / r.steps);
         const double exact = std::tanh ((double) x);
         worst = std::max (worst, std::fabs ((double) cv::fastTanh (x) - exact));
-        const cv::Pair p = cv::fastTanh (cv::makePair (x, -x));
+        const cv::Vec4 p = cv::fastTanh (cv::leftRight (x, -x));
         worst = std::max (worst, std::fabs ((double) p[0] - exact));
         worst = std::max (worst, std::fabs ((double) p[1] + exact));
     }
@@ -61,7 +61,7 @@ TEST (FastMath, SineOfTurnsWithinOneMillionth)
         const float x = (float) (-0.5 + 2.5 * k / steps);
         const double exact = std::sin (2.0 * M_PI * (double) x);
         worst = std::max (worst, std::fabs ((double) cv::sinTurns (x) - exact));
-        const cv::Pair p = cv::sinTurns (cv::makePair (x, x + 0.25f));
+        const cv::Vec4 p = cv::sinTurns (cv::leftRight (x, x + 0.25f));
         worst = std::max (worst, std::fabs ((double) p[0] - exact));
         worst = std::max (worst, std::fabs ((double) p[1] - std::sin (2.0 * M_PI * ((double) x + 0.25))));
     }
@@ -82,8 +82,8 @@ TEST_P (SoftClip, UnchangedInsideOneAndBelowTwoOutside)
 {
     const auto c = GetParam();
     EXPECT_NEAR (cv::softClip (c.in), c.out, 1e-6f);
-    EXPECT_NEAR (cv::softClip (cv::makePair (c.in, -c.in))[0], c.out, 1e-6f);
-    EXPECT_NEAR (cv::softClip (cv::makePair (c.in, -c.in))[1], -c.out, 1e-6f);
+    EXPECT_NEAR (cv::softClip (cv::leftRight (c.in, -c.in))[0], c.out, 1e-6f);
+    EXPECT_NEAR (cv::softClip (cv::leftRight (c.in, -c.in))[1], -c.out, 1e-6f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, SoftClip,
@@ -126,7 +126,7 @@ TEST_P (CatmullRom, MatchesTheFourPointFormulaAcrossTheWrap)
     const double expected = ((c3 * t + c2) * t + c1) * t + y0;
 
     EXPECT_NEAR (cv::readLine (line.data(), size, c.writeIndex, c.delay), expected, 2e-6);
-    const cv::Pair pair = cv::readLinePair (line.data(), line.data(), size, c.writeIndex, cv::makePair (c.delay, c.delay));
+    const cv::Vec4 pair = cv::readLinePair (line.data(), line.data(), size, c.writeIndex, cv::leftRight (c.delay, c.delay));
     EXPECT_NEAR (pair[0], expected, 2e-6);
     EXPECT_NEAR (pair[1], expected, 2e-6);
 }

@@ -1,23 +1,10 @@
-// The run-based loop against the per-sample loop: for every machine the two forms
-// must give the same output bit for bit (the run-based form only reorders work
-// that does not depend on itself). The per-sample form is the same machine with
-// tiling switched off, dispatched here the way Engine::process() does.
+// The engine's run-based loop against the reference loop (ReferenceLoop.h): for
+// every machine the two must give the same output bit for bit (the run-based form
+// only reorders work that does not depend on itself).
 
 #include "EngineTestUtil.h"
 
-#include "engine/EngineLoop.h"
-#include "engine/machines/DBucket.h"
-#include "engine/machines/DTape.h"
-#include "engine/machines/Digital.h"
-#include "engine/machines/Dual.h"
-#include "engine/machines/Duck.h"
-#include "engine/machines/Filter.h"
-#include "engine/machines/Ice.h"
-#include "engine/machines/LoFi.h"
-#include "engine/machines/Pattern.h"
-#include "engine/machines/Reverse.h"
-#include "engine/machines/Swell.h"
-#include "engine/machines/Trem.h"
+#include "ReferenceLoop.h"
 #include "shared/MachineNames.h"
 
 #include <gtest/gtest.h>
@@ -31,34 +18,6 @@ using namespace enginetest;
 
 namespace
 {
-template <class M>
-struct PerSample : M
-{
-    static constexpr bool kTiled = false;
-};
-
-using RunFn = void (cv::Engine::*) (const float*, const float*, float*, float*, int) noexcept;
-
-constexpr RunFn kPerSample[cv::kNumMachines] = {
-    &cv::Engine::runSub<PerSample<cv::Digital>>, &cv::Engine::runSub<PerSample<cv::Dual>>,
-    &cv::Engine::runSub<PerSample<cv::Pattern>>, &cv::Engine::runSub<PerSample<cv::Reverse>>,
-    &cv::Engine::runSub<PerSample<cv::Ice>>,     &cv::Engine::runSub<PerSample<cv::Duck>>,
-    &cv::Engine::runSub<PerSample<cv::Swell>>,   &cv::Engine::runSub<PerSample<cv::Trem>>,
-    &cv::Engine::runSub<PerSample<cv::Filter>>,  &cv::Engine::runSub<PerSample<cv::LoFi>>,
-    &cv::Engine::runSub<PerSample<cv::DTape>>,   &cv::Engine::runSub<PerSample<cv::DBucket>>,
-};
-
-// Engine::process() with the per-sample loop of every machine.
-void processPerSample (cv::Engine& e, const float* inL, const float* inR, float* wetL, float* wetR, int n)
-{
-    e.beginSub();
-    const RunFn run = kPerSample[e.bv.machine];
-    for (int done = 0; done < n; done += e.maxSubBlock())
-    {
-        const int len = std::min (e.maxSubBlock(), n - done);
-        (e.*run) (inL + done, inR + done, wetL + done, wetR + done, len);
-    }
-}
 
 // Parameters of block b, which starts at sample `at`, for a starting machine.
 using ParamsAt = std::function<cv::EngineParams (int machine, int b, size_t at)>;
@@ -239,7 +198,7 @@ TEST_P (RunLoop, GivesThePerSampleOutputExactly)
             tiled.beginBlock (p);
             plain.beginBlock (p);
             tiled.process (in.l.data() + s0, in.r.data() + s0, a.l.data() + s0, a.r.data() + s0, n);
-            processPerSample (plain, in.l.data() + s0, in.r.data() + s0, b.l.data() + s0, b.r.data() + s0, n);
+            processReference (plain, in.l.data() + s0, in.r.data() + s0, b.l.data() + s0, b.r.data() + s0, n);
         }
 
         size_t firstDiff = in.size();
@@ -247,7 +206,7 @@ TEST_P (RunLoop, GivesThePerSampleOutputExactly)
             if (! same (a.l[i], b.l[i]) || ! same (a.r[i], b.r[i]))
                 firstDiff = i;
         ASSERT_EQ (firstDiff, in.size()) << "run-based " << a.l[firstDiff] << " / " << a.r[firstDiff]
-                                         << ", per-sample " << b.l[firstDiff] << " / " << b.r[firstDiff];
+                                         << ", reference " << b.l[firstDiff] << " / " << b.r[firstDiff];
         // The repeats are really there (the comparison is not between two silences).
         EXPECT_GT (peakAbs (a.l, in.size() / 2), 1e-3f);
     }

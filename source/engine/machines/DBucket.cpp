@@ -2,4 +2,4 @@
 
 #include "engine/EngineLoop.h"
 
-template void cv::Engine::runSub<cv::DBucket> (const float*, const float*, float*, float*, int) noexcept;
+template void cv::runMachine<cv::DBucket> (cv::EngineCore&, cv::DBucket&, const float*, const float*, float*, float*, int) noexcept;

@@ -11,11 +11,20 @@ namespace cv
 {
 struct DBucket : MachineBase
 {
+    static constexpr Hooks kHooks { .shapeTile = true };
+
+    Svf bbd1[2], bbd2[2]; // the two low-pass stages per channel
+
+    void reset() noexcept
+    {
+        for (int c = 0; c < 2; ++c)
+            bbd1[c].ic1 = bbd1[c].ic2 = bbd2[c].ic1 = bbd2[c].ic2 = 0.0f;
+    }
+
+    void enter (const EngineCore&) noexcept { reset(); }
+
     static constexpr float kDamping1 = 1.6129032f; // 1 / 0.62
     static constexpr float kDamping2 = 1.1111112f; // 1 / 0.9
-
-    // Its hooks run a whole run up to the read before the loop writes it (EngineLoop.h).
-    static constexpr bool kTiled = true;
 
     struct Values
     {
@@ -42,7 +51,7 @@ struct DBucket : MachineBase
         updateSvf (s2, sr, 1.1f * fc, kDamping2);
     }
 
-    static Values values (const Engine& e) noexcept
+    static Values values (const EngineCore& e) noexcept
     {
         Values v;
         v.brightness = 0.9f * e.bv.p2 + 0.55f;
@@ -67,16 +76,14 @@ struct DBucket : MachineBase
     }
 
     // The read is the loop's plain one; the low-pass and the clock noise run on the
-    // whole run: the filters sample by sample, the noise drawn in the per-sample
+    // whole run: the filters sample by sample, the noise drawn in sample
     // order (left, then right), the mix four samples at a time.
-    static void shapeTile (Engine& e, const Values& v, Tile& t, int n) noexcept
+    void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {
         if (! v.shape)
             return;
 
-        Engine::Chan& cl = e.ch[0];
-        Engine::Chan& cr = e.ch[1];
-        Svf l1 = cl.bbd1, l2 = cl.bbd2, r1 = cr.bbd1, r2 = cr.bbd2;
+        Svf l1 = bbd1[0], l2 = bbd2[0], r1 = bbd1[1], r2 = bbd2[1];
         if (v.settled)
         {
             setCoefficients (l1, v.c1);
@@ -101,10 +108,10 @@ struct DBucket : MachineBase
                 t.outR[j] = stepSvf (r2, stepSvf (r1, t.yR[j]).lp).lp;
             }
         }
-        cl.bbd1 = l1;
-        cl.bbd2 = l2;
-        cr.bbd1 = r1;
-        cr.bbd2 = r2;
+        bbd1[0] = l1;
+        bbd2[0] = l2;
+        bbd1[1] = r1;
+        bbd2[1] = r2;
 
         // Clock noise, louder with the signal.
         alignas (16) float nL[Tile::kLength] = {}, nR[Tile::kLength] = {};
@@ -113,13 +120,13 @@ struct DBucket : MachineBase
             nL[j] = noise (e.rng);
             nR[j] = noise (e.rng);
         }
-        const Pair amp = splat (v.noiseAmp);
-        CV_PAIR_CONSTANT (quietShare, 0.3f); // noise at 0.3 x amp in silence
+        const Vec4 amp = splat (v.noiseAmp);
+        CV_VEC4_CONSTANT (quietShare, 0.3f); // noise at 0.3 x amp in silence
         for (int j = 0; j < n; j += 4)
         {
-            const Pair lpL = load4 (t.outL + j), lpR = load4 (t.outR + j);
-            const Pair yl = lpL + load4 (nL + j) * amp * (absPair (lpL) + quietShare);
-            const Pair yr = lpR + load4 (nR + j) * amp * (absPair (lpR) + quietShare);
+            const Vec4 lpL = load4 (t.outL + j), lpR = load4 (t.outR + j);
+            const Vec4 yl = lpL + load4 (nL + j) * amp * (abs4 (lpL) + quietShare);
+            const Vec4 yr = lpR + load4 (nR + j) * amp * (abs4 (lpR) + quietShare);
             store4 (t.outL + j, yl);
             store4 (t.outR + j, yr);
             store4 (t.yL + j, yl);

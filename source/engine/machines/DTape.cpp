@@ -2,4 +2,4 @@
 
 #include "engine/EngineLoop.h"
 
-template void cv::Engine::runSub<cv::DTape> (const float*, const float*, float*, float*, int) noexcept;
+template void cv::runMachine<cv::DTape> (cv::EngineCore&, cv::DTape&, const float*, const float*, float*, float*, int) noexcept;

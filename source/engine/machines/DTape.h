@@ -3,7 +3,7 @@
 // DTAPE: a tape loop. WOW/FLUT (P1) crossfades a slow random wow, common to both
 // channels, against a faster sine flutter (6 .. 15.6 Hz, the right channel up to
 // 0.3 of a cycle ahead); AGE (P2) darkens each pass (14 kHz .. 2.8 kHz) and adds
-// hiss. The harder feedback saturation (drive 2.2) is in BlockValues::drive.
+// hiss. The feedback saturates harder (kDrive).
 
 #include "engine/Machine.h"
 
@@ -11,6 +11,23 @@ namespace cv
 {
 struct DTape : MachineBase
 {
+    static constexpr Hooks kHooks { .read = true, .modulation = true };
+
+    // Harder feedback saturation than the other machines.
+    static constexpr float kDrive = 2.2f;
+
+    float flutterPhase = 0.0f;          // turns
+    float ageLp[2] = { 0.0f, 0.0f };    // age low-pass per channel
+
+    void reset() noexcept
+    {
+        flutterPhase = 0.0f;
+        ageLp[0] = ageLp[1] = 0.0f;
+    }
+
+    // The age low-pass holds the sound it left with; the flutter runs on.
+    void enter (const EngineCore&) noexcept { ageLp[0] = ageLp[1] = 0.0f; }
+
     struct Values
     {
         std::int32_t wanderPeriod; // samples between random wow targets
@@ -24,10 +41,7 @@ struct DTape : MachineBase
         bool shape;                // off with INFINITE: the read passes unchanged
     };
 
-    // Its hooks run a whole run up to the read before the loop writes it (EngineLoop.h).
-    static constexpr bool kTiled = true;
-
-    static Values values (const Engine& e) noexcept
+    static Values values (const EngineCore& e) noexcept
     {
         const BlockValues& b = e.bv;
         Values v;
@@ -44,39 +58,31 @@ struct DTape : MachineBase
     }
 
     // Wow and flutter replace the main sine; lfoPhase still advances, unused.
-    static Pair modulation (Engine& e, const Values& v) noexcept
+    Vec4 modulation (EngineCore& e, const Values& v) noexcept
     {
-        // ">=" rather than "==": a faster SPEED may shorten the period mid-count.
-        if (++e.wanderCount >= v.wanderPeriod)
-        {
-            e.wanderCount = 0;
-            e.wanderTarget = noise (e.rng);
-        }
-        e.wander += (e.wanderTarget - e.wander) * v.wanderCoef;
+        const float wow = e.wander.step (e.rng, v.wanderPeriod, v.wanderCoef);
 
-        float phase = e.flutterPhase + v.flutterInc;
+        float phase = flutterPhase + v.flutterInc;
         phase -= phase >= 1.0f ? 1.0f : 0.0f;
-        e.flutterPhase = phase;
+        flutterPhase = phase;
 
-        const Pair flutter = sinTurns (makePair (phase, phase + v.flutterLead));
-        return 1.0f + v.wowShare * e.wander + v.flutterShare * flutter;
+        const Vec4 flutter = sinTurns (leftRight (phase, phase + v.flutterLead));
+        return 1.0f + v.wowShare * wow + v.flutterShare * flutter;
     }
 
-    static Taps read (Engine& e, Pair d, const Values& v) noexcept
+    Taps read (EngineCore& e, Vec4 d, const Values& v) noexcept
     {
-        Pair y = readPlainPair (e, d);
+        Vec4 y = readMainLines (e, d);
         if (v.shape)
         {
-            Engine::Chan& cl = e.ch[0];
-            Engine::Chan& cr = e.ch[1];
-            Pair lp = makePair (cl.tapeLp, cr.tapeLp);
+            Vec4 lp = leftRight (ageLp[0], ageLp[1]);
             lp += (y - lp) * v.cAge;
-            cl.tapeLp = lp[0];
-            cr.tapeLp = lp[1];
+            ageLp[0] = lp[0];
+            ageLp[1] = lp[1];
             // Hiss, left channel first.
             const float nL = noise (e.rng);
             const float nR = noise (e.rng);
-            y = lp + makePair (nL, nR) * v.hissAmp;
+            y = lp + leftRight (nL, nR) * v.hissAmp;
         }
         return { y, y };
     }

@@ -2,4 +2,4 @@
 
 #include "engine/EngineLoop.h"
 
-template void cv::Engine::runSub<cv::Digital> (const float*, const float*, float*, float*, int) noexcept;
+template void cv::runMachine<cv::Digital> (cv::EngineCore&, cv::Digital&, const float*, const float*, float*, float*, int) noexcept;

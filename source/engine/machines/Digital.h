@@ -7,11 +7,50 @@
 #include "engine/Machine.h"
 
 #include <cstring>
+#include <vector>
 
 namespace cv
 {
 struct Digital : MachineBase
 {
+    static constexpr Hooks kHooks { .modulation = true, .modulationOffset = true, .shapeTile = true };
+
+    // One SMEAR all-pass stage.
+    struct AllPass
+    {
+        std::vector<float> buf;
+        std::int32_t pos = 0;
+    };
+
+    // SMEAR stages per channel: 113, 337, 591, 887 samples at 48 kHz.
+    static constexpr int kDiffuserBase[4] = { 113, 337, 591, 887 };
+    AllPass ap[2][4];
+
+    static int diffuserLength (float sampleRate, int stage) noexcept
+    {
+        return std::max (1, (int) (sampleRate * (float) kDiffuserBase[stage] / 48000.0f));
+    }
+
+    void prepare (float sampleRate)
+    {
+        for (auto& channel : ap)
+            for (int k = 0; k < 4; ++k)
+            {
+                channel[k].buf.assign ((size_t) diffuserLength (sampleRate, k), 0.0f);
+                channel[k].pos = 0;
+            }
+    }
+
+    void reset() noexcept
+    {
+        for (auto& channel : ap)
+            for (auto& stage : channel)
+                std::fill (stage.buf.begin(), stage.buf.end(), 0.0f);
+    }
+
+    // The stages hold the last 40 ms it diffused (at most 1928 samples at 48 kHz).
+    void enter (const EngineCore&) noexcept { reset(); }
+
     struct Values
     {
         float smear;               // all-pass coefficient, 0..0.65
@@ -22,7 +61,7 @@ struct Digital : MachineBase
         float wanderCoef;          // wander glide per sample
     };
 
-    static Values values (const Engine& e) noexcept
+    static Values values (const EngineCore& e) noexcept
     {
         Values v;
         v.smear = 0.65f * e.bv.p1;
@@ -36,43 +75,32 @@ struct Digital : MachineBase
 
     // The random part of the modulation, one sample on: it moves the two channels
     // in opposite directions (+ left, - right).
-    static float modulationOffset (Engine& e, const Values& v) noexcept
+    static float modulationOffset (EngineCore& e, const Values& v) noexcept
     {
         if (! v.wanders)
             return 0.0f;
-        // ">=" rather than "==": a faster SPEED may shorten the period mid-count.
-        if (++e.wanderCount >= v.wanderPeriod)
-        {
-            e.wanderCount = 0;
-            e.wanderTarget = noise (e.rng);
-        }
-        e.wander += (e.wanderTarget - e.wander) * v.wanderCoef;
-        return v.wave * e.wander;
+        return v.wave * e.wander.step (e.rng, v.wanderPeriod, v.wanderCoef);
     }
 
     static float sineScale (const Values& v) noexcept { return v.wanders ? 1.0f - v.wave : 1.0f; }
 
-    static Pair modulation (Engine& e, const Values& v) noexcept
+    static Vec4 modulation (EngineCore& e, const Values& v) noexcept
     {
         if (! v.wanders)
-            return MachineBase::modulation (e, v);
+            return sineModulation (e);
         const float random = modulationOffset (e, v);
-        const Pair sine = sinTurns (makePair (e.lfoPhase, e.lfoPhase + 0.25f * e.bv.w));
-        return 1.0f + sineScale (v) * sine + makePair (random, -random);
+        const Vec4 sine = sinTurns (leftRight (e.lfoPhase, e.lfoPhase + 0.25f * e.bv.w));
+        return 1.0f + sineScale (v) * sine + leftRight (random, -random);
     }
-
-    static constexpr bool kTiled = true;
-
-    // The read is the plain one (the loop's); SMEAR runs on the whole run in shapeTile().
 
     // SMEAR: the four all-pass stages, each over the run's reads in turn (a stage
     // depends only on its own buffer and its input, so stage by stage gives the
     // same values as sample by sample). Then the output is the feedback value.
-    static void shapeTile (Engine& e, const Values& v, Tile& t, int n) noexcept
+    void shapeTile (EngineCore&, const Values& v, Tile& t, int n) noexcept
     {
         if (v.diffuse)
             for (int k = 0; k < 4; ++k)
-                diffuse (e.ch[0].ap[k], e.ch[1].ap[k], v.smear, t.yL, t.yR, n);
+                diffuse (ap[0][k], ap[1][k], v.smear, t.yL, t.yR, n);
         std::memcpy (t.outL, t.yL, sizeof (float) * (size_t) n);
         std::memcpy (t.outR, t.yR, sizeof (float) * (size_t) n);
     }
@@ -81,12 +109,12 @@ private:
     // One stage on n samples of both channels, in place. The two channels' stages
     // have the same length and position. Within a stretch that does not wrap, each
     // slot is read and written once, so four samples go at a time.
-    static void diffuse (Engine::AllPass& stageL, Engine::AllPass& stageR, float smear, float* yL, float* yR, int n) noexcept
+    static void diffuse (AllPass& stageL, AllPass& stageR, float smear, float* yL, float* yR, int n) noexcept
     {
         float* const bl = stageL.buf.data();
         float* const br = stageR.buf.data();
         const int size = (int) stageL.buf.size();
-        const Pair c = splat (smear);
+        const Vec4 c = splat (smear);
         int pos = stageL.pos;
         for (int j = 0; j < n;)
         {
@@ -94,11 +122,11 @@ private:
             int k = 0;
             for (; k + 4 <= span; k += 4)
             {
-                Pair x, b;
+                Vec4 x, b;
                 std::memcpy (&x, yL + j + k, sizeof x);
                 std::memcpy (&b, bl + pos + k, sizeof b);
-                Pair out = b - c * x;
-                Pair stored = x + c * out;
+                Vec4 out = b - c * x;
+                Vec4 stored = x + c * out;
                 std::memcpy (bl + pos + k, &stored, sizeof stored);
                 std::memcpy (yL + j + k, &out, sizeof out);
                 std::memcpy (&x, yR + j + k, sizeof x);

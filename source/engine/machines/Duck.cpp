@@ -2,4 +2,4 @@
 
 #include "engine/EngineLoop.h"
 
-template void cv::Engine::runSub<cv::Duck> (const float*, const float*, float*, float*, int) noexcept;
+template void cv::runMachine<cv::Duck> (cv::EngineCore&, cv::Duck&, const float*, const float*, float*, float*, int) noexcept;

@@ -10,6 +10,17 @@ namespace cv
 {
 struct Duck : MachineBase
 {
+    static constexpr Hooks kHooks { .read = true };
+
+    float env = 0.0f;  // the ducker's own input envelope, linear level
+    float gain = 1.0f; // gain on the output tap
+
+    void reset() noexcept
+    {
+        env = 0.0f;
+        gain = 1.0f;
+    }
+
     struct Values
     {
         float threshold;     // linear level: -10 dB at SENS 0 down to -55 dB at SENS 1
@@ -18,12 +29,9 @@ struct Duck : MachineBase
         float release;       // c(RELEASE time): envelope fall and gain recovery
     };
 
-    // Its hooks run a whole run up to the read before the loop writes it (EngineLoop.h).
-    static constexpr bool kTiled = true;
-
     static constexpr float kDuckedGain = 0.08f; // about -22 dB
 
-    static Values values (const Engine& e) noexcept
+    static Values values (const EngineCore& e) noexcept
     {
         Values v;
         v.threshold = std::pow (10.0f, (45.0f * (1.0f - e.bv.p1) - 55.0f) / 20.0f);
@@ -33,19 +41,19 @@ struct Duck : MachineBase
         return v;
     }
 
-    static float envelope (Engine& e, const Values& v, int, float level) noexcept
+    float envelope (EngineCore&, const Values& v, int, float level) noexcept
     {
-        e.duckEnv += (level - e.duckEnv) * (level > e.duckEnv ? v.attack : v.release);
-        const float target = e.duckEnv > v.threshold ? kDuckedGain : 1.0f;
-        e.duckGain += (target - e.duckGain) * (target < e.duckGain ? v.halfAttack : v.release);
+        env += (level - env) * (level > env ? v.attack : v.release);
+        const float target = env > v.threshold ? kDuckedGain : 1.0f;
+        gain += (target - gain) * (target < gain ? v.halfAttack : v.release);
         return 1.0f;
     }
 
     // The output tap takes this sample's gain, which envelope() has just set.
-    static Taps read (Engine& e, Pair d, const Values&) noexcept
+    Taps read (EngineCore& e, Vec4 d, const Values&) const noexcept
     {
-        const Pair y = readPlainPair (e, d);
-        return { y * e.duckGain, y };
+        const Vec4 y = readMainLines (e, d);
+        return { y * gain, y };
     }
 };
 } // namespace cv

@@ -2,4 +2,4 @@
 
 #include "engine/EngineLoop.h"
 
-template void cv::Engine::runSub<cv::Filter> (const float*, const float*, float*, float*, int) noexcept;
+template void cv::runMachine<cv::Filter> (cv::EngineCore&, cv::Filter&, const float*, const float*, float*, float*, int) noexcept;

@@ -11,6 +11,18 @@ namespace cv
 {
 struct Filter : MachineBase
 {
+    static constexpr Hooks kHooks { .modulation = true, .output = true };
+
+    Svf filt[2]; // left, right
+
+    void reset() noexcept
+    {
+        for (auto& f : filt)
+            f.ic1 = f.ic2 = 0.0f;
+    }
+
+    void enter (const EngineCore&) noexcept { reset(); }
+
     struct Values
     {
         float damping;       // k = 1 / max(0.3, q), q = 0.7 .. 11.7
@@ -21,12 +33,9 @@ struct Filter : MachineBase
         float rightOffset;   // right channel's sweep phase lead, turns, 0 .. 0.25
     };
 
-    // Its hooks run a whole run up to the read before the loop writes it (EngineLoop.h).
-    static constexpr bool kTiled = true;
-
     static constexpr int kUpdateEvery = 8; // samples between coefficient updates
 
-    static Values values (const Engine& e) noexcept
+    static Values values (const EngineCore& e) noexcept
     {
         Values v;
         const float q = 11.0f * e.bv.p1 * e.bv.p1 + 0.7f;
@@ -42,7 +51,7 @@ struct Filter : MachineBase
         return v;
     }
 
-    static Pair modulation (Engine&, const Values&) noexcept { return splat (1.0f); }
+    static Vec4 modulation (EngineCore&, const Values&) noexcept { return splat (1.0f); }
 
     static float shape (Svf& s, const Values& v, float x) noexcept
     {
@@ -50,16 +59,16 @@ struct Filter : MachineBase
         return (v.bpMix * f.bp + v.lpMix * f.lp + v.hpMix * f.hp) * v.invNorm;
     }
 
-    static void output (Engine& e, const Values& v, int i, Pair& out) noexcept
+    void output (EngineCore& e, const Values& v, int i, Vec4& out) noexcept
     {
         if (i % kUpdateEvery == 0)
         {
             // Sweep position u = 0..1 per channel; cutoff 250 Hz x 2^(octaves).
-            const Pair u = 0.5f + 0.5f * sinTurns (makePair (e.lfoPhase, e.lfoPhase + v.rightOffset));
-            updateSvf (e.ch[0].filt, e.sr, 250.0f * std::exp2 (v.sweepOct * u[0] + v.baseOct), v.damping);
-            updateSvf (e.ch[1].filt, e.sr, 250.0f * std::exp2 (v.sweepOct * u[1] + v.baseOct), v.damping);
+            const Vec4 u = 0.5f + 0.5f * sinTurns (leftRight (e.lfoPhase, e.lfoPhase + v.rightOffset));
+            updateSvf (filt[0], e.sr, 250.0f * std::exp2 (v.sweepOct * u[0] + v.baseOct), v.damping);
+            updateSvf (filt[1], e.sr, 250.0f * std::exp2 (v.sweepOct * u[1] + v.baseOct), v.damping);
         }
-        out = makePair (shape (e.ch[0].filt, v, out[0]), shape (e.ch[1].filt, v, out[1]));
+        out = leftRight (shape (filt[0], v, out[0]), shape (filt[1], v, out[1]));
     }
 };
 } // namespace cv

@@ -2,4 +2,4 @@
 
 #include "engine/EngineLoop.h"
 
-template void cv::Engine::runSub<cv::Ice> (const float*, const float*, float*, float*, int) noexcept;
+template void cv::runMachine<cv::Ice> (cv::EngineCore&, cv::Ice&, const float*, const float*, float*, float*, int) noexcept;

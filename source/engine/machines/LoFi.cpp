@@ -2,4 +2,4 @@
 
 #include "engine/EngineLoop.h"
 
-template void cv::Engine::runSub<cv::LoFi> (const float*, const float*, float*, float*, int) noexcept;
+template void cv::runMachine<cv::LoFi> (cv::EngineCore&, cv::LoFi&, const float*, const float*, float*, float*, int) noexcept;

@@ -10,6 +10,27 @@ namespace cv
 {
 struct LoFi : MachineBase
 {
+    static constexpr Hooks kHooks { .shapeTile = true };
+
+    // One channel's hold and band.
+    struct Hold
+    {
+        float held = 0.0f;      // held sample
+        float phase = 1.0f;     // 0..1; at 1 a new sample is taken at once
+        float lp = 0.0f, hp = 0.0f; // band
+    };
+
+    Hold hold[2]; // left, right
+
+    void reset() noexcept
+    {
+        for (auto& h : hold)
+            h = Hold {};
+    }
+
+    // The held sample and the band are the sound it left with.
+    void enter (const EngineCore&) noexcept { reset(); }
+
     struct Values
     {
         float levels;     // quantiser steps per unit: 65536 at BITS 0, 11.3 at BITS 1
@@ -20,10 +41,7 @@ struct LoFi : MachineBase
         bool band;        // off with INFINITE: the held value passes unfiltered
     };
 
-    // Its hooks run a whole run up to the read before the loop writes it (EngineLoop.h).
-    static constexpr bool kTiled = true;
-
-    static Values values (const Engine& e) noexcept
+    static Values values (const EngineCore& e) noexcept
     {
         const float grit = e.bv.grit;
         const float slow = 1.0f - e.bv.p2;
@@ -44,17 +62,17 @@ struct LoFi : MachineBase
     static float quantise (float y, float levels) noexcept { return std::round (y * levels) / levels; }
 
     // The read is the loop's plain one; hold, quantiser and band go sample by
-    // sample over the run, the noise is drawn in the per-sample order (left, then
+    // sample over the run, the noise is drawn in sample order (left, then
     // right) and added four samples at a time.
-    static void shapeTile (Engine& e, const Values& v, Tile& t, int n) noexcept
+    void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {
-        Engine::Chan& cl = e.ch[0];
-        Engine::Chan& cr = e.ch[1];
+        Hold& cl = hold[0];
+        Hold& cr = hold[1];
         // Both channels start their hold phase together at a reset and step alike,
         // but each keeps its own phase field.
-        float phaseL = cl.holdPhase, phaseR = cr.holdPhase;
+        float phaseL = cl.phase, phaseR = cr.phase;
         float heldL = cl.held, heldR = cr.held;
-        float hpL = cl.lofiHp, hpR = cr.lofiHp, lpL = cl.lofiLp, lpR = cr.lofiLp;
+        float hpL = cl.hp, hpR = cr.hp, lpL = cl.lp, lpR = cr.lp;
         for (int j = 0; j < n; ++j)
         {
             phaseL += v.holdInc;
@@ -82,14 +100,14 @@ struct LoFi : MachineBase
             t.outL[j] = outL;
             t.outR[j] = outR;
         }
-        cl.holdPhase = phaseL;
-        cr.holdPhase = phaseR;
+        cl.phase = phaseL;
+        cr.phase = phaseR;
         cl.held = heldL;
         cr.held = heldR;
-        cl.lofiHp = hpL;
-        cr.lofiHp = hpR;
-        cl.lofiLp = lpL;
-        cr.lofiLp = lpR;
+        cl.hp = hpL;
+        cr.hp = hpR;
+        cl.lp = lpL;
+        cr.lp = lpR;
 
         // Noise on every pass, with INFINITE too.
         alignas (16) float nL[Tile::kLength] = {}, nR[Tile::kLength] = {};
@@ -98,11 +116,11 @@ struct LoFi : MachineBase
             nL[j] = noise (e.rng);
             nR[j] = noise (e.rng);
         }
-        const Pair amp = splat (v.noiseAmp);
+        const Vec4 amp = splat (v.noiseAmp);
         for (int j = 0; j < n; j += 4)
         {
-            const Pair yl = load4 (t.outL + j) + load4 (nL + j) * amp;
-            const Pair yr = load4 (t.outR + j) + load4 (nR + j) * amp;
+            const Vec4 yl = load4 (t.outL + j) + load4 (nL + j) * amp;
+            const Vec4 yr = load4 (t.outR + j) + load4 (nR + j) * amp;
             store4 (t.outL + j, yl);
             store4 (t.outR + j, yr);
             store4 (t.yL + j, yl);

@@ -2,4 +2,4 @@
 
 #include "engine/EngineLoop.h"
 
-template void cv::Engine::runSub<cv::Pattern> (const float*, const float*, float*, float*, int) noexcept;
+template void cv::runMachine<cv::Pattern> (cv::EngineCore&, cv::Pattern&, const float*, const float*, float*, float*, int) noexcept;

@@ -11,14 +11,16 @@ namespace cv
 {
 struct Pattern : MachineBase
 {
+    static constexpr Hooks kHooks { .shapeTile = true };
+
     struct Values
     {
-        Pair gain[6];  // per tap, left and right: 0.6 x level x pan
+        Vec4 gain[6];  // per tap, left and right: 0.6 x level x pan
         float time[6]; // fractions of the delay
         int last;      // index of the last tap, the one at the full delay
     };
 
-    static Values values (const Engine& e) noexcept
+    static Values values (const EngineCore& e) noexcept
     {
         const PatternRow& row = pattern (e.bv.p1);
         const float b = e.bv.p2;
@@ -27,14 +29,11 @@ struct Pattern : MachineBase
         for (int k = 0; k < row.count; ++k)
         {
             const float level = 0.6f * row.gain[k];
-            v.gain[k] = (k % 2) == 0 ? makePair (level, level * (1.0f - b)) : makePair (level * (1.0f - b), level);
+            v.gain[k] = (k % 2) == 0 ? leftRight (level, level * (1.0f - b)) : leftRight (level * (1.0f - b), level);
             v.time[k] = row.time[k];
         }
         return v;
     }
-
-    // Its hooks run a whole run up to the read before the loop writes it (EngineLoop.h).
-    static constexpr bool kTiled = true;
 
     // The nearest tap, as a share of the delay.
     static float nearestShare (const Values& v) noexcept
@@ -47,22 +46,22 @@ struct Pattern : MachineBase
 
     // The last tap sits at the full delay: it is the loop's plain read (t.y), also
     // the feedback value. The other taps of the run go four samples at a time.
-    static void shapeTile (Engine& e, const Values& v, Tile& t, int n) noexcept
+    static void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {
         const float* const lineL = e.ch[0].line.data();
         const float* const lineR = e.ch[1].line.data();
         const std::int32_t size = e.ch[0].lineSize;
         const std::int32_t w0 = e.ch[0].linePos;
-        const Pair lastL = splat (v.gain[v.last][0]), lastR = splat (v.gain[v.last][1]);
+        const Vec4 lastL = splat (v.gain[v.last][0]), lastR = splat (v.gain[v.last][1]);
         for (int j = 0; j < n; j += 4)
         {
             const std::int32_t w = w0 + j >= size ? w0 + j - size : w0 + j;
-            const Pair dl = load4 (t.dL + j), dr = load4 (t.dR + j);
-            Pair outL = load4 (t.yL + j) * lastL;
-            Pair outR = load4 (t.yR + j) * lastR;
+            const Vec4 dl = load4 (t.dL + j), dr = load4 (t.dR + j);
+            Vec4 outL = load4 (t.yL + j) * lastL;
+            Vec4 outR = load4 (t.yR + j) * lastR;
             for (int k = 0; k < v.last; ++k)
             {
-                const Pair share = splat (v.time[k]);
+                const Vec4 share = splat (v.time[k]);
                 outL += readLineFour (lineL, size, w, share * dl) * splat (v.gain[k][0]);
                 outR += readLineFour (lineR, size, w, share * dr) * splat (v.gain[k][1]);
             }

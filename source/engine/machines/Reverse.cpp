@@ -2,4 +2,4 @@
 
 #include "engine/EngineLoop.h"
 
-template void cv::Engine::runSub<cv::Reverse> (const float*, const float*, float*, float*, int) noexcept;
+template void cv::runMachine<cv::Reverse> (cv::EngineCore&, cv::Reverse&, const float*, const float*, float*, float*, int) noexcept;

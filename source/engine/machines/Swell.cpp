@@ -2,4 +2,4 @@
 
 #include "engine/EngineLoop.h"
 
-template void cv::Engine::runSub<cv::Swell> (const float*, const float*, float*, float*, int) noexcept;
+template void cv::runMachine<cv::Swell> (cv::EngineCore&, cv::Swell&, const float*, const float*, float*, float*, int) noexcept;

@@ -11,6 +11,17 @@ namespace cv
 {
 struct Swell : MachineBase
 {
+    float gain = 1.0f;       // on the input and the dry signal, 0..1
+    bool armed = false;      // a swell runs
+    std::int32_t quiet = 0;  // samples of quiet input so far
+
+    void reset() noexcept
+    {
+        gain = 1.0f;
+        armed = false;
+        quiet = 0;
+    }
+
     struct Values
     {
         float onset;         // linear level: -15 dB at SENS 0 down to -55 dB at SENS 1
@@ -19,10 +30,7 @@ struct Swell : MachineBase
         std::int32_t quietLimit; // samples of quiet (80 ms) that end a swell
     };
 
-    // Its hooks run a whole run up to the read before the loop writes it (EngineLoop.h).
-    static constexpr bool kTiled = true;
-
-    static Values values (const Engine& e) noexcept
+    static Values values (const EngineCore& e) noexcept
     {
         Values v;
         v.onset = std::pow (10.0f, (40.0f * (1.0f - e.bv.p2) - 55.0f) / 20.0f);
@@ -33,29 +41,29 @@ struct Swell : MachineBase
         return v;
     }
 
-    static float envelope (Engine& e, const Values& v, int i, float) noexcept
+    float envelope (EngineCore& e, const Values& v, int i, float) noexcept
     {
-        if (! e.swellArmed && e.inEnv > v.onset)
+        if (! armed && e.inEnv > v.onset)
         {
-            e.swellArmed = true;
-            e.swellQuiet = 0;
-            e.swellGain = 0.0f;
+            armed = true;
+            quiet = 0;
+            gain = 0.0f;
         }
-        if (e.swellArmed)
+        if (armed)
         {
-            e.swellGain = std::min (1.0f, e.swellGain + v.step);
+            gain = std::min (1.0f, gain + v.step);
             if (e.inEnv < v.quiet)
             {
-                if (e.swellQuiet++ >= v.quietLimit)
-                    e.swellArmed = false;
+                if (quiet++ >= v.quietLimit)
+                    armed = false;
             }
             else
             {
-                e.swellQuiet = 0;
+                quiet = 0;
             }
         }
-        e.gainBuf[(size_t) i] = e.swellGain;
-        return e.swellGain;
+        e.gainBuf[(size_t) i] = gain;
+        return gain;
     }
 };
 } // namespace cv

@@ -2,4 +2,4 @@
 
 #include "engine/EngineLoop.h"
 
-template void cv::Engine::runSub<cv::Trem> (const float*, const float*, float*, float*, int) noexcept;
+template void cv::runMachine<cv::Trem> (cv::EngineCore&, cv::Trem&, const float*, const float*, float*, float*, int) noexcept;

@@ -11,6 +11,12 @@ namespace cv
 {
 struct Trem : MachineBase
 {
+    static constexpr Hooks kHooks { .modulation = true, .output = true };
+
+    float phase = 0.0f; // tremolo phase, turns
+
+    void reset() noexcept { phase = 0.0f; }
+
     struct Values
     {
         float shape;         // tanh drive k, 1 .. 13
@@ -20,10 +26,7 @@ struct Trem : MachineBase
         float inc;           // tremolo phase step, turns per sample
     };
 
-    // Its hooks run a whole run up to the read before the loop writes it (EngineLoop.h).
-    static constexpr bool kTiled = true;
-
-    static Values values (const Engine& e) noexcept
+    static Values values (const EngineCore& e) noexcept
     {
         Values v;
         v.shape = 12.0f * e.bv.p1 + 1.0f;
@@ -34,14 +37,14 @@ struct Trem : MachineBase
         return v;
     }
 
-    static Pair modulation (Engine&, const Values&) noexcept { return splat (1.0f); }
+    static Vec4 modulation (EngineCore&, const Values&) noexcept { return splat (1.0f); }
 
-    static void output (Engine& e, const Values& v, int, Pair& out) noexcept
+    void output (EngineCore&, const Values& v, int, Vec4& out) noexcept
     {
-        e.tremPhase += v.inc;
-        e.tremPhase -= e.tremPhase >= 1.0f ? 1.0f : 0.0f;
-        const Pair s = fastTanh (v.shape * sinTurns (makePair (e.tremPhase, e.tremPhase + v.offset)));
-        const Pair u = s * v.halfInvPeak + 0.5f;
+        phase += v.inc;
+        phase -= phase >= 1.0f ? 1.0f : 0.0f;
+        const Vec4 s = fastTanh (v.shape * sinTurns (leftRight (phase, phase + v.offset)));
+        const Vec4 u = s * v.halfInvPeak + 0.5f;
         out *= 1.0f - v.depth * (1.0f - u);
     }
 };

@@ -1,7 +1,7 @@
 // DUAL: line B's delay ratio, its series and parallel feed, its own tone filter
 // and write limiter, measured on rendered impulses and tones.
 
-#include "EngineRender.h"
+#include "MachineRender.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // REVERSE: windows of the line played backwards, their length, their fades and
 // sine-squared crossfades, and the forward echo mixed into the output only.
 
-#include "EngineRender.h"
+#include "MachineRender.h"
 
 #include <gtest/gtest.h>
 

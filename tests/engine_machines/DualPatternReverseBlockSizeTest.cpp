@@ -1,7 +1,7 @@
 // DUAL, PATTERN and REVERSE keep all their state per sample, so the host's
 // block size changes nothing: the output is the same sample for sample.
 
-#include "EngineRender.h"
+#include "MachineRender.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // PATTERN: where each rhythm's taps land, at which level, on which side, and how
 // the whole rhythm comes round again through the feedback.
 
-#include "EngineRender.h"
+#include "MachineRender.h"
 #include "shared/MachineTables.h"
 
 #include <gtest/gtest.h>

@@ -181,7 +181,7 @@ TEST (Ice, WindowSineWithinOneMillionth)
     {
         const float x[4] = { (float) k / 100000.0f, (float) (k + 1) / 100000.0f, (float) (k + 2) / 100000.0f,
                              (float) (k + 3) / 100000.0f };
-        const cv::Pair s = cv::Ice::windowSin (cv::Pair { x[0], x[1], x[2], x[3] });
+        const cv::Vec4 s = cv::Ice::windowSin (cv::Vec4 { x[0], x[1], x[2], x[3] });
         for (int lane = 0; lane < 4; ++lane)
             if (x[lane] <= 1.0f)
                 worst = std::max (worst, std::fabs ((double) s[lane] - std::sin (kPi * (double) x[lane])));

@@ -1,0 +1,111 @@
+#pragma once
+
+// What every machine shares: the two channels' main lines with their feedback
+// tone and write limiter, the glides, the input envelope, the modulation phase,
+// the one noise generator and the values of the current block and sub-block.
+// Each machine keeps its own state in its own type (source/engine/machines/);
+// the loop (EngineLoop.h) hands both to the machine's hooks. Plain C++, audio
+// thread, no allocation outside prepare.
+
+#include "engine/BlockValues.h"
+#include "engine/EngineMath.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace cv
+{
+// Machine index: the value of the `mode` parameter.
+enum MachineIndex : int
+{
+    kDigital = 0,
+    kDual,
+    kPattern,
+    kReverse,
+    kIce,
+    kDuck,
+    kSwell,
+    kTrem,
+    kFilter,
+    kLoFi,
+    kDTape,
+    kDBucket,
+    kNumMachines
+};
+
+// A slow random movement, -1..1: a new random target every period, glided to.
+// DIGITAL's MOD WAVE and DTAPE's wow share the one generator, so a change between
+// them keeps the movement where it was.
+struct Wander
+{
+    float value = 0.0f;
+    float target = 0.0f;
+    std::int32_t count = 0; // samples since the last random target
+
+    // One sample on: period in samples, coef the glide per sample.
+    float step (std::uint32_t& rng, std::int32_t period, float coef) noexcept
+    {
+        // ">=" rather than "==": a faster SPEED may shorten the period mid-count.
+        if (++count >= period)
+        {
+            count = 0;
+            target = noise (rng);
+        }
+        value += (target - value) * coef;
+        return value;
+    }
+};
+
+struct EngineCore
+{
+    // State of one channel. Lengths and indices in samples.
+    struct Chan
+    {
+        std::vector<float> line;      // the main line
+        std::int32_t lineSize = 0;
+        std::int32_t linePos = 0;     // slot written by the current sample
+        float toneLp = 0.0f, toneHp = 0.0f; // feedback tone filter
+        Env lim;                      // write limiter
+    };
+
+    Chan ch[2];                       // left, right
+    std::vector<float> gainBuf;       // per-sample dry and input gain of the sub-block (SWELL), else 1
+    std::uint32_t rng = 22222;        // the one noise generator
+    float sr = 48000.0f;              // sample rate, Hz
+    float delaySm = -1.0f;            // glided delay, samples; negative: not yet set
+    float inGainSm = 0.0f;            // input gate, 0..1
+    float inEnv = 0.0f;               // input envelope, linear level
+    float lfoPhase = 0.0f;            // turns
+    Wander wander;
+
+    // Block-rate values of the current block and coefficients of the current
+    // sub-block; read-only for the machines' hooks.
+    BlockValues bv;
+    SubBlock sb;
+
+    // The delay glide and the input gate run in double precision: in float their
+    // last steps round away and they stall short of the target (by a few samples
+    // on a long delay). delaySm and inGainSm are their float views.
+    double delayGlide = 0.0;
+    double gateGlide = 0.0;
+
+    bool isPrepared() const noexcept { return ch[0].lineSize > 0; }
+    int maxSubBlock() const noexcept { return (int) gainBuf.size(); }
+};
+
+// Line lengths of a prepared engine, samples.
+int lineLengthFor (float sampleRate) noexcept;
+
+// The plain four-point read of both main lines at the channel delays d (samples).
+inline Vec4 readMainLines (const EngineCore& e, Vec4 d) noexcept
+{
+    return readLinePair (e.ch[0].line.data(), e.ch[1].line.data(), e.ch[0].lineSize, e.ch[0].linePos, d);
+}
+
+// The modulation a machine gets unless it has its own, in units of depthS: the
+// sine, the right channel a quarter turn x SPREAD width ahead.
+inline Vec4 sineModulation (const EngineCore& e) noexcept
+{
+    return 1.0f + sinTurns (leftRight (e.lfoPhase, e.lfoPhase + 0.25f * e.bv.w));
+}
+} // namespace cv

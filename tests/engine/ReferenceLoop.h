@@ -1,0 +1,201 @@
+#pragma once
+
+// The engine's loop written the plain way: every hook and every step for one
+// sample before the next, both channels side by side in the lanes of a Vec4,
+// shapeTile() on runs of one sample. The product runs the run-based loop
+// (engine/EngineLoop.h); this one is what it must equal bit for bit.
+
+#include "engine/Engine.h"
+
+#include <array>
+#include <utility>
+
+namespace enginetest
+{
+using namespace cv;
+
+template <class M>
+void referenceLoop (cv::EngineCore& e, M& m, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
+{
+    constexpr cv::Hooks hooks = M::kHooks;
+    const auto mv = m.values (e);
+    const BlockValues b = e.bv;
+    const SubBlock s = e.sb;
+    EngineCore::Chan& cl = e.ch[0];
+    EngineCore::Chan& cr = e.ch[1];
+    float* const lineL = cl.line.data();
+    float* const lineR = cr.line.data();
+    const std::int32_t size = cl.lineSize;
+
+    // Loop state kept in registers; the engine fields the hooks may read are
+    // stored back every sample, the rest at the end.
+    double glide = e.delayGlide;
+    double gateD = e.gateGlide;
+    const double target = s.D;
+    const double gateTarget = b.inTarget;
+    float env = e.inEnv;
+    float phase = e.lfoPhase;
+    Vec4 toneLp = leftRight (cl.toneLp, cr.toneLp);
+    Vec4 toneHp = leftRight (cl.toneHp, cr.toneHp);
+    Vec4 limLevel = leftRight (cl.lim.level, cr.lim.level);
+    const Vec4 limAtt = leftRight (cl.lim.att, cr.lim.att);
+    const Vec4 limRel = leftRight (cl.lim.rel, cr.lim.rel);
+    const bool shapeLoop = ! b.infinite;
+    const bool saturate = b.grit > 0.001f;
+    // Block constants in every lane, built once.
+    const Vec4 dryShare = splat (1.0f - b.grit);
+    const Vec4 gritShare = splat (b.grit / M::kDrive);
+    const Vec4 drive = splat (M::kDrive);
+    const Vec4 ownShare = splat (1.0f - b.pp);
+    const Vec4 crossShare = splat (b.pp);
+    const Vec4 fb = splat (b.fb);
+    const Vec4 cLp = splat (s.cLp);
+    const Vec4 cHp = splat (s.cHp);
+    CV_VEC4_CONSTANT (zero, 0.0f);
+    CV_VEC4_CONSTANT (limitLevel, 0.6f);
+    [[maybe_unused]] Tile one {}; // zeros: the vector passes may look past the run
+
+    for (int i = 0; i < n; ++i)
+    {
+        // Glides: TIME with a 120 ms time constant, ON / INFINITE with 10 ms.
+        glide += (target - glide) * s.cGlide;
+        gateD += (gateTarget - gateD) * s.cGate;
+        const float delay = (float) glide;
+        const float gate = (float) gateD;
+        e.delaySm = delay;
+
+        // Input envelope.
+        const float xL = inL[i];
+        const float xR = inR[i];
+        const float level = 0.5f * (std::fabs (xL) + std::fabs (xR));
+        env += (level - env) * (level > env ? s.cAtt : s.cRel);
+        e.inEnv = env;
+
+        const float mult = m.envelope (e, mv, i, level);
+
+        phase += s.lfoInc;
+        phase -= phase >= 1.0f ? 1.0f : 0.0f;
+        e.lfoPhase = phase;
+
+        Vec4 mod;
+        if constexpr (hooks.modulation)
+            mod = m.modulation (e, mv);
+        else
+            mod = sineModulation (e);
+        const Vec4 d = delay + s.depthS * mod;
+        Taps taps;
+        if constexpr (hooks.read)
+            taps = m.read (e, d, mv);
+        else
+            taps = { readMainLines (e, d), readMainLines (e, d) };
+
+        const float g = gate * mult;
+        const float gR = xR * g;
+        const Vec4 input = leftRight (xL * g + b.pp * gR, (1.0f - b.pp) * gR);
+        if constexpr (hooks.shapeTile)
+        {
+            // A run of one sample.
+            one.dL[0] = d[0];
+            one.dR[0] = d[1];
+            one.delay[0] = delay;
+            one.env[0] = env;
+            one.phase[0] = phase;
+            one.inL[0] = input[0];
+            one.inR[0] = input[1];
+            one.outL[0] = taps.out[0];
+            one.outR[0] = taps.out[1];
+            one.yL[0] = taps.y[0];
+            one.yR[0] = taps.y[1];
+            m.shapeTile (e, mv, one, 1);
+            taps = { leftRight (one.outL[0], one.outR[0]), leftRight (one.yL[0], one.yR[0]) };
+        }
+
+        // Feedback: own repeat and the other channel's, by the ping-pong amount.
+        Vec4 v = ownShare * taps.y + crossShare * swapLanes (taps.y);
+        if (shapeLoop)
+        {
+            toneLp += (v - toneLp) * cLp;
+            toneHp += (toneLp - toneHp) * cHp;
+            v = toneLp - toneHp;
+            // v + (tanh(drive v) / drive - v) grit, regrouped to shorten the chain.
+            if (saturate)
+                v = v * dryShare + gritShare * fastTanh (drive * v);
+        }
+        v = softClip (fb * v);
+        v += input;
+
+        // Write limiter: a non-finite value is dropped and clears the follower.
+        const Vec4 av = abs4 (v);
+        limLevel += (av - limLevel) * select (av > limLevel, limAtt, limRel);
+        const Mask4 bad = ~finiteLanes (v);
+        if (anyLane01 (bad))
+        {
+            v = select (bad, zero, v);
+            limLevel = select (bad, zero, limLevel);
+        }
+        // Above 0.6 the value is scaled back to 0.6 of the followed level.
+        const Mask4 over = limLevel > limitLevel;
+        if (anyLane01 (over))
+            v = select (over, v * (limitLevel / limLevel), v);
+        v = softClip (v);
+
+        const std::int32_t pos = cl.linePos;
+        lineL[pos] = v[0];
+        lineR[pos] = v[1];
+        const std::int32_t next = pos + 1 == size ? 0 : pos + 1;
+        cl.linePos = next;
+        cr.linePos = next;
+
+        if constexpr (hooks.afterWrite)
+            m.afterWrite (e, taps, input, mv);
+
+        Vec4 out = taps.out;
+        if constexpr (hooks.output)
+            m.output (e, mv, i, out);
+
+        const float mid = 0.5f * (out[0] + out[1]);
+        const float side = 0.5f * (out[0] - out[1]) * b.w;
+        wetL[i] = mid + side;
+        wetR[i] = mid - side;
+    }
+
+    e.delayGlide = glide;
+    e.gateGlide = gateD;
+    e.inGainSm = (float) gateD;
+    cl.toneLp = toneLp[0];
+    cr.toneLp = toneLp[1];
+    cl.toneHp = toneHp[0];
+    cr.toneHp = toneHp[1];
+    cl.lim.level = limLevel[0];
+    cr.lim.level = limLevel[1];
+}
+
+using ReferenceRun = void (*) (Engine&, const float*, const float*, float*, float*, int) noexcept;
+
+template <class M>
+void referenceOne (Engine& e, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
+{
+    referenceLoop<M> (e, e.machine<M>(), inL, inR, wetL, wetR, n);
+}
+
+template <std::size_t... I>
+constexpr std::array<ReferenceRun, sizeof...(I)> referenceTable (std::index_sequence<I...>) noexcept
+{
+    return { &referenceOne<std::tuple_element_t<I, Machines>>... };
+}
+
+// Engine::process() with the reference loop of every machine.
+inline void processReference (Engine& e, const float* inL, const float* inR, float* wetL, float* wetR, int n)
+{
+    static constexpr auto kReference = referenceTable (std::make_index_sequence<kNumMachines>());
+    if (e.restarting (wetL, wetR, n))
+        return;
+    e.beginSub();
+    const ReferenceRun run = kReference[(size_t) e.bv.machine];
+    for (int done = 0; done < n; done += e.maxSubBlock())
+    {
+        const int len = std::min (e.maxSubBlock(), n - done);
+        run (e, inL + done, inR + done, wetL + done, wetR + done, len);
+    }
+}
+} // namespace enginetest

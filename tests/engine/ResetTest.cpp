@@ -1,0 +1,71 @@
+// A reset in the middle of the sound (the audio path's answer to a fault) leaves
+// silence behind it for every machine: nothing the lines or the machine held
+// sounds again, however long it takes the engine to clear its lines, and a sound
+// played once the engine runs again comes back as its echo and nothing else.
+
+#include "EngineTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+using namespace enginetest;
+
+namespace
+{
+const char* const kNames[cv::kNumMachines] = { "DIGITAL", "DUAL",  "PATTERN", "REVERSE", "ICE",   "DUCK",
+                                               "SWELL",   "TREM",  "FILTER",  "LO-FI",   "DTAPE", "DBUCKET" };
+
+TEST (Reset, LeavesSilenceAndTheNextSoundPlaysClean)
+{
+    // The highest rate a host gives: the longest lines to clear.
+    constexpr double rate = 192000.0;
+    constexpr int block = 512;
+    const size_t resetAt = (size_t) (0.8 * rate);
+    const size_t probeAt = (size_t) (1.0 * rate); // past the clearing (64 ms)
+    const size_t end = (size_t) (2.4 * rate);
+    constexpr double delayMs = 300.0;
+    const size_t echo = probeAt + (size_t) (delayMs * 0.001 * rate);
+
+    for (int machine = 0; machine < cv::kNumMachines; ++machine)
+    {
+        SCOPED_TRACE (kNames[machine]);
+        auto p = plainDelay (machine, (float) delayMs);
+        p.repeats = 0.9f;
+        p.depth = 0.3f;
+        p.p1 = machine == cv::kDBucket ? 0.0f : 0.7f; // no clock noise
+        p.p2 = machine == cv::kDTape ? 0.0f : 0.5f;   // no hiss
+        Stereo in (end);
+        std::uint32_t rng = 4711u;
+        for (size_t k = 0; k < (size_t) (0.2 * rate); ++k)
+        {
+            in.l[k] = 0.5f * cv::noise (rng);
+            in.r[k] = 0.5f * cv::noise (rng);
+        }
+        // SWELL and DUCK open on an onset: the probe is a short loud burst.
+        for (size_t k = probeAt; k < probeAt + 64; ++k)
+            in.l[k] = in.r[k] = 0.8f;
+
+        cv::Engine e;
+        e.prepare (rate, block);
+        Stereo out (end);
+        testsupport::processInBlocks (e, { { 0, p } }, in.l.data(), in.r.data(), out.l.data(), out.r.data(), end, block,
+                                      true, [&] (size_t s0, int n) {
+                                          if (s0 + (size_t) n == resetAt)
+                                              e.reset();
+                                      });
+
+        EXPECT_GT (peakAbs (out.l, resetAt - (size_t) (0.1 * rate), resetAt), 0.02f) << "it sounded before the reset";
+        // From the reset to the probe's first echo: silence (the probe itself is
+        // not in the wet output).
+        const size_t firstEcho = machine == cv::kReverse || machine == cv::kPattern || machine == cv::kDual
+                                     ? probeAt + 64 // these answer sooner than one delay
+                                     : echo - (size_t) (0.01 * rate);
+        EXPECT_LT (peakAbs (out.l, resetAt, probeAt), 1.0e-6f);
+        EXPECT_LT (peakAbs (out.r, resetAt, probeAt), 1.0e-6f);
+        EXPECT_LT (peakAbs (out.l, probeAt, firstEcho), 1.0e-6f);
+        // The probe's echoes are there.
+        EXPECT_GT (peakAbs (out.l, probeAt, end), 0.05f);
+    }
+}
+} // namespace

@@ -1,0 +1,80 @@
+// A machine chosen again starts from what the shared lines hold, never from the
+// audio it kept when it was left: a burst through the machine, a few seconds on
+// another machine that lets the lines fall silent, then the first machine again.
+// One row per machine that keeps audio of its own (a line, grains, all-pass
+// stages, a held sample, filter states).
+
+#include "support/EngineRender.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using testsupport::Change;
+using testsupport::Stereo;
+
+constexpr double kRate = 48000.0;
+
+struct Row
+{
+    const char* name;
+    int machine;
+    float p1, p2; // the settings that make the machine hold the most of its own
+};
+
+const Row kRows[] = {
+    { "DIGITAL, SMEAR full", cv::kDigital, 1.0f, 0.0f },
+    { "DUAL, line B at twice the delay, fed by the input", cv::kDual, 1.0f, 1.0f },
+    { "ICE", cv::kIce, 0.8f, 1.0f },
+    { "LO-FI, slowest hold", cv::kLoFi, 0.5f, 1.0f },
+    { "DTAPE, no hiss", cv::kDTape, 0.5f, 0.0f },
+    { "DBUCKET, no clock noise", cv::kDBucket, 0.0f, 0.5f },
+    { "FILTER", cv::kFilter, 0.9f, 0.5f },
+};
+
+float peak (const std::vector<float>& x, size_t from, size_t to)
+{
+    float m = 0.0f;
+    for (size_t k = from; k < to; ++k)
+        m = std::max (m, std::fabs (x[k]));
+    return m;
+}
+
+TEST (MachineChosenAgain, BringsBackNoneOfTheAudioItHeld)
+{
+    const size_t burstEnd = (size_t) (0.1 * kRate);
+    const size_t away = (size_t) (1.05 * kRate); // the other machine from here, inside a repeat
+    const size_t back = (size_t) (4.0 * kRate);  // the machine again from here
+    const size_t end = (size_t) (6.0 * kRate);
+
+    for (const Row& row : kRows)
+    {
+        SCOPED_TRACE (row.name);
+        cv::EngineParams own = testsupport::quietParams (row.machine, 250.0f);
+        own.repeats = 0.9f;
+        own.depth = 0.5f;
+        own.p1 = row.p1;
+        own.p2 = row.p2;
+        // REPEATS 0 on the other machine: the shared lines fall silent after one delay.
+        cv::EngineParams other = testsupport::quietParams (row.machine == cv::kDigital ? cv::kPattern : cv::kDigital, 250.0f);
+
+        Stereo in (end);
+        std::uint32_t rng = 777u;
+        for (size_t k = 0; k < burstEnd; ++k)
+        {
+            in.l[k] = 0.5f * cv::noise (rng);
+            in.r[k] = 0.5f * cv::noise (rng);
+        }
+        const Stereo out = testsupport::renderFresh ({ { 0, own }, { away, other }, { back, own } }, in, kRate, 512);
+
+        EXPECT_GT (peak (out.l, 0, away), 0.05f) << "the machine sounded before it was left";
+        EXPECT_EQ (peak (out.l, back - (size_t) kRate, back), 0.0f) << "the other machine ended in silence";
+        // Below -120 dBFS: the shared feedback filters may carry a rest of that size.
+        EXPECT_LT (peak (out.l, back, end), 1.0e-6f);
+        EXPECT_LT (peak (out.r, back, end), 1.0e-6f);
+    }
+}
+} // namespace
