@@ -192,6 +192,24 @@ bool showsItsPaint (juce::Component& window)
     return same * 100 >= pixels.size() * 99;
 }
 
+// Writes screen pixels as <build>/snapshots/<name>.png (or CALVETRA_SNAPSHOT_DIR), to look at.
+void savePng (const std::vector<std::uint32_t>& pixels, int width, const juce::String& name)
+{
+    const int height = width > 0 ? static_cast<int> (pixels.size()) / width : 0;
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelAt (x, y, juce::Colour (pixels[static_cast<size_t> (y * width + x)]));
+    const char* dir = std::getenv ("CALVETRA_SNAPSHOT_DIR");
+    const auto folder = dir != nullptr ? juce::File (dir) : juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
+}
+
 double shareOf (const std::vector<std::uint32_t>& pixels, std::uint32_t argb)
 {
     size_t n = 0;
@@ -226,6 +244,7 @@ TEST_F (Popup, MenusDrawInTheEditorsColours)
         ASSERT_NE (window, nullptr) << c.name << ": the menu closed";
         const auto pixels = onScreen (*window);
         const int width = window->getWidth();
+        savePng (pixels, width, juce::String ("menu-") + juce::String (c.name).toLowerCase().replace (" ", "-"));
 
         EXPECT_GT (shareOf (pixels, 0xff10181cu), 0.5) << c.name;
         EXPECT_EQ (shareOf (pixels, 0xff323e44u), 0.0) << c.name;
