@@ -28,8 +28,8 @@ std::optional<float> readHighCut (const juce::String&);  // Hz
 std::optional<float> readSwitch (const juce::String&);   // 0 or 1: "On", "off", "1"
 std::optional<float> readMachine (const juce::String&);  // index 0..11, the name in any case
 
-// How TIME is read at the moment of typing: with sync on a lone division ("1/8.")
-// is that division and a lone duration ("250 ms", "1.5 s") the nearest division
+// How TIME is read at the moment of typing: with sync on a lone division ("1/8.",
+// "ottavo puntato") is that division and a lone duration ("250 ms", "1.5 s") the nearest division
 // at the tempo; with sync off both become the free time they last. The full text
 // shown ("1/8. ottavo puntato / 375 ms") reads back to the same value either way.
 struct TimeReading

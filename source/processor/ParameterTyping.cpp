@@ -260,6 +260,10 @@ std::optional<float> readTime (const juce::String& text, TimeReading reading)
 
     if (index < 0)
     {
+        // A division by its Italian name alone: "ottavo puntato".
+        for (int i = 0; i < numDivisions; ++i)
+            if (s.equalsIgnoreCase (division (i).name))
+                return fromDivision (i);
         if (const auto ms = readDurationMs (s))
             return fromMs (*ms);
         return std::nullopt;

@@ -191,6 +191,8 @@ INSTANTIATE_TEST_SUITE_P (
         // a duration at the tempo (120 BPM here); with MS a free time.
         TypedCase { "Time", "1/8.", "1/8. ottavo puntato / 279 ms" },
         TypedCase { "Time", "1/4t", "1/4T terzina di quarti / 215 ms" },
+        TypedCase { "Time", "1/4 quarto", "1/4 quarto / 364 ms", "1/8" },
+        TypedCase { "Time", "Minima puntata", "1/2. minima puntata / 1360 ms" },
         TypedCase { "Time", "250 ms", "1/8 ottavo / 165 ms" },
         TypedCase { "Time", "250 ms", "1/8. ottavo puntato / 250 ms", "", true },
         TypedCase { "Time", "1/8.", "1/4 quarto / 375 ms", "", true },
