@@ -86,10 +86,13 @@ target_link_libraries(calvetra_product INTERFACE Calvetra calvetra_engine PkgCon
 target_include_directories(calvetra_product INTERFACE $<TARGET_PROPERTY:Calvetra,INCLUDE_DIRECTORIES>)
 target_compile_definitions(calvetra_product INTERFACE $<TARGET_PROPERTY:Calvetra,COMPILE_DEFINITIONS>)
 
-# The LV2 choice parameter's labels on its index scale (see the script).
+# The LV2 description mended after JUCE writes it (see the script): choice labels
+# on their index scale, the plug-in's class, its e-mail, the parameters' units.
+# The bundle is relinked, and so described again, when the script changes.
 add_custom_command(TARGET Calvetra_LV2 POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:Calvetra_LV2>/dsp.ttl -P ${CMAKE_SOURCE_DIR}/cmake/Lv2ScalePoints.cmake
     VERBATIM)
+set_property(TARGET Calvetra_LV2 APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/Lv2ScalePoints.cmake)
 
 foreach(format IN ITEMS VST3 LV2)
     target_link_options(Calvetra_${format} PRIVATE -Wl,--exclude-libs,libfftw3f.a)

@@ -11,6 +11,8 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libfftw3-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth
+    # lv2info, and the LV2 core description it names plug-in classes from
+    lilv-utils lv2-dev
 )
 
 missing=()

@@ -72,6 +72,9 @@ void CalvetraEditor::showIrMenu (juce::Component* target)
         cv::irmenu::build (requested, cv::irmenu::factoryFolder(), cv::irmenu::userFolder()));
 
     juce::PopupMenu menu;
+    // A menu is a desktop window of its own: without this it draws in the
+    // framework's stock colours. Its submenus take it from their parent window.
+    menu.setLookAndFeel (&getLookAndFeel());
     addEntries (menu, model->entries);
 
     juce::Component::SafePointer<CalvetraEditor> safe (this);

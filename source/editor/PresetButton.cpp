@@ -53,6 +53,8 @@ void Button::showMenu()
     const juce::StringArray names = listNames (product);
 
     juce::PopupMenu menu;
+    // The menu's own window draws with the editor's colours, not the stock ones.
+    menu.setLookAndFeel (&getLookAndFeel());
     for (const auto& e : menuEntries (current, names))
     {
         switch (e.kind)

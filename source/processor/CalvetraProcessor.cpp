@@ -4,7 +4,7 @@ CalvetraProcessor::CalvetraProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "CALVETRA", createLayout())
+      apvts (*this, nullptr, "CALVETRA", createLayout (*this))
 {
 }
 

@@ -52,8 +52,9 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // The eighteen parameters, in host order.
-    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+    // The eighteen parameters, in host order. Their readers of typed text ask the
+    // owner for SYNC and the host tempo when a user types a TIME.
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout (const CalvetraProcessor& owner);
 
     // Delay time in milliseconds from TIME, SYNC and the host tempo. Any thread.
     float currentDelayMs() const;

@@ -30,7 +30,7 @@ inline void setIrName (CalvetraProcessor& p, const juce::String& name)
         if (name == cv::builtinIrName (n))
         {
             p.irLoader.request ("qv:" + juce::String (n));
-            ASSERT_TRUE (testsupport::pumpUntil ([&] { return p.irLoader.name() == name; }, 10000)) << name;
+            ASSERT_TRUE (testsupport::waitFor ([&] { return p.irLoader.name() == name; })) << name;
             return;
         }
     }

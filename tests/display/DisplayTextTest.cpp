@@ -114,6 +114,6 @@ TEST (DisplayText, IrLineShowsTheLoadersName)
     const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("nessuna-ir-qui.wav");
     missing.deleteFile();
     p.irLoader.request (missing.getFullPathName());
-    const bool failed = testsupport::pumpUntil ([&] { return composeUntouched (p).irLine == "IR: IR non leggibile"; }, 5000);
+    const bool failed = testsupport::waitFor ([&] { return composeUntouched (p).irLine == "IR: IR non leggibile"; });
     EXPECT_TRUE (failed) << composeUntouched (p).irLine;
 }

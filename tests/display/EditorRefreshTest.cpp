@@ -114,7 +114,7 @@ TEST_F (Refresh, TheRealTimerPicksUpAutomation)
     tick();
     param ("mode").setValueNotifyingHost (4.0f / 11.0f);
     param ("infinite").setValueNotifyingHost (1.0f);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return editor->modeButtons[4].getToggleState() && editor->infiniteButton.getToggleState(); }, 2000));
+    EXPECT_TRUE (testsupport::waitFor ([&] { return editor->modeButtons[4].getToggleState() && editor->infiniteButton.getToggleState(); }));
     EXPECT_EQ (litMachineButtons (*editor), 1);
     EXPECT_GE (whole, 1);
 }

@@ -74,7 +74,7 @@ TEST (IrChoice, TickFollowsTheRequestNotTheLoadedResponse)
 
     // Reopened at once, and again after the loader gave up on it: the file stays ticked.
     EXPECT_EQ (tickedTexts (im::build (requested (p), im::factoryFolder(), user).entries), juce::StringArray ({ "Piatto" }));
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return p.irLoader.name() == "IR non leggibile"; }, 5000));
+    EXPECT_TRUE (testsupport::waitFor ([&] { return p.irLoader.name() == "IR non leggibile"; }));
     EXPECT_EQ (tickedTexts (im::build (requested (p), im::factoryFolder(), user).entries), juce::StringArray ({ "Piatto" }));
 
     // A built-in chosen next moves the tick; results 0 and unknown ids change nothing.

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 using namespace displaytest;
 
@@ -51,7 +53,11 @@ struct Popup : ::testing::Test
         editor->setTopLeftPosition (20, 20);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        testsupport::pumpFor (50);
+        // A menu closes itself at its first tick without a focused window of the
+        // process, which a bare X server gives only when asked: ask, and wait for it.
+        editor->setWantsKeyboardFocus (true);
+        editor->grabKeyboardFocus();
+        ASSERT_TRUE (testsupport::waitFor ([&] { return juce::Process::isForegroundProcess() && editor->hasKeyboardFocus (true); }));
     }
     void TearDown() override
     {
@@ -65,9 +71,16 @@ struct Popup : ::testing::Test
     // Opens the menu from the SCEGLI IR button, as its click does, and returns its window.
     juce::Component* openMenu()
     {
-        editor->irButton.triggerClick();
-        // Generous: under the sanitizers and a loaded machine the window takes seconds.
-        testsupport::pumpUntil ([&] { return otherWindow (*editor) != nullptr; }, 10000);
+        return openMenuFrom (editor->irButton);
+    }
+
+    // Clicks a button that opens a menu and returns the menu's window once it is
+    // on the desktop (any earlier menu's window has gone first).
+    juce::Component* openMenuFrom (juce::Button& button)
+    {
+        testsupport::waitFor ([&] { return otherWindow (*editor) == nullptr; });
+        button.triggerClick();
+        testsupport::waitFor ([&] { return otherWindow (*editor) != nullptr; });
         return otherWindow (*editor);
     }
 
@@ -88,12 +101,11 @@ TEST_F (Popup, ChoosingAnEntryRequestsItsResponse)
     // The header cannot be highlighted: three steps down land on the third built-in.
     press (*menu, juce::KeyPress::downKey, 3);
     press (*menu, juce::KeyPress::returnKey);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return requested (p) == "qv:2"; }, 2000)) << requested (p);
+    EXPECT_TRUE (testsupport::waitFor ([&] { return requested (p) == "qv:2"; })) << requested (p);
     EXPECT_NEAR (raw (p, "irmix"), 0.5f, 1e-6f);
 
-    // Escape closes it without a choice. The first menu's window goes away
-    // asynchronously: on a loaded machine it may still be there.
-    testsupport::pumpUntil ([&] { return otherWindow (*editor) == nullptr; }, 10000);
+    // Escape closes it without a choice (the first menu's window goes away
+    // asynchronously; the next one opens after it).
     menu = openMenu();
     ASSERT_NE (menu, nullptr);
     press (*menu, juce::KeyPress::downKey);
@@ -114,8 +126,8 @@ TEST_F (Popup, LoadAFileThroughTheChooser)
     // From the bottom: "Apri la cartella QV IR", then "Carica un file...".
     press (*menu, juce::KeyPress::upKey, 2);
     press (*menu, juce::KeyPress::returnKey);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return editor->irChooser != nullptr && otherWindow (*editor) != nullptr
-                                                      && findIn<juce::FileBrowserComponent> (*otherWindow (*editor)) != nullptr; }, 3000));
+    ASSERT_TRUE (testsupport::waitFor ([&] { return editor->irChooser != nullptr && otherWindow (*editor) != nullptr
+                                                    && findIn<juce::FileBrowserComponent> (*otherWindow (*editor)) != nullptr; }));
 
     auto* dialog = otherWindow (*editor);
     auto* browser = findIn<juce::FileBrowserComponent> (*dialog);
@@ -135,7 +147,7 @@ TEST_F (Popup, LoadAFileThroughTheChooser)
     findOpen (*dialog);
     ASSERT_NE (open, nullptr);
     open->triggerClick();
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return requested (p) == file.getFullPathName(); }, 3000)) << requested (p);
+    EXPECT_TRUE (testsupport::waitFor ([&] { return requested (p) == file.getFullPathName(); })) << requested (p);
 
     user.deleteRecursively();
 }
@@ -152,4 +164,105 @@ TEST_F (Popup, ClosingTheEditorBeforeTheResultChangesNothing)
     testsupport::pumpFor (150);
     EXPECT_EQ (requested (p), "qv:0");
     EXPECT_NEAR (raw (p, "irmix"), 0.0f, 1e-6f);
+}
+
+namespace
+{
+// A window's pixels as the X server holds them.
+std::vector<std::uint32_t> onScreen (const juce::Component& window)
+{
+    const auto area = window.getScreenBounds();
+    std::vector<std::uint32_t> pixels;
+    hosteditor::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight(), pixels);
+    return pixels;
+}
+
+// Whether the server shows what the window paints: its own rendering, pixel for
+// pixel (all but a few), so a wait on it ends once the latest paint has landed.
+bool showsItsPaint (juce::Component& window)
+{
+    const auto pixels = onScreen (window);
+    const auto painted = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+    if (pixels.size() != static_cast<size_t> (painted.getWidth() * painted.getHeight()) || pixels.empty())
+        return false;
+    size_t same = 0;
+    for (int y = 0; y < painted.getHeight(); ++y)
+        for (int x = 0; x < painted.getWidth(); ++x)
+            same += (painted.getPixelAt (x, y).getARGB() | 0xff000000u) == pixels[static_cast<size_t> (y * painted.getWidth() + x)] ? 1u : 0u;
+    return same * 100 >= pixels.size() * 99;
+}
+
+// Writes screen pixels as <build>/snapshots/<name>.png (or CALVETRA_SNAPSHOT_DIR), to look at.
+void savePng (const std::vector<std::uint32_t>& pixels, int width, const juce::String& name)
+{
+    const int height = width > 0 ? static_cast<int> (pixels.size()) / width : 0;
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelAt (x, y, juce::Colour (pixels[static_cast<size_t> (y * width + x)]));
+    const char* dir = std::getenv ("CALVETRA_SNAPSHOT_DIR");
+    const auto folder = dir != nullptr ? juce::File (dir) : juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
+}
+
+double shareOf (const std::vector<std::uint32_t>& pixels, std::uint32_t argb)
+{
+    size_t n = 0;
+    for (auto px : pixels)
+        n += px == argb ? 1u : 0u;
+    return pixels.empty() ? 0.0 : static_cast<double> (n) / static_cast<double> (pixels.size());
+}
+} // namespace
+
+// The menus are desktop windows of their own, outside the editor: they draw with
+// its look-and-feel (dark #10181C ground, amber section header, the body's blue
+// as highlight), never the framework's stock #323E44.
+TEST_F (Popup, MenusDrawInTheEditorsColours)
+{
+    struct MenuCase
+    {
+        const char* name;
+        juce::Button* button;
+    };
+    for (const auto& c : { MenuCase { "SCEGLI IR", &editor->irButton }, MenuCase { "SUONI", &editor->presetButton } })
+    {
+        juce::Component::SafePointer<juce::Component> menu (openMenuFrom (*c.button));
+        // The menu's window, or null once it has closed.
+        auto painted = [&]
+        {
+            auto* shown = menu.getComponent();
+            return shown == nullptr || showsItsPaint (*shown);
+        };
+        ASSERT_TRUE (menu != nullptr && testsupport::waitFor (painted)) << c.name << ": no menu on the screen";
+        // No message is handled from here to the key press: the window stays.
+        auto* window = menu.getComponent();
+        ASSERT_NE (window, nullptr) << c.name << ": the menu closed";
+        const auto pixels = onScreen (*window);
+        const int width = window->getWidth();
+        savePng (pixels, width, juce::String ("menu-") + juce::String (c.name).toLowerCase().replace (" ", "-"));
+
+        EXPECT_GT (shareOf (pixels, 0xff10181cu), 0.5) << c.name;
+        EXPECT_EQ (shareOf (pixels, 0xff323e44u), 0.0) << c.name;
+        // The header's glyphs: a few dozen pixels of pure amber, in the top row of the menu.
+        ASSERT_GT (pixels.size(), static_cast<size_t> (width * 30));
+        const std::vector<std::uint32_t> top (pixels.begin(), pixels.begin() + width * 30);
+        EXPECT_GT (shareOf (top, 0xffffb020u) * static_cast<double> (top.size()), 20.0) << c.name;
+        EXPECT_EQ (shareOf (pixels, 0xff1893b9u), 0.0) << c.name;
+
+        // The first item highlighted from the keyboard, as the window paints it.
+        window->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        const auto afterKey = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+        int highlight = 0;
+        for (int y = 0; y < afterKey.getHeight(); ++y)
+            for (int x = 0; x < afterKey.getWidth(); ++x)
+                highlight += afterKey.getPixelAt (x, y).getARGB() == 0xff1893b9u ? 1 : 0;
+        EXPECT_GT (highlight, 100) << c.name;
+
+        juce::PopupMenu::dismissAllActiveMenus();
+    }
 }

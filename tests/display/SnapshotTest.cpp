@@ -96,7 +96,7 @@ TEST (Snapshot, DefaultSendAndAnotherMachine)
     setPlain (p, "infinite", 1.0f);
     p.currentSoundName() = "Ghiaccio lungo";
     editor->setIrChoice ("qv:7");
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return p.irLoader.name() == "Cattedrale"; }, 10000));
+    ASSERT_TRUE (testsupport::waitFor ([&] { return p.irLoader.name() == "Cattedrale"; }));
     editor->touchKnob (4);
     const auto ice = snapshot (*editor, "display-ice-sound-ir");
     EXPECT_EQ (editor->readout(), "INTERVAL +QUARTA");

@@ -16,7 +16,7 @@ void click (juce::Button& b)
     auto previous = b.onClick;
     b.onClick = [&] { clicked = true; if (previous) previous(); };
     b.triggerClick();
-    testsupport::pumpUntil ([&] { return clicked; }, 2000);
+    testsupport::waitFor ([&] { return clicked; });
     b.onClick = previous;
     EXPECT_TRUE (clicked) << b.getButtonText();
 }

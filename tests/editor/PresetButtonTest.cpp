@@ -223,12 +223,12 @@ TEST_F (SoundsFolder, NameDialogSavesTypedNamesOnly)
         EXPECT_TRUE (dialog.isCurrentlyModal());
 
         // The field takes the keyboard as soon as the window is up.
-        testsupport::pumpUntil ([&] { return field->hasKeyboardFocus (false); }, 2000);
+        testsupport::waitFor ([&] { return field->hasKeyboardFocus (false); });
         ASSERT_TRUE (field->hasKeyboardFocus (false));
         if (row.typed != nullptr)
             type (dialog, juce::String::fromUTF8 (row.typed));
         press (dialog, row.key);
-        testsupport::pumpUntil ([&] { return button->dialog == nullptr; }, 2000);
+        testsupport::waitFor ([&] { return button->dialog == nullptr; });
         EXPECT_EQ (button->dialog, nullptr) << "the dialog is deleted once dismissed";
 
         const auto files = soundsFolder().findChildFiles (juce::File::findFiles, false, "*.qvsuono");

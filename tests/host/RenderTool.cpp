@@ -210,14 +210,14 @@ INSTANTIATE_TEST_SUITE_P (
 TEST (RenderTool, SetsParametersByNameInAnyCase)
 {
     const auto r = render ({ "--info", "--set", "mAcHiNe=LO-FI", "--set", "low cut=150", "--set", "SYNC=Off",
-                             "--set", "time=0.5", "--set", "Repeats=50%", "--set", "send (SOLO effetto)=On" });
+                             "--set", "time=245 ms", "--set", "Repeats=50%", "--set", "send (SOLO effetto)=On" });
     ASSERT_EQ (r.exitCode, 0) << r.err;
     const auto params = parameterLines (r.out);
     ASSERT_EQ (params.size(), 19);
 
     struct Row { int index; const char* line; };
     for (const auto& row : { Row { 0, "0\tMachine\tLO-FI" }, Row { 1, "1\tTime\t1/8. ottavo puntato / 245 ms" },
-                             Row { 2, "2\tRepeats\t110%" }, Row { 12, "12\tSync\tOff" },
+                             Row { 2, "2\tRepeats\t50%" }, Row { 12, "12\tSync\tOff" },
                              Row { 13, "13\tSend (solo effetto)\tOn" }, Row { 15, "15\tLow Cut\t150 Hz" } })
         EXPECT_EQ (params[row.index], juce::String (row.line));
 }
@@ -227,7 +227,7 @@ TEST (RenderTool, SavedStateRestoresInALaterRun)
     const auto dir = workDir();
     const auto state = dir.getChildFile ("sound.state");
     const auto first = render ({ "--signal", "impulse", "--seconds", "0.1", "--tail", "0", "--settle", "0",
-                                 "--set", "Machine=DIGITAL", "--set", "Mix=0.8",
+                                 "--set", "Machine=DIGITAL", "--set", "Mix=80%",
                                  "--out", dir.getChildFile ("a.wav").getFullPathName(), "--save-state", state.getFullPathName() });
     ASSERT_EQ (first.exitCode, 0) << first.err;
     ASSERT_TRUE (state.existsAsFile());
@@ -280,6 +280,7 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "unknown parameter", { "--set", "Feedback=0.5", "--info" }, "no parameter named 'Feedback'" },
         ErrorCase { "values of an unknown parameter", { "--values", "Feedback" }, "no parameter named 'Feedback'" },
         ErrorCase { "values of a continuous parameter", { "--values", "Time" }, "has no list of values" },
+        ErrorCase { "text the parameter does not take", { "--set", "Machine=neutro", "--info" }, "does not take 'neutro'" },
         ErrorCase { "unreadable input", { "--in", "{dir}/notaudio.wav", "--out", "{dir}/out.wav" }, "cannot read input" },
         ErrorCase { "missing input", { "--in", "{dir}/missing.wav", "--out", "{dir}/out.wav" }, "no such file" },
         ErrorCase { "output under a file", { "--signal", "impulse", "--out", "{dir}/afile/out.wav" }, "cannot write" },

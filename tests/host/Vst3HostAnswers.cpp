@@ -117,9 +117,9 @@ TEST_P (Vst3Tail, TwelveSecondsWhateverTheSettings)
 
 INSTANTIATE_TEST_SUITE_P (
     Table, Vst3Tail,
-    ::testing::Values (TailCase { 44100.0, "DTAPE", "0.35" },
-                       TailCase { 48000.0, "DIGITAL", "1.1" },
-                       TailCase { 96000.0, "REVERSE", "0" }));
+    ::testing::Values (TailCase { 44100.0, "DTAPE", "35%" },
+                       TailCase { 48000.0, "DIGITAL", "110%" },
+                       TailCase { 96000.0, "REVERSE", "0%" }));
 
 TEST (Vst3HostAnswers, NoMidiEitherWay)
 {

@@ -1,4 +1,5 @@
 #include "ScreenGrab.h"
+#include "support/MessageLoop.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -23,13 +24,6 @@ std::unique_ptr<juce::AudioPluginInstance> loadBuiltVst3()
     auto instance = formats.createPluginInstance (*found.getFirst(), 48000.0, 512, error);
     EXPECT_TRUE (error.isEmpty()) << error;
     return instance;
-}
-
-void pump (int ms)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 }
 
 // The window's picture, read from the X screen.
@@ -109,12 +103,7 @@ TEST (HostEditor, OpensInARealWindowThroughTheVst3)
     // The plug-in paints into its own embedded window; wait until the display
     // line shows amber text, then take the picture.
     Screenshot shot;
-    bool painted = false;
-    for (int attempt = 0; attempt < 100 && ! painted; ++attempt)
-    {
-        pump (50);
-        painted = shot.take (editor->getScreenBounds()) && shot.amber ({ 40, 138, 880, 32 }) > 0.01;
-    }
+    const bool painted = testsupport::waitFor ([&] { return shot.take (editor->getScreenBounds()) && shot.amber ({ 40, 138, 880, 32 }) > 0.01; });
     ASSERT_TRUE (painted) << "the editor never showed its display line";
     shot.save ("host-editor-default.png");
 
@@ -122,17 +111,14 @@ TEST (HostEditor, OpensInARealWindowThroughTheVst3)
     EXPECT_GT (shot.amber (machineButton (10)), 0.5);
     EXPECT_LT (shot.amber (machineButton (4)), 0.05);
 
-    // Host automation of the machine reaches the window within a few ticks.
+    // Host automation of the machine reaches the window.
     auto* mode = plugin->getParameters()[0];
     ASSERT_NE (mode, nullptr);
     mode->setValueNotifyingHost (4.0f / 11.0f);
-    bool switched = false;
-    for (int attempt = 0; attempt < 60 && ! switched; ++attempt)
+    const bool switched = testsupport::waitFor ([&]
     {
-        pump (50);
-        switched = shot.take (editor->getScreenBounds()) && shot.amber (machineButton (4)) > 0.5
-                   && shot.amber (machineButton (10)) < 0.05;
-    }
+        return shot.take (editor->getScreenBounds()) && shot.amber (machineButton (4)) > 0.5 && shot.amber (machineButton (10)) < 0.05;
+    });
     EXPECT_TRUE (switched) << "ICE did not light after the host changed the machine";
     shot.save ("host-editor-ice.png");
 

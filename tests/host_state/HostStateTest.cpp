@@ -347,7 +347,9 @@ TEST (HostState, Vst3TrackNameSwitchesANewInstanceToSend)
         HostView host (send->getParameterIndex());
         plugin->addListener (&host);
         reportTrack (*plugin, c.track);
-        const auto switched = testsupport::pumpUntil ([&] { return send->getValue() > 0.5f && host.ends > 0; }, c.send ? 2000 : 200);
+        // A switch is waited for; its absence is looked for over a few timer ticks.
+        auto hasSwitched = [&] { return send->getValue() > 0.5f && host.ends > 0; };
+        const auto switched = c.send ? testsupport::waitFor (hasSwitched) : testsupport::pumpUntil (hasSwitched, 200);
         plugin->removeListener (&host);
 
         EXPECT_EQ (switched, c.send);

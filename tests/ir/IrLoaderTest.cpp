@@ -112,7 +112,7 @@ TEST (IrLoader, FirstResponseLoadsWithoutAnyHostCall)
     EXPECT_EQ (r.p->irLoader.requested(), "qv:0");
     EXPECT_TRUE (r.name().isEmpty());
     EXPECT_FALSE (r.p->irLoader.isReady());
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return r.p->irLoader.isReady() && r.name() == "Testina a nastro"; }, 5000));
+    ASSERT_TRUE (testsupport::waitFor ([&] { return r.p->irLoader.isReady() && r.name() == "Testina a nastro"; }));
     EXPECT_EQ (r.p->irLoader.lastHandedOver(), "qv:0");
 }
 
@@ -208,7 +208,7 @@ TEST (IrLoader, RequestsDuringAJobLoadOnlyTheLast)
     };
 
     r.request (busy.getFullPathName());
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { watch(); return gate->entered.load(); }, 2000));
+    ASSERT_TRUE (testsupport::waitFor ([&] { watch(); return gate->entered.load(); }));
     for (const char* id : { "qv:1", "qv:2", "qv:3" })
     {
         r.request (id);
@@ -216,7 +216,7 @@ TEST (IrLoader, RequestsDuringAJobLoadOnlyTheLast)
         ASSERT_TRUE (r.p->irLoader.isLoading()) << "the job should still be held in the read";
     }
     gate->release();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { watch(); return r.p->irLoader.lastHandedOver() == "qv:3" && ! r.p->irLoader.isLoading(); }, 5000));
+    ASSERT_TRUE (testsupport::waitFor ([&] { watch(); return r.p->irLoader.lastHandedOver() == "qv:3" && ! r.p->irLoader.isLoading(); }));
     watch();
 
     juce::StringArray expected;
@@ -413,7 +413,7 @@ TEST (IrLoader, DestroyWhileLoading)
             SCOPED_TRACE (id + " after " + juce::String (waitMs) + " ms");
             Rig r;
             r.request (id);
-            ASSERT_TRUE (testsupport::pumpUntil ([&] { return r.p->irLoader.isLoading(); }, 2000));
+            ASSERT_TRUE (testsupport::waitFor ([&] { return r.p->irLoader.isLoading(); }));
             std::this_thread::sleep_for (std::chrono::milliseconds (waitMs));
             r.p.reset();
         }
@@ -434,7 +434,7 @@ TEST (IrLoader, DestroyWaitsForAJobStuckInARead)
     const auto stalled = stallingFile (r, gate, "stalled.stall");
 
     r.request (stalled.getFullPathName());
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return gate->entered.load(); }, 3000));
+    ASSERT_TRUE (testsupport::waitFor ([&] { return gate->entered.load(); }));
 
     // The "drive" comes back after 4.5 s.
     constexpr int stallMs = 4500;

@@ -44,7 +44,7 @@ TEST (IrLoadingWhileProcessing, ResponsesArriveWhileAnotherThreadProcesses)
     for (int n : { 1, 2, 3, 4, 5, 6, 7, 0, 5, 1 })
     {
         EXPECT_TRUE (r.load ("qv:" + juce::String (n)));
-        testsupport::pumpUntil ([&] { return r.p->convolution.isSettled(); }, 2000);
+        testsupport::waitFor ([&] { return r.p->convolution.isSettled(); });
     }
     stop.store (true);
     audio.join();

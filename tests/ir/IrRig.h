@@ -34,9 +34,9 @@ struct Rig
     }
 
     // Waits until a job for id has been started and has ended.
-    bool settle (const juce::String& id, int timeoutMs = 10000)
+    bool settle (const juce::String& id)
     {
-        return testsupport::pumpUntil ([&] { return p->irLoader.lastHandedOver() == id && ! p->irLoader.isLoading(); }, timeoutMs);
+        return testsupport::waitFor ([&] { return p->irLoader.lastHandedOver() == id && ! p->irLoader.isLoading(); });
     }
 
     bool load (const juce::String& id)

@@ -139,7 +139,7 @@ TEST (TrackName, RejectedStateDoesNotLock)
     const auto junk = wrapText ("not a state");
     restore (p, junk);
     report (p, "Aux 1");
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return isSend (p); }, 1000));
+    EXPECT_TRUE (testsupport::waitFor ([&] { return isSend (p); }));
 }
 
 TEST (TrackName, DestroyingRightAfterTheReportLeavesNothingPending)
@@ -152,5 +152,5 @@ TEST (TrackName, DestroyingRightAfterTheReportLeavesNothingPending)
     // The deferred switch still holds the flag until it has run and found it cleared.
     EXPECT_FALSE (aliveFlag.expired());
     EXPECT_FALSE (aliveFlag.lock()->load());
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return aliveFlag.expired(); }, 1000));
+    EXPECT_TRUE (testsupport::waitFor ([&] { return aliveFlag.expired(); }));
 }

@@ -19,4 +19,11 @@ inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
 }
 
 inline void pumpFor (int ms) { pumpUntil (nullptr, ms); }
+
+// Runs the message loop until something that must happen has happened: a window
+// appears or paints, a background load ends. The wait ends on the event, however
+// long a loaded machine takes; the bound only turns a fault into a failed check,
+// with its message, well before ctest's own timeout (600 s) ends the test.
+inline constexpr int eventBoundMs = 120000;
+inline bool waitFor (const std::function<bool()>& condition) { return pumpUntil (condition, eventBoundMs); }
 } // namespace testsupport

@@ -44,8 +44,14 @@ bool applySettings (juce::AudioPluginInstance& plugin, const juce::StringArray& 
             error = "no parameter named '" + name + "' (--info lists them)";
             return false;
         }
+        // The plug-in answers text it does not take with the current value (a host's
+        // field then changes nothing). A text it takes gives one answer whatever the
+        // current value is, so two different current values tell the cases apart.
+        p->setValueNotifyingHost (0.0f);
+        const float fromLow = p->getValueForText (value);
+        p->setValueNotifyingHost (1.0f);
         const float normalised = p->getValueForText (value);
-        if (! std::isfinite (normalised))
+        if (! std::isfinite (normalised) || (fromLow == 0.0f && normalised == 1.0f))
         {
             error = "parameter '" + name + "' does not take '" + value + "'";
             return false;
