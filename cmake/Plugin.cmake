@@ -52,6 +52,12 @@ if(CALVETRA_FACTORY_SOUNDS)
     target_compile_definitions(Calvetra PRIVATE CALVETRA_HAS_FACTORY_SOUNDS=1)
 endif()
 
+# The standalone application is our own (settings beside the sounds, quits
+# cleanly on SIGTERM) around JUCE's standalone window.
+target_sources(Calvetra_Standalone PRIVATE ${CMAKE_SOURCE_DIR}/source/standalone/StandaloneApp.cpp)
+calvetra_strict_sources(${CMAKE_SOURCE_DIR}/source/standalone/StandaloneApp.cpp)
+target_compile_definitions(Calvetra_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+
 # The standalone application plays through ALSA, and through JACK where its
 # headers are present (JUCE opens libjack at run time, so nothing more is linked).
 find_path(CALVETRA_JACK_INCLUDE_DIR jack/jack.h)
