@@ -184,7 +184,7 @@ int main (int argc, char** argv)
     if (! folder.createDirectory())
         return 1;
 
-    std::printf ("| Sound | Machine | What it is for |\n|---|---|---|\n");
+    std::printf ("| Sound | Machine | Time | What it is for |\n|---|---|---|---|\n");
     for (const auto& design : bank)
     {
         CalvetraProcessor processor;  // a fresh instance: every design starts from the defaults
@@ -194,7 +194,8 @@ int main (int argc, char** argv)
             std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
             return 1;
         }
-        std::printf ("| %s | %s | %s |\n", design.name, cv::modeName (design.machine), design.use);
+        const auto time = design.note != nullptr ? juce::String (design.note) : juce::String (juce::roundToInt (design.ms)) + " ms";
+        std::printf ("| %s | %s | %s | %s |\n", design.name, cv::modeName (design.machine), time.toRawUTF8(), design.use);
     }
     return 0;
 }
