@@ -1,6 +1,15 @@
 set(CALVETRA_WEBSITE "https://qvstudio.it")
 set(CALVETRA_LV2_URI "https://qvstudio.it/plugins/qv-calvetra")
 
+# Standalone: the delay as an application of its own (JUCE's audio device window
+# around the same editor), for playing without a DAW. The sanitizer trees leave
+# it out: ALSA and JACK, opened at run time, keep allocations that LeakSanitizer
+# reports from code it can no longer name, so there is nothing precise to suppress.
+set(CALVETRA_FORMATS VST3 LV2)
+if(NOT CALVETRA_SANITIZE)
+    list(APPEND CALVETRA_FORMATS Standalone)
+endif()
+
 juce_add_plugin(Calvetra
     PRODUCT_NAME "QV-Calvetra"
     VERSION 1.0.3
@@ -9,9 +18,7 @@ juce_add_plugin(Calvetra
     COMPANY_EMAIL "plugins@qvstudio.it"
     PLUGIN_MANUFACTURER_CODE Qvna
     PLUGIN_CODE Qvcv
-    # Standalone: the delay as an application of its own (JUCE's audio device
-    # window around the same editor), for playing without a DAW.
-    FORMATS VST3 LV2 Standalone
+    FORMATS ${CALVETRA_FORMATS}
     VST3_CATEGORIES Fx Delay
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
@@ -54,9 +61,11 @@ endif()
 
 # The standalone application is our own (settings beside the sounds, quits
 # cleanly on SIGTERM) around JUCE's standalone window.
-target_sources(Calvetra_Standalone PRIVATE ${CMAKE_SOURCE_DIR}/source/standalone/StandaloneApp.cpp)
-calvetra_strict_sources(${CMAKE_SOURCE_DIR}/source/standalone/StandaloneApp.cpp)
-target_compile_definitions(Calvetra_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+if(TARGET Calvetra_Standalone)
+    target_sources(Calvetra_Standalone PRIVATE ${CMAKE_SOURCE_DIR}/source/standalone/StandaloneApp.cpp)
+    calvetra_strict_sources(${CMAKE_SOURCE_DIR}/source/standalone/StandaloneApp.cpp)
+    target_compile_definitions(Calvetra_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+endif()
 
 # The standalone application plays through ALSA, and through JACK where its
 # headers are present (JUCE opens libjack at run time, so nothing more is linked).

@@ -105,6 +105,8 @@ TEST (Standalone, StartsWithoutAnAudioDeviceShowsTheEditorAndQuitsCleanlyOnReque
 {
     if (! hosteditor::usePrivateXServer())
         GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+    if (juce::String (CALVETRA_BUILT_STANDALONE).isEmpty())
+        GTEST_SKIP() << "this tree builds no standalone application (the sanitizer trees)";
     const juce::File app (CALVETRA_BUILT_STANDALONE);
     ASSERT_TRUE (app.existsAsFile()) << app.getFullPathName();
 
