@@ -392,10 +392,15 @@ TEST_F (SoundsFolder, TheSuoniMenuListsTheWholeBankAndLoadsTheChosenSound)
     editor.setTopLeftPosition (20, 20);
     editor.addToDesktop (0);
     editor.setVisible (true);
+    // A menu closes itself at its first tick without a focused window of the
+    // process, which a bare X server gives only when asked: ask, and wait for it.
+    editor.setWantsKeyboardFocus (true);
+    editor.grabKeyboardFocus();
+    ASSERT_TRUE (testsupport::waitFor ([&] { return juce::Process::isForegroundProcess() && editor.hasKeyboardFocus (true); }));
 
     // SUONI, then "Suoni di fabbrica": the second entry that can be chosen, its submenu opened from the keyboard.
     editor.presetButton.triggerClick();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return newWindow ({ &editor }) != nullptr; }, 10000)) << "no menu";
+    ASSERT_TRUE (testsupport::waitFor ([&] { return newWindow ({ &editor }) != nullptr; })) << "no menu";
     auto* menu = newWindow ({ &editor });
     // ("Nessun suono salvato", disabled, is no entry one can reach.)
     EXPECT_EQ (lines (menuTitles (*menu)), lines ({ "I miei suoni", "Salva come nuovo suono...", "Suoni di fabbrica",
@@ -403,7 +408,7 @@ TEST_F (SoundsFolder, TheSuoniMenuListsTheWholeBankAndLoadsTheChosenSound)
     menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     menu->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return newWindow ({ &editor, menu }) != nullptr; }, 10000)) << "no submenu";
+    ASSERT_TRUE (testsupport::waitFor ([&] { return newWindow ({ &editor, menu }) != nullptr; })) << "no submenu";
     auto* factoryMenu = newWindow ({ &editor, menu });
 
     // Every factory sound, under the name of its machine.
@@ -423,7 +428,7 @@ TEST_F (SoundsFolder, TheSuoniMenuListsTheWholeBankAndLoadsTheChosenSound)
     factoryMenu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     const auto& sound = bank[static_cast<size_t> (chosen)];
     auto& shown = rig.processor->currentSoundName();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return shown == sound.name; }, 5000)) << shown;
+    ASSERT_TRUE (testsupport::waitFor ([&] { return shown == sound.name; })) << shown;
     EXPECT_TRUE (rig.processor->currentSoundIsFactory());
 
     CalvetraProcessor reference;
@@ -433,11 +438,11 @@ TEST_F (SoundsFolder, TheSuoniMenuListsTheWholeBankAndLoadsTheChosenSound)
     EXPECT_EQ (cv::display::compose (*rig.processor, shown, {}).soundName, sound.name.toUpperCase());
 
     // Opened again, the menu names the sound and ticks it, with nothing to overwrite or delete.
-    testsupport::pumpUntil ([&] { return newWindow ({ &editor }) == nullptr; }, 10000);
+    testsupport::waitFor ([&] { return newWindow ({ &editor }) == nullptr; });
     editor.presetButton.triggerClick();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return newWindow ({ &editor }) != nullptr; }, 10000));
+    ASSERT_TRUE (testsupport::waitFor ([&] { return newWindow ({ &editor }) != nullptr; }));
     EXPECT_EQ (lines (menuTitles (*newWindow ({ &editor }))),
                lines ({ "Suono: " + sound.name, "Salva come nuovo suono...", "Suoni di fabbrica (v)", "Apri la cartella dei suoni" }));
     juce::PopupMenu::dismissAllActiveMenus();
-    testsupport::pumpUntil ([&] { return newWindow ({ &editor }) == nullptr; }, 10000);
+    testsupport::waitFor ([&] { return newWindow ({ &editor }) == nullptr; });
 }
