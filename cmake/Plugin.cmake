@@ -1,6 +1,15 @@
 set(CALVETRA_WEBSITE "https://qvstudio.it")
 set(CALVETRA_LV2_URI "https://qvstudio.it/plugins/qv-calvetra")
 
+# Standalone: the delay as an application of its own (JUCE's audio device window
+# around the same editor), for playing without a DAW. The sanitizer trees leave
+# it out: ALSA and JACK, opened at run time, keep allocations that LeakSanitizer
+# reports from code it can no longer name, so there is nothing precise to suppress.
+set(CALVETRA_FORMATS VST3 LV2)
+if(NOT CALVETRA_SANITIZE)
+    list(APPEND CALVETRA_FORMATS Standalone)
+endif()
+
 juce_add_plugin(Calvetra
     PRODUCT_NAME "QV-Calvetra"
     VERSION 1.0.3
@@ -9,7 +18,7 @@ juce_add_plugin(Calvetra
     COMPANY_EMAIL "plugins@qvstudio.it"
     PLUGIN_MANUFACTURER_CODE Qvna
     PLUGIN_CODE Qvcv
-    FORMATS VST3 LV2
+    FORMATS ${CALVETRA_FORMATS}
     VST3_CATEGORIES Fx Delay
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
@@ -37,6 +46,32 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/resources/studio_logo.png)
         SOURCES ${CMAKE_SOURCE_DIR}/resources/studio_logo.png)
     target_link_libraries(Calvetra PRIVATE QVLogoData)
     target_compile_definitions(Calvetra PRIVATE CALVETRA_HAS_LOGO=1)
+endif()
+
+# The factory sounds: sound files kept as text in resources/suoni, embedded whole.
+file(GLOB CALVETRA_FACTORY_SOUNDS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/suoni/*.qvsuono)
+if(CALVETRA_FACTORY_SOUNDS)
+    juce_add_binary_data(QVSuoniData
+        HEADER_NAME QVSuoniData.h
+        NAMESPACE QVSuoniData
+        SOURCES ${CALVETRA_FACTORY_SOUNDS})
+    target_link_libraries(Calvetra PRIVATE QVSuoniData)
+    target_compile_definitions(Calvetra PRIVATE CALVETRA_HAS_FACTORY_SOUNDS=1)
+endif()
+
+# The standalone application is our own (settings beside the sounds, quits
+# cleanly on SIGTERM) around JUCE's standalone window.
+if(TARGET Calvetra_Standalone)
+    target_sources(Calvetra_Standalone PRIVATE ${CMAKE_SOURCE_DIR}/source/standalone/StandaloneApp.cpp)
+    calvetra_strict_sources(${CMAKE_SOURCE_DIR}/source/standalone/StandaloneApp.cpp)
+    target_compile_definitions(Calvetra_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+endif()
+
+# The standalone application plays through ALSA, and through JACK where its
+# headers are present (JUCE opens libjack at run time, so nothing more is linked).
+find_path(CALVETRA_JACK_INCLUDE_DIR jack/jack.h)
+if(CALVETRA_JACK_INCLUDE_DIR)
+    target_compile_definitions(Calvetra PUBLIC JUCE_JACK=1)
 endif()
 
 target_compile_definitions(Calvetra

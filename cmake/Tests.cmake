@@ -32,6 +32,7 @@ function(calvetra_test_settings target)
         CALVETRA_BUILT_LV2="$<TARGET_FILE_DIR:Calvetra_LV2>"
         CALVETRA_LV2_URI="${CALVETRA_LV2_URI}"
         CALVETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        CALVETRA_BUILT_STANDALONE="$<$<TARGET_EXISTS:Calvetra_Standalone>:$<TARGET_FILE:Calvetra_Standalone>>"
         CALVETRA_RENDER_EXE="$<$<TARGET_EXISTS:calvetra-render>:$<TARGET_FILE:calvetra-render>>")
 endfunction()
 
@@ -81,6 +82,9 @@ function(calvetra_test_suite name)
     endif()
     if(name MATCHES "^host")
         add_dependencies(tests_${name} Calvetra_VST3 Calvetra_LV2)
+        if(TARGET Calvetra_Standalone)
+            add_dependencies(tests_${name} Calvetra_Standalone)
+        endif()
         if(TARGET calvetra-render)
             add_dependencies(tests_${name} calvetra-render)
         endif()

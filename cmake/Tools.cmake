@@ -25,3 +25,6 @@ calvetra_tool(calvetra-snapshot snapshot calvetra_product)
 
 # calvetra-echoplot: one picture of each machine's echoes for the demo folder.
 calvetra_tool(calvetra-echoplot echoplot calvetra_product)
+
+# calvetra-factory: writes the factory sounds' files from their designs.
+calvetra_tool(calvetra-factory factory calvetra_product)

@@ -16,10 +16,19 @@ for m in "${machines[@]}"; do
     echo "demo: $out"
 done
 
+# The phrase through each factory sound (the sound files of the source tree).
+mkdir -p "$demo/suoni"
+for sound in "$root"/resources/suoni/*.qvsuono; do
+    name="$(basename "$sound" .qvsuono)"
+    out="$demo/suoni/$name.wav"
+    "$render" --signal phrase --state "$sound" --out "$out" > "$demo/suoni/$name.txt"
+    echo "demo: $out"
+done
+
 # The editor in a few states.
 "$build/calvetra-snapshot" "$demo"
 
 # A picture of each machine's echoes: a click through the repeats.
 "$build/calvetra-echoplot" "$demo"
 
-echo "The demo is in $demo: the phrase through each machine (phrase-*.wav), the editor (editor*.png), each machine's echoes (echoes-*.png)."
+echo "The demo is in $demo: the phrase through each machine (phrase-*.wav) and each factory sound (suoni/*.wav), the editor (editor*.png), each machine's echoes (echoes-*.png)."

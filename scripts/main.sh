@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds Release, installs the plug-in
-# (VST3 into ~/.vst3, LV2 into ~/.lv2) and renders the demo into demo/.
+# (VST3 into ~/.vst3, LV2 into ~/.lv2) and the standalone application (into
+# ~/.local/bin, with its desktop entry), and renders the demo into demo/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/release"
 
 bash "$root/scripts/deps.sh"
 # The plug-in and the tools only; the test command builds the rest.
-bash "$root/scripts/build.sh" Calvetra_VST3 Calvetra_LV2 calvetra-render calvetra-snapshot calvetra-echoplot calvetra-bench
+bash "$root/scripts/build.sh" Calvetra_VST3 Calvetra_LV2 Calvetra_Standalone calvetra-render calvetra-snapshot calvetra-echoplot calvetra-bench
 
 artefacts="$build/Calvetra_artefacts/Release"
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"
@@ -16,5 +17,24 @@ cp -r "$artefacts/VST3/QV-Calvetra.vst3" "$HOME/.vst3/"
 cp -r "$artefacts/LV2/QV-Calvetra.lv2" "$HOME/.lv2/"
 echo "installed $HOME/.vst3/QV-Calvetra.vst3"
 echo "installed $HOME/.lv2/QV-Calvetra.lv2"
+
+# The delay without a DAW: the application, and its entry in the desktop's menus.
+bin="$HOME/.local/bin"
+applications="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+mkdir -p "$bin" "$applications"
+install -m 755 "$artefacts/Standalone/QV-Calvetra" "$bin/QV-Calvetra"
+cat > "$applications/qv-calvetra.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=QV-Calvetra
+GenericName=Delay
+Comment=Delay stereo a 12 macchine, da suonare senza DAW
+Exec="$bin/QV-Calvetra"
+Terminal=false
+Categories=AudioVideo;Audio;
+Keywords=delay;eco;chitarra;
+EOF
+echo "installed $bin/QV-Calvetra"
+echo "installed $applications/qv-calvetra.desktop"
 
 bash "$root/scripts/demo.sh"

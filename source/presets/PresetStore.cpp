@@ -142,6 +142,15 @@ bool save (juce::AudioProcessor& processor, const juce::String& product, const j
     if (legalName.trim().isEmpty())
         return false;
 
+    const auto folder = folderFor (product);
+    if (! folder.createDirectory())
+        return false;
+
+    return writeSound (processor, product, name, folder.getChildFile (legalName + fileExtension));
+}
+
+bool writeSound (juce::AudioProcessor& processor, const juce::String& product, const juce::String& name, const juce::File& file)
+{
     juce::MemoryBlock block;
     processor.getStateInformation (block);
 
@@ -150,13 +159,9 @@ bool save (juce::AudioProcessor& processor, const juce::String& product, const j
     root.setAttribute ("name", name);
     root.addTextElement (block.toBase64Encoding());
 
-    const auto folder = folderFor (product);
-    if (! folder.createDirectory())
-        return false;
-
     // Written to a temporary file first and moved over the target: an older sound
     // of that name is replaced whole or not at all.
-    return root.writeTo (folder.getChildFile (legalName + fileExtension));
+    return root.writeTo (file);
 }
 
 bool load (juce::AudioProcessor& processor, const juce::String& product, const juce::String& name)
@@ -167,7 +172,11 @@ bool load (juce::AudioProcessor& processor, const juce::String& product, const j
     if (! content)
         return false;
 
-    const auto text = juce::MemoryInputStream (*content, false).readEntireStreamAsString();
+    return applySound (processor, juce::MemoryInputStream (*content, false).readEntireStreamAsString());
+}
+
+bool decodeSound (const juce::String& text, juce::MemoryBlock& state, juce::String& name)
+{
     // Sound files never declare a document type, hold inner processing
     // instructions or nest deeply: on such texts the framework's parser can
     // exhaust the stack or never return.
@@ -180,6 +189,18 @@ bool load (juce::AudioProcessor& processor, const juce::String& product, const j
 
     juce::MemoryBlock block;
     if (! decodeBlock (xml->getAllSubText().trim(), block) || block.isEmpty())
+        return false;
+
+    state = std::move (block);
+    name = xml->getStringAttribute ("name");
+    return true;
+}
+
+bool applySound (juce::AudioProcessor& processor, const juce::String& text)
+{
+    juce::MemoryBlock block;
+    juce::String name;
+    if (! decodeSound (text, block, name))
         return false;
 
     // A block the processor would ignore is not a sound: report it and leave the processor as it is.

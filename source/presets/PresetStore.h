@@ -20,6 +20,18 @@ juce::File fileFor (const juce::String& product, const juce::String& name);
 // True when the file was written; on failure an older file of that name stays intact.
 bool save (juce::AudioProcessor& processor, const juce::String& product, const juce::String& name);
 
+// Writes the processor's state as a sound file named name to the given file,
+// replacing it whole or not at all. True when the file was written.
+bool writeSound (juce::AudioProcessor& processor, const juce::String& product, const juce::String& name, const juce::File& file);
+
+// Applies the text of a sound file. True only when it held a state the processor
+// accepts and it was applied; otherwise the processor is untouched.
+bool applySound (juce::AudioProcessor& processor, const juce::String& text);
+
+// The state block and the "name" attribute of a sound file's text; false when the
+// text is not a sound file or its content does not decode.
+bool decodeSound (const juce::String& text, juce::MemoryBlock& state, juce::String& name);
+
 // Applies the sound file name + ".qvsuono". True only when the file is a regular
 // file (or a link to one) of at most 8 MiB holding a state the processor accepts,
 // and it was applied; otherwise the processor is untouched.

@@ -79,6 +79,9 @@ public:
     // The name of the sound this instance last saved or recalled, "" for none. It
     // lives and dies with the instance and is not part of its state. Message thread.
     juce::String& currentSoundName() noexcept { return soundName; }
+    // Whether that sound is one of the factory bank (which has no file to
+    // overwrite or delete) rather than one of the user's. Message thread.
+    bool& currentSoundIsFactory() noexcept { return soundIsFactory; }
 
 private:
     // Members in construction order; destruction runs in reverse, so the pool's
@@ -87,6 +90,7 @@ private:
     std::atomic<bool> trackNameSeen { false };
     std::shared_ptr<std::atomic<bool>> alive { std::make_shared<std::atomic<bool>> (true) };
     juce::String soundName;
+    bool soundIsFactory = false;
     juce::AudioProcessorValueTreeState apvts;
     cv::Engine engine;
 

@@ -4,8 +4,13 @@
 #include "support/MessageLoop.h"
 #include "XServer.h"
 
+#include "editor/DisplayText.h"
 #include "editor/PresetButton.h"
+#include "presets/FactorySounds.h"
 #include "presets/PresetStore.h"
+#include "shared/MachineNames.h"
+
+#include <functional>
 
 
 using qvpresets::MenuEntry;
@@ -261,4 +266,183 @@ TEST_F (SoundsFolder, ClosingWithTheDialogOpenSavesNothingAndLeavesNoCallback)
     testsupport::pumpFor (100);
     EXPECT_FALSE (soundsFolder().exists() && soundsFolder().getNumberOfChildFiles (juce::File::findFiles) > 0);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
+
+namespace
+{
+MenuEntry submenu (const char* t, bool ticked = false) { return { MenuEntry::Kind::submenu, 0, juce::String::fromUTF8 (t), true, ticked }; }
+MenuEntry submenuEnd() { return { MenuEntry::Kind::submenuEnd, 0, {}, false, false }; }
+
+// A desktop window other than the given ones: a menu that has just opened.
+juce::Component* newWindow (std::initializer_list<const juce::Component*> known)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* c = desktop.getComponent (i); c->isShowing() && std::find (known.begin(), known.end(), c) == known.end())
+            return c;
+    return nullptr;
+}
+
+std::string lines (const juce::StringArray& texts) { return texts.joinIntoString ("\n").toStdString(); }
+
+// The entries of a menu window as assistive technology reads them: titles, in
+// order, with " (v)" after a ticked one.
+juce::StringArray menuTitles (juce::Component& window)
+{
+    juce::StringArray titles;
+    std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+    {
+        if (auto* handler = c.getAccessibilityHandler(); handler != nullptr && handler->getRole() == juce::AccessibilityRole::menuItem)
+            titles.add (handler->getTitle() + (handler->getCurrentState().isChecked() ? " (v)" : ""));
+        for (auto* child : c.getChildren())
+            walk (*child);
+    };
+    walk (window);
+    return titles;
+}
+} // namespace
+
+TEST (PresetMenu, FactorySoundsInTheirOwnSubmenuAndNeverOverwrittenOrDeleted)
+{
+    const std::vector<qvpresets::FactoryEntry> factory { { "Pulito", "DIGITAL" }, { "Ping-pong", "DIGITAL" }, { "Doppio", "DUAL" } };
+    struct Row
+    {
+        const char* what;
+        const char* current;
+        bool currentIsFactory;
+        juce::StringArray names;
+        std::vector<MenuEntry> expected;
+    };
+    const Row rows[] = {
+        { "no sounds of one's own", "", false, {},
+          { header ("I miei suoni"), item (1, "Salva come nuovo suono..."), sep(), item (-1, "Nessun suono salvato", false), sep(),
+            submenu ("Suoni di fabbrica"), header ("DIGITAL"), item (qvpresets::firstFactoryId, "Pulito"),
+            item (qvpresets::firstFactoryId + 1, "Ping-pong"), header ("DUAL"), item (qvpresets::firstFactoryId + 2, "Doppio"),
+            submenuEnd(), sep(), item (4, "Apri la cartella dei suoni") } },
+        // A sound of one's own under a factory name is a different sound: only the factory one is current.
+        { "factory sound current, a user sound of the same name", "Ping-pong", true, { "Ping-pong" },
+          { header ("Suono: Ping-pong"), item (1, "Salva come nuovo suono..."), sep(), item (100, "Ping-pong"), sep(),
+            submenu ("Suoni di fabbrica", true), header ("DIGITAL"), item (qvpresets::firstFactoryId, "Pulito"),
+            item (qvpresets::firstFactoryId + 1, "Ping-pong", true, true), header ("DUAL"), item (qvpresets::firstFactoryId + 2, "Doppio"),
+            submenuEnd(), sep(), item (4, "Apri la cartella dei suoni") } },
+        { "the user sound of that name current", "Ping-pong", false, { "Ping-pong" },
+          { header ("Suono: Ping-pong"), item (1, "Salva come nuovo suono..."), item (2, "Sovrascrivi \"Ping-pong\""),
+            item (3, "Elimina \"Ping-pong\""), sep(), item (100, "Ping-pong", true, true), sep(),
+            submenu ("Suoni di fabbrica"), header ("DIGITAL"), item (qvpresets::firstFactoryId, "Pulito"),
+            item (qvpresets::firstFactoryId + 1, "Ping-pong"), header ("DUAL"), item (qvpresets::firstFactoryId + 2, "Doppio"),
+            submenuEnd(), sep(), item (4, "Apri la cartella dei suoni") } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        EXPECT_EQ (describe (qvpresets::menuEntries (row.current, row.names, factory, row.currentIsFactory)), describe (row.expected));
+    }
+}
+
+TEST_F (SoundsFolder, AFactorySoundLoadsKeepsItsNameAndItsFileCannotBeReplacedOrRemoved)
+{
+    const auto& bank = qvpresets::factorySounds();
+    ASSERT_GE (bank.size(), 2u);
+    const auto& chosen = bank[1];
+
+    // A sound of one's own that happens to carry the factory sound's name.
+    processor->parameters().getParameter ("mix")->setValueNotifyingHost (0.9f);
+    ASSERT_TRUE (qvpresets::save (*processor, product, chosen.name));
+    const auto ownFile = qvpresets::fileFor (product, juce::File::createLegalFileName (chosen.name));
+    const auto ownBytes = ownFile.loadFileAsString();
+
+    button->menuResult (qvpresets::firstFactoryId + 1, qvpresets::listNames (product), "");
+    EXPECT_EQ (current(), chosen.name);
+    EXPECT_TRUE (processor->currentSoundIsFactory());
+    CalvetraProcessor reference;
+    ASSERT_TRUE (qvpresets::loadFactory (reference, 1));
+    juce::MemoryBlock got, expected;
+    processor->getStateInformation (got);
+    reference.getStateInformation (expected);
+    EXPECT_EQ (got, expected) << "the factory sound's state, as a user sound loads";
+
+    // Overwrite and delete, even if asked, leave the file of that name alone.
+    const auto names = qvpresets::listNames (product);
+    for (int r : { qvpresets::overwriteId, qvpresets::deleteId })
+        button->menuResult (r, names, chosen.name, true);
+    EXPECT_EQ (ownFile.loadFileAsString(), ownBytes);
+    EXPECT_EQ (current(), chosen.name);
+    EXPECT_TRUE (processor->currentSoundIsFactory());
+
+    // Loading the user sound makes it the current one, no longer the factory sound.
+    button->menuResult (qvpresets::firstSoundId + names.indexOf (chosen.name), names, chosen.name, true);
+    EXPECT_FALSE (processor->currentSoundIsFactory());
+    EXPECT_NEAR (processor->parameters().getParameter ("mix")->getValue(), 0.9f, 1e-6f);
+
+    // A position past the bank does nothing.
+    button->menuResult (qvpresets::firstFactoryId + static_cast<int> (bank.size()), names, "");
+    EXPECT_EQ (current(), chosen.name);
+    EXPECT_FALSE (processor->currentSoundIsFactory());
+}
+
+TEST_F (SoundsFolder, TheSuoniMenuListsTheWholeBankAndLoadsTheChosenSound)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display";
+    const auto& bank = qvpresets::factorySounds();
+    ASSERT_GE (bank.size(), 30u);
+
+    editortest::EditorOnProcessor rig;
+    auto& editor = *rig.editor;
+    editor.setTopLeftPosition (20, 20);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    // A menu closes itself at its first tick without a focused window of the
+    // process, which a bare X server gives only when asked: ask, and wait for it.
+    editor.setWantsKeyboardFocus (true);
+    editor.grabKeyboardFocus();
+    ASSERT_TRUE (testsupport::waitFor ([&] { return juce::Process::isForegroundProcess() && editor.hasKeyboardFocus (true); }));
+
+    // SUONI, then "Suoni di fabbrica": the second entry that can be chosen, its submenu opened from the keyboard.
+    editor.presetButton.triggerClick();
+    ASSERT_TRUE (testsupport::waitFor ([&] { return newWindow ({ &editor }) != nullptr; })) << "no menu";
+    auto* menu = newWindow ({ &editor });
+    // ("Nessun suono salvato", disabled, is no entry one can reach.)
+    EXPECT_EQ (lines (menuTitles (*menu)), lines ({ "I miei suoni", "Salva come nuovo suono...", "Suoni di fabbrica",
+                                                    "Apri la cartella dei suoni" }));
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+    ASSERT_TRUE (testsupport::waitFor ([&] { return newWindow ({ &editor, menu }) != nullptr; })) << "no submenu";
+    auto* factoryMenu = newWindow ({ &editor, menu });
+
+    // Every factory sound, under the name of its machine.
+    juce::StringArray expected;
+    for (size_t i = 0; i < bank.size(); ++i)
+    {
+        if (i == 0 || bank[i].machine != bank[i - 1].machine)
+            expected.add (cv::modeName (bank[i].machine));
+        expected.add (bank[i].name);
+    }
+    EXPECT_EQ (lines (menuTitles (*factoryMenu)), lines (expected));
+
+    // The first sound is highlighted; the keys step over the machine headings.
+    const int chosen = 4;
+    for (int i = 0; i < chosen; ++i)
+        factoryMenu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    factoryMenu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    const auto& sound = bank[static_cast<size_t> (chosen)];
+    auto& shown = rig.processor->currentSoundName();
+    ASSERT_TRUE (testsupport::waitFor ([&] { return shown == sound.name; })) << shown;
+    EXPECT_TRUE (rig.processor->currentSoundIsFactory());
+
+    CalvetraProcessor reference;
+    ASSERT_TRUE (qvpresets::loadFactory (reference, chosen));
+    for (auto* id : { "mode", "time", "repeats", "mix", "p1", "p2", "sync", "irmix" })
+        EXPECT_FLOAT_EQ (rig.raw (id), reference.parameters().getRawParameterValue (id)->load()) << id;
+    EXPECT_EQ (cv::display::compose (*rig.processor, shown, {}).soundName, sound.name.toUpperCase());
+
+    // Opened again, the menu names the sound and ticks it, with nothing to overwrite or delete.
+    testsupport::waitFor ([&] { return newWindow ({ &editor }) == nullptr; });
+    editor.presetButton.triggerClick();
+    ASSERT_TRUE (testsupport::waitFor ([&] { return newWindow ({ &editor }) != nullptr; }));
+    EXPECT_EQ (lines (menuTitles (*newWindow ({ &editor }))),
+               lines ({ "Suono: " + sound.name, "Salva come nuovo suono...", "Suoni di fabbrica (v)", "Apri la cartella dei suoni" }));
+    juce::PopupMenu::dismissAllActiveMenus();
+    testsupport::waitFor ([&] { return newWindow ({ &editor }) == nullptr; });
 }

@@ -29,6 +29,12 @@ struct Xlib
     decltype (&XGetImage) getImage = nullptr;
     decltype (&XSync) sync = nullptr;
     decltype (&XInternAtom) internAtom = nullptr;
+    decltype (&XQueryTree) queryTree = nullptr;
+    decltype (&XGetWMName) getWMName = nullptr;
+    decltype (&XGetWindowAttributes) getAttributes = nullptr;
+    decltype (&XTranslateCoordinates) translate = nullptr;
+    decltype (&XSendEvent) sendEvent = nullptr;
+    decltype (&XFree) free = nullptr;
 
     Xlib()
     {
@@ -40,13 +46,23 @@ struct Xlib
         getImage = reinterpret_cast<decltype (getImage)> (dlsym (lib, "XGetImage"));
         sync = reinterpret_cast<decltype (sync)> (dlsym (lib, "XSync"));
         internAtom = reinterpret_cast<decltype (internAtom)> (dlsym (lib, "XInternAtom"));
+        queryTree = reinterpret_cast<decltype (queryTree)> (dlsym (lib, "XQueryTree"));
+        getWMName = reinterpret_cast<decltype (getWMName)> (dlsym (lib, "XGetWMName"));
+        getAttributes = reinterpret_cast<decltype (getAttributes)> (dlsym (lib, "XGetWindowAttributes"));
+        translate = reinterpret_cast<decltype (translate)> (dlsym (lib, "XTranslateCoordinates"));
+        sendEvent = reinterpret_cast<decltype (sendEvent)> (dlsym (lib, "XSendEvent"));
+        free = reinterpret_cast<decltype (free)> (dlsym (lib, "XFree"));
     }
     ~Xlib()
     {
         if (lib != nullptr)
             dlclose (lib);
     }
-    bool ok() const { return openDisplay && closeDisplay && rootWindow && getImage && sync && internAtom; }
+    bool ok() const
+    {
+        return openDisplay && closeDisplay && rootWindow && getImage && sync && internAtom && queryTree && getWMName
+               && getAttributes && translate && sendEvent && free;
+    }
 };
 } // namespace
 
@@ -177,5 +193,64 @@ bool grabScreen (int x, int y, int width, int height, std::vector<std::uint32_t>
     }
     x11.closeDisplay (display);
     return ok;
+}
+bool findTopWindow (const char* title, TopWindow& found)
+{
+    Xlib x11;
+    if (! x11.ok())
+        return false;
+    Display* display = x11.openDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    const Window root = x11.rootWindow (display);
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    bool ok = false;
+    if (x11.queryTree (display, root, &rootReturn, &parent, &children, &count) != 0)
+    {
+        for (unsigned i = 0; i < count && ! ok; ++i)
+        {
+            // JUCE writes the title as UTF8_STRING, which XFetchName does not return.
+            XTextProperty name {};
+            XWindowAttributes attributes {};
+            if (x11.getWMName (display, children[i], &name) == 0 || name.value == nullptr)
+                continue;
+            const bool named = std::string (reinterpret_cast<const char*> (name.value), name.nitems) == title;
+            x11.free (name.value);
+            if (! named || x11.getAttributes (display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+                continue;
+            Window ignored = 0;
+            int x = 0, y = 0;
+            x11.translate (display, children[i], root, 0, 0, &x, &y, &ignored);
+            found = { children[i], x, y, attributes.width, attributes.height };
+            ok = true;
+        }
+        if (children != nullptr)
+            x11.free (children);
+    }
+    x11.closeDisplay (display);
+    return ok;
+}
+
+bool requestClose (unsigned long window)
+{
+    Xlib x11;
+    if (! x11.ok())
+        return false;
+    Display* display = x11.openDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = x11.internAtom (display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long> (x11.internAtom (display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = x11.sendEvent (display, window, False, NoEventMask, &event) != 0;
+    x11.sync (display, False);
+    x11.closeDisplay (display);
+    return sent;
 }
 } // namespace hosteditor

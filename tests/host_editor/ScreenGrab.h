@@ -20,4 +20,18 @@ bool usePrivateXServer();
 // a bare X server with no window manager has never had them created: its first
 // window then fails with BadAtom. This creates them, as a window manager would.
 bool createWindowManagerAtoms();
+
+// A top-level window of the X screen as another client sees it.
+struct TopWindow
+{
+    unsigned long id = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The first mapped top-level window whose title is exactly title; false when none.
+bool findTopWindow (const char* title, TopWindow& found);
+
+// Asks a window to close the way a window manager's close button does (a
+// WM_DELETE_WINDOW message). False when there is no X server.
+bool requestClose (unsigned long window);
 } // namespace hosteditor

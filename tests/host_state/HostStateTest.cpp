@@ -134,6 +134,21 @@ std::map<juce::String, juce::String> savedValues (const juce::MemoryBlock& saved
     return values;
 }
 
+// The host's state with the plug-in's own block replaced by another one (the
+// wrapper's own data after it kept), as a host restores a block of the plug-in.
+juce::MemoryBlock withPluginBlock (const juce::MemoryBlock& saved, const juce::MemoryBlock& block)
+{
+    const auto text = hostText (saved);
+    const auto found = findPluginBlock (text);
+    if (! found)
+        return {};
+    const auto* bytes = static_cast<const char*> (found->bytes.getData());
+    const auto blockSize = 9 + static_cast<size_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    auto rebuilt = block;
+    rebuilt.append (bytes + blockSize, found->bytes.getSize() - blockSize); // the wrapper's own data
+    return fromHostText (text.replaceSection (found->start, found->end - found->start, rebuilt.toBase64Encoding()), saved);
+}
+
 // The host's state with the plug-in's requested response replaced, as if it had
 // been chosen in the editor before the project was saved.
 juce::MemoryBlock withIr (const juce::MemoryBlock& saved, const juce::String& ir)
@@ -150,8 +165,7 @@ juce::MemoryBlock withIr (const juce::MemoryBlock& saved, const juce::String& ir
     xml->setAttribute ("ir", ir);
     juce::MemoryBlock rebuilt;
     juce::AudioProcessor::copyXmlToBinary (*xml, rebuilt);
-    rebuilt.append (bytes + blockSize, found->bytes.getSize() - blockSize); // the wrapper's own data
-    return fromHostText (text.replaceSection (found->start, found->end - found->start, rebuilt.toBase64Encoding()), saved);
+    return withPluginBlock (saved, rebuilt);
 }
 
 // One plug-in format as a host sees it.
@@ -413,4 +427,48 @@ TEST (HostState, HostileResponseInAProjectEndsCleanly)
     done = true;
     watcher.join();
     EXPECT_FALSE (readerSeen.load()) << "the plug-in opened the pipe for reading";
+}
+
+// Every factory sound as it sits in the source tree, handed to the built plug-in
+// the way a host restores a block: the plug-in takes it whole, and its next save
+// holds exactly the values and the response the sound file says.
+TEST (HostState, FactorySoundsAreStatesThePluginTakesWhole)
+{
+    const auto files = juce::File (CALVETRA_SOURCE_DIR).getChildFile ("resources/suoni").findChildFiles (juce::File::findFiles, false, "*.qvsuono");
+    ASSERT_GE (files.size(), 30);
+    for (const auto& format : formats())
+    {
+        SCOPED_TRACE (format.label);
+        for (const auto& file : files)
+        {
+            SCOPED_TRACE (file.getFileName().toStdString());
+            const auto sound = juce::parseXMLIfTagMatches (file, "QVSUONO");
+            ASSERT_NE (sound, nullptr);
+            juce::MemoryBlock block;
+            ASSERT_TRUE (block.fromBase64Encoding (sound->getAllSubText().trim()));
+            const auto said = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+            ASSERT_NE (said, nullptr);
+
+            auto plugin = format.create();
+            ASSERT_NE (plugin, nullptr);
+            const auto restored = withPluginBlock (stateOf (*plugin), block);
+            ASSERT_FALSE (restored.isEmpty());
+            plugin->setStateInformation (restored.getData(), static_cast<int> (restored.getSize()));
+            run (*plugin);
+
+            const auto held = pluginXml (stateOf (*plugin));
+            ASSERT_NE (held, nullptr);
+            EXPECT_EQ (held->getStringAttribute ("ir"), said->getStringAttribute ("ir"));
+            const auto values = savedValues (stateOf (*plugin));
+            int compared = 0;
+            for (auto* param : said->getChildWithTagNameIterator ("PARAM"))
+            {
+                const auto id = param->getStringAttribute ("id");
+                ASSERT_EQ (values.count (id), 1u) << id;
+                EXPECT_DOUBLE_EQ (values.at (id).getDoubleValue(), param->getDoubleAttribute ("value")) << id;
+                ++compared;
+            }
+            EXPECT_EQ (compared, 18);
+        }
+    }
 }

@@ -2,6 +2,7 @@
 # layering the README draws:
 #
 #   tools       may include every folder of source/ and its own files
+#   standalone  editor, presets, processor, engine, ir, shared
 #   editor      presets, processor, engine, ir, shared
 #   presets     processor, engine, ir, shared
 #   processor   engine, ir, shared
@@ -22,13 +23,14 @@ if(NOT DEFINED ROOT OR NOT IS_DIRECTORY "${ROOT}")
     message(FATAL_ERROR "CheckLayering: ROOT must name a tree holding source/ and tools/")
 endif()
 
-set(layers shared engine ir processor presets editor)
+set(layers shared engine ir processor presets editor standalone)
 set(below_shared)
 set(below_engine shared)
 set(below_ir shared)
 set(below_processor engine ir shared)
 set(below_presets processor engine ir shared)
 set(below_editor presets processor engine ir shared)
+set(below_standalone editor presets processor engine ir shared)
 set(below_tools ${layers})
 
 # The layer of a file by where it lives: source/<layer>/... or tools/...; empty elsewhere.

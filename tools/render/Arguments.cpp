@@ -196,6 +196,7 @@ juce::String usageText()
            "  --set N=V       parameter named N (any case) to V, read as the plug-in reads typed text\n"
            "  --tail S        seconds rendered after the source (default: the plug-in's tail;\n"
            "                  an LV2 reports none, so give it for LV2 renders)\n"
-           "  --settle S      message-loop time before rendering for background loading (default 3)\n";
+           "  --settle S      message-loop time before rendering for background loading (default 3)\n"
+           "  --state FILE    a state block saved with --save-state, or a sound file (.qvsuono)\n";
 }
 } // namespace render

@@ -74,11 +74,24 @@ int run (const render::Options& o)
                 return fail (exitFailure, "cannot write " + cwd.getChildFile (path).getFullPathName() + ": " + why);
 
     juce::MemoryBlock state;
+    bool soundFile = false;
     if (o.stateFile.isNotEmpty())
     {
         const auto f = cwd.getChildFile (o.stateFile);
         if (! f.existsAsFile() || ! f.loadFileAsData (state) || state.isEmpty())
             return fail (exitFailure, "cannot read state file " + f.getFullPathName());
+        // A sound file (.qvsuono) carries the plug-in's own state block, base-64
+        // encoded; a VST3 host hands such a block to the plug-in's component.
+        if (auto sound = juce::parseXMLIfTagMatches (f, "QVSUONO"))
+        {
+            juce::MemoryBlock block;
+            if (! block.fromBase64Encoding (sound->getAllSubText().trim()) || block.isEmpty())
+                return fail (exitFailure, "not a sound file " + f.getFullPathName());
+            juce::XmlElement hostState ("VST3PluginState");
+            hostState.createNewChildElement ("IComponent")->addTextElement (block.toBase64Encoding());
+            juce::AudioProcessor::copyXmlToBinary (hostState, state);
+            soundFile = true;
+        }
     }
 
     std::optional<render::LoadedAudio> input;
@@ -99,6 +112,8 @@ int run (const render::Options& o)
 
     if (! render::setChannelLayout (*plugin, channels))
         return fail (exitFailure, "the plug-in does not accept " + juce::String (channels == 1 ? "mono" : "stereo") + " in and out");
+    if (soundFile && plugin->getPluginDescription().pluginFormatName != "VST3")
+        return fail (exitFailure, "sound files are applied to the VST3 only");
     if (! state.isEmpty())
         plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     if (! applySettings (*plugin, o.settings, error))

@@ -1,0 +1,171 @@
+// The standalone application as a guitarist starts it: under an X server and
+// with no audio device at all, it opens the editor, and a close request (the
+// window's close button, or SIGTERM from the system) ends it cleanly with the
+// sound kept for the next start.
+#include "ScreenGrab.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+juce::File settingsFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("QV-Calvetra.settings");
+}
+
+// The settings file the application reads at start: its audio device choice
+// left out, its saved state a plug-in state block with the given machine.
+void writeSettings (int machine)
+{
+    juce::XmlElement state ("CALVETRA");
+    auto* mode = state.createNewChildElement ("PARAM");
+    mode->setAttribute ("id", "mode");
+    mode->setAttribute ("value", machine);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+
+    juce::PropertiesFile::Options options;
+    juce::PropertiesFile settings (settingsFile(), options);
+    settings.setValue ("filterState", block.toBase64Encoding());
+    ASSERT_TRUE (settings.save());
+}
+
+// The machine in the state the application saved, or -1.
+int savedMachine()
+{
+    juce::PropertiesFile::Options options;
+    juce::PropertiesFile settings (settingsFile(), options);
+    juce::MemoryBlock block;
+    if (! block.fromBase64Encoding (settings.getValue ("filterState")))
+        return -1;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    if (xml == nullptr)
+        return -1;
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        if (param->getStringAttribute ("id") == "mode")
+            return param->getIntAttribute ("value", -1);
+    return -1;
+}
+
+// The application, started with this process's environment and its output in a log.
+pid_t start (const juce::File& app, const juce::File& log)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        const int out = ::open (log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0)
+        {
+            dup2 (out, STDOUT_FILENO);
+            dup2 (out, STDERR_FILENO);
+        }
+        execl (app.getFullPathName().toRawUTF8(), app.getFullPathName().toRawUTF8(), static_cast<char*> (nullptr));
+        _exit (127);
+    }
+    return pid;
+}
+
+// The grabbed window as a PNG, to look at.
+void snapshot (const std::vector<std::uint32_t>& pixels, const hosteditor::TopWindow& window, const juce::File& file)
+{
+    juce::Image image (juce::Image::RGB, window.width, window.height, false);
+    for (int y = 0; y < window.height; ++y)
+        for (int x = 0; x < window.width; ++x)
+            image.setPixelAt (x, y, juce::Colour (pixels[static_cast<size_t> (y * window.width + x)]));
+    juce::FileOutputStream out (file);
+    if (out.openedOk() && out.setPosition (0) && out.truncate().wasOk())
+        juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+// Waits for the event, checking every 20 ms, for at most limitMs (generous:
+// a loaded machine is slow, and the limit only stops a hang).
+template <typename Condition>
+bool waitFor (Condition condition, int limitMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + limitMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        juce::Thread::sleep (20);
+    }
+    return true;
+}
+} // namespace
+
+TEST (Standalone, StartsWithoutAnAudioDeviceShowsTheEditorAndQuitsCleanlyOnRequest)
+{
+    if (! hosteditor::usePrivateXServer())
+        GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+    if (juce::String (CALVETRA_BUILT_STANDALONE).isEmpty())
+        GTEST_SKIP() << "this tree builds no standalone application (the sanitizer trees)";
+    const juce::File app (CALVETRA_BUILT_STANDALONE);
+    ASSERT_TRUE (app.existsAsFile()) << app.getFullPathName();
+
+    // No audio device at all: ALSA with an empty configuration, no JACK server started.
+    const auto home = juce::File ("~");
+    const auto noDevices = home.getChildFile ("alsa-without-devices.conf");
+    ASSERT_TRUE (noDevices.replaceWithText (""));
+    setenv ("ALSA_CONFIG_PATH", noDevices.getFullPathName().toRawUTF8(), 1);
+    setenv ("JACK_NO_START_SERVER", "1", 1);
+
+    struct Row
+    {
+        const char* request;
+        int machine;   // the sound it starts with, which it must keep
+    };
+    const Row rows[] = { { "window close", 4 }, { "SIGTERM", 9 } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.request);
+        writeSettings (row.machine);
+        const auto log = home.getChildFile ("standalone.log");
+        const pid_t pid = start (app, log);
+        ASSERT_GT (pid, 0);
+
+        hosteditor::TopWindow window;
+        const bool shown = waitFor ([&] { return hosteditor::findTopWindow ("QV-Calvetra", window) && window.width >= 960 && window.height >= 640; }, 60000);
+        int status = 0;
+        if (! shown)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+            FAIL() << "no editor window; the application said:\n" << log.loadFileAsString();
+        }
+
+        // The editor's own picture inside the window, not an empty frame: once
+        // painted, its panel shows many colours.
+        std::vector<std::uint32_t> pixels;
+        const auto colours = [&]
+        {
+            hosteditor::grabScreen (window.x, window.y, window.width, window.height, pixels);
+            return std::set<std::uint32_t> (pixels.begin(), pixels.end()).size();
+        };
+        EXPECT_TRUE (waitFor ([&] { return colours() > 200; }, 60000)) << colours() << " colours";
+        if (row.machine == rows[0].machine)
+            snapshot (pixels, window, home.getChildFile ("standalone.png"));
+
+        if (juce::String (row.request) == "SIGTERM")
+            kill (pid, SIGTERM);
+        else
+            ASSERT_TRUE (hosteditor::requestClose (window.id));
+
+        const bool ended = waitFor ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, 30000);
+        if (! ended)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+        }
+        ASSERT_TRUE (ended) << "still running after the request";
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status << "\n" << log.loadFileAsString();
+        EXPECT_EQ (savedMachine(), row.machine) << "the sound it started with, saved again at the quit";
+    }
+}

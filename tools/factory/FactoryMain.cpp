@@ -1,0 +1,201 @@
+// calvetra-factory OUTDIR: writes the factory sounds, one sound file per design,
+// into OUTDIR (resources/suoni in the source tree), and prints the README's table
+// of the bank. The files are committed; the plug-in embeds them as they are.
+#include "presets/PresetStore.h"
+#include "processor/CalvetraProcessor.h"
+#include "shared/MachineNames.h"
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+namespace
+{
+enum Machine { digital, dual, pattern, reverse, ice, duck, swell, trem, filter, lofi, dtape, dbucket };
+
+// A sound as a musician sets it: the delay time either as a note value (NOTE) or
+// in milliseconds (MS), the knobs in their own units, an optional built-in
+// response on the repeats. Knobs not named keep the fresh instance's value.
+struct Design
+{
+    const char* file;       // file name without extension; its leading number orders the bank
+    const char* name;       // what the menu shows
+    Machine machine;
+    const char* use;        // what it is for (README)
+    const char* note;       // division label with NOTE on, or nullptr for MS
+    float ms = 0;           // free time with MS
+    float repeats, mix;     // 0..1.1, 0..1
+    float tilt = 0.5f;      // FILTER: 0 scuro .. 0.5 neutro .. 1 sottile
+    float grit = 0, speedHz = 0.23f, depth = 0.2f, p1 = 0.5f, p2 = 0.5f;
+    float spread = 0.5f;    // 0 MONO, 0.5 STEREO 100%, 1 PING-PONG 100%
+    float lowCutHz = 20, highCutHz = 20000;
+    int ir = -1;            // built-in response "qv:N", -1 for none
+    float irMix = 0;
+};
+
+// P1 of a machine with nine steps (DUAL ratio, ICE interval) and of PATTERN (eight rhythms).
+constexpr float step9 (int i) { return static_cast<float> (i) / 8.0f; }
+constexpr float step8 (int i) { return static_cast<float> (i) / 7.0f; }
+
+// clang-format off
+const Design bank[] = {
+    { "01-digitale-pulito", "Eco digitale pulito", digital, "a clean quarter-note echo, the reference for any style",
+      "1/4", 0, 0.35f, 0.30f, 0.5f, 0.0f, 0.23f, 0.03f, 0.0f, 0.0f },
+    { "02-ottavo-puntato", "Ottavo puntato", digital, "the dotted-eighth rhythm for arpeggios and rhythmic lead lines",
+      "1/8.", 0, 0.45f, 0.35f, 0.44f, 0.0f, 0.4f, 0.08f, 0.0f, 0.0f, 0.5f, 120, 7000 },
+    { "03-ping-pong-in-levare", "Ping-pong in levare", digital, "eighth notes bouncing left and right, on the offbeat",
+      "1/8", 0, 0.50f, 0.35f, 0.46f, 0.0f, 0.3f, 0.05f, 0.0f, 0.0f, 1.0f, 100, 8000 },
+    { "04-doppio-ottavo-e-quarto", "Doppio ottavo e quarto", dual, "quarter and eighth echoes side by side: a busy, even rhythm",
+      "1/4", 0, 0.40f, 0.32f, 0.47f, 0.0f, 0.23f, 0.05f, step9 (2), 1.0f, 0.7f, 80, 9000 },
+    { "05-terzine-incrociate", "Terzine incrociate", dual, "a second line at 2/3 of the first: triplets across the beat",
+      "1/4", 0, 0.45f, 0.33f, 0.45f, 0.05f, 0.23f, 0.08f, step9 (3), 0.5f, 0.85f, 100, 8000 },
+    { "06-eco-in-serie", "Eco in serie", dual, "two lines in series, the second at 3/4: long cascading trails for pads",
+      "1/4.", 0, 0.55f, 0.30f, 0.40f, 0.05f, 0.3f, 0.12f, step9 (4), 0.0f, 0.6f, 120, 6000 },
+    { "07-sedicesimi-a-cascata", "Sedicesimi a cascata", pattern, "a run of sixteenths after each note, for funky single notes",
+      "1/4", 0, 0.35f, 0.32f, 0.48f, 0.0f, 0.23f, 0.05f, step8 (0), 0.3f, 0.5f, 150, 9000 },
+    { "08-clave-3-3-2", "Clave 3-3-2", pattern, "taps on the 3-3-2 accents: a Latin push behind chords",
+      "1/4", 0, 0.30f, 0.33f, 0.50f, 0.0f, 0.23f, 0.05f, step8 (2), 0.6f, 0.5f, 120, 10000 },
+    { "09-galoppo-western", "Galoppo western", pattern, "the galloping rhythm of spaghetti-western twang",
+      "1/4", 0, 0.35f, 0.35f, 0.45f, 0.1f, 0.23f, 0.05f, step8 (4), 0.5f, 0.6f, 100, 8000, 1, 0.25f },
+    { "10-assolo-al-contrario", "Assolo al contrario", reverse, "backwards lead lines, the psychedelic classic",
+      "1/2", 0, 0.30f, 0.45f, 0.47f, 0.0f, 0.23f, 0.05f, 0.6f, 0.0f, 0.6f, 100, 10000 },
+    { "11-rovescio-sognante", "Rovescio sognante", reverse, "slow reversed swells in a cathedral, for ambient chords",
+      "1/4.", 0, 0.55f, 0.38f, 0.42f, 0.0f, 0.2f, 0.1f, 0.9f, 0.25f, 0.7f, 150, 7000, 7, 0.35f },
+    { "12-rovescio-corto", "Rovescio corto", reverse, "short reversed stutters blended with forward echoes",
+      "1/8", 0, 0.25f, 0.35f, 0.50f, 0.0f, 0.23f, 0.05f, 0.4f, 0.5f, 0.8f, 100, 12000 },
+    { "13-cristalli-all-ottava", "Cristalli all'ottava", ice, "shimmer: each repeat an octave higher, for clean ambient parts",
+      "1/4.", 0, 0.55f, 0.35f, 0.55f, 0.0f, 0.23f, 0.08f, step9 (6), 0.6f, 0.8f, 200, 12000, 6, 0.30f },
+    { "14-quinta-che-sale", "Quinta che sale", ice, "repeats climbing by fifths: a harmony line after every note",
+      "1/8.", 0, 0.45f, 0.32f, 0.50f, 0.0f, 0.23f, 0.05f, step9 (5), 0.5f, 0.6f, 150, 10000 },
+    { "15-abisso", "Abisso", ice, "repeats falling an octave each time: dark sub echoes for drones",
+      "1/4", 0, 0.50f, 0.33f, 0.40f, 0.05f, 0.23f, 0.05f, step9 (1), 0.5f, 0.6f, 40, 8000 },
+    { "16-eco-che-si-scansa", "Eco che si scansa", duck, "repeats duck while you play and bloom in the gaps: for solos",
+      "1/4", 0, 0.45f, 0.45f, 0.46f, 0.0f, 0.23f, 0.05f, 0.6f, 0.45f, 0.6f, 100, 9000 },
+    { "17-voce-in-primo-piano", "Voce in primo piano", duck, "a ducked dotted eighth that stays behind a voice",
+      "1/8.", 0, 0.35f, 0.35f, 0.45f, 0.0f, 0.23f, 0.03f, 0.75f, 0.3f, 0.6f, 200, 6000 },
+    { "18-ping-pong-che-si-scansa", "Ping-pong che si scansa", duck, "wide ping-pong that waits for the pauses, for busy riffs",
+      "1/8", 0, 0.50f, 0.40f, 0.47f, 0.0f, 0.23f, 0.05f, 0.5f, 0.6f, 1.0f, 120, 8000 },
+    { "19-archi-di-volume", "Archi di volume", swell, "attacks fade in like bowed strings: volume swells without the pedal",
+      "1/4.", 0, 0.50f, 0.50f, 0.45f, 0.0f, 0.23f, 0.08f, 0.55f, 0.5f, 0.7f, 100, 9000, 6, 0.25f },
+    { "20-alba-lenta", "Alba lenta", swell, "very slow swells into a cathedral: soundscapes and film textures",
+      "1/2", 0, 0.60f, 0.55f, 0.40f, 0.0f, 0.15f, 0.1f, 0.9f, 0.45f, 0.8f, 150, 7000, 7, 0.40f },
+    { "21-pad-d-organo", "Pad d'organo", swell, "swelled chords ringing on like an organ, in a small room",
+      "1/8", 0, 0.70f, 0.50f, 0.35f, 0.05f, 0.23f, 0.05f, 0.45f, 0.6f, 0.6f, 80, 5000, 6, 0.30f },
+    { "22-tremolo-surf", "Tremolo surf", trem, "tremolo repeats through a spring: surf and reverb-drenched twang",
+      "1/8", 0, 0.35f, 0.35f, 0.46f, 0.05f, 5.0f, 0.7f, 0.3f, 0.2f, 0.5f, 100, 8000, 1, 0.35f },
+    { "23-pulsazione-stereo", "Pulsazione stereo", trem, "square tremolo alternating left and right: a throbbing stereo echo",
+      "1/4", 0, 0.40f, 0.35f, 0.50f, 0.0f, 4.0f, 0.8f, 0.85f, 1.0f, 0.8f, 100, 10000 },
+    { "24-amplificatore-d-epoca", "Amplificatore d'epoca", trem, "gentle tremolo through an 8-inch speaker: a vintage combo",
+      "1/8.", 0, 0.35f, 0.32f, 0.42f, 0.15f, 3.5f, 0.5f, 0.5f, 0.3f, 0.5f, 120, 6000, 4, 0.45f },
+    { "25-wah-sulle-ripetizioni", "Wah sulle ripetizioni", filter, "a band-pass sweeping the repeats like a slow wah",
+      "1/8.", 0, 0.45f, 0.38f, 0.50f, 0.05f, 1.2f, 0.7f, 0.6f, 0.5f, 0.6f, 100, 12000 },
+    { "26-filtro-che-respira", "Filtro che respira", filter, "a resonant low-pass breathing slowly: moving pads",
+      "1/4.", 0, 0.55f, 0.35f, 0.50f, 0.0f, 0.15f, 0.6f, 0.4f, 0.15f, 0.7f, 60, 12000 },
+    { "27-sweep-passa-alto", "Sweep passa-alto", filter, "a high-pass sweep thinning the repeats, for dance grooves",
+      "1/8", 0, 0.40f, 0.35f, 0.50f, 0.0f, 0.5f, 0.8f, 0.5f, 0.9f, 0.9f, 20, 16000 },
+    { "28-radio-am-lontana", "Radio AM lontana", lofi, "repeats from a distant AM radio, for intros and breaks",
+      "1/4", 0, 0.40f, 0.40f, 0.50f, 0.3f, 0.23f, 0.05f, 0.45f, 0.5f, 0.3f, 300, 4500, 3, 0.60f },
+    { "29-videogioco-8-bit", "Videogioco 8 bit", lofi, "crushed bits and a low sample rate: chiptune echoes",
+      "1/16", 0, 0.45f, 0.35f, 0.50f, 0.1f, 0.23f, 0.0f, 0.85f, 0.75f, 0.7f, 100, 12000 },
+    { "30-telefono-rotto", "Telefono rotto", lofi, "a narrow, gritty telephone echo for vocals and effects",
+      "1/8.", 0, 0.40f, 0.38f, 0.55f, 0.5f, 0.23f, 0.05f, 0.6f, 0.4f, 0.4f, 400, 3500, 2, 0.70f },
+    { "31-slapback-anni-50", "Slapback anni '50", dtape, "one quick tape slap: rockabilly and Fifties vocals",
+      nullptr, 110, 0.10f, 0.35f, 0.46f, 0.15f, 0.5f, 0.1f, 0.2f, 0.3f, 0.2f, 80, 7000 },
+    { "32-nastro-stanco", "Nastro stanco", dtape, "a worn tape: wobbling pitch, dull hissy repeats through a tape head",
+      "1/4", 0, 0.50f, 0.35f, 0.42f, 0.3f, 0.4f, 0.6f, 0.25f, 0.85f, 0.6f, 80, 20000, 0, 0.35f },
+    { "33-eco-dub", "Eco dub", dtape, "long, dark, saturated tape feedback to ride for dub and reggae",
+      "1/4.", 0, 0.78f, 0.40f, 0.35f, 0.35f, 0.3f, 0.3f, 0.4f, 0.5f, 0.6f, 150, 20000 },
+    { "34-analogico-caldo", "Analogico caldo", dbucket, "a warm bucket-brigade echo that darkens as it fades",
+      "1/4", 0, 0.40f, 0.30f, 0.48f, 0.1f, 0.3f, 0.15f, 0.3f, 0.45f, 0.5f },
+    { "35-raddoppio-analogico", "Raddoppio analogico", dbucket, "a short modulated doubler: analogue chorus and thickening",
+      nullptr, 35, 0.10f, 0.40f, 0.50f, 0.0f, 0.8f, 0.45f, 0.2f, 0.6f, 0.7f, 100, 12000 },
+    { "36-oscillazione-spaziale", "Oscillazione spaziale", dbucket, "repeats beyond unity that grow into self-oscillation: ride TIME",
+      "1/8.", 0, 1.1f, 0.35f, 0.5f, 0.4f, 0.3f, 0.2f, 0.6f, 0.8f, 0.6f },
+};
+// clang-format on
+
+// A knob from its value in its own units, through the host-facing parameter.
+void setPlain (juce::AudioProcessor& processor, const char* id, float plain)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->paramID == id)
+            ranged->setValueNotifyingHost (ranged->convertTo0to1 (plain));
+}
+
+std::optional<int> divisionIndex (const char* label)
+{
+    static const char* const labels[] = { "1/64", "1/32T", "1/32", "1/16T", "1/32.", "1/16", "1/8T", "1/16.", "1/8", "1/4T",
+                                          "1/8.", "1/4", "1/2T", "1/4.", "1/2", "1/1T", "1/2.", "1/1", "1/1.", "2/1" };
+    for (int i = 0; i < 20; ++i)
+        if (juce::String (labels[i]) == label)
+            return i;
+    return std::nullopt;
+}
+
+// The built-in response named in the state, as the IR menu would request it.
+void requestResponse (juce::AudioProcessor& processor, int ir)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    xml->setAttribute ("ir", "qv:" + juce::String (ir));
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
+bool apply (juce::AudioProcessor& processor, const Design& d)
+{
+    setPlain (processor, "mode", static_cast<float> (d.machine));
+    if (d.note != nullptr)
+    {
+        const auto index = divisionIndex (d.note);
+        if (! index)
+            return false;
+        setPlain (processor, "sync", 1.0f);
+        setPlain (processor, "time", static_cast<float> (*index) / 19.0f);
+    }
+    else
+    {
+        setPlain (processor, "sync", 0.0f);
+        setPlain (processor, "time", std::log (d.ms / 20.0f) / std::log (150.0f));
+    }
+    const float speed = std::log (d.speedHz / 0.05f) / std::log (160.0f);
+    const std::pair<const char*, float> knobs[] = { { "repeats", d.repeats }, { "mix", d.mix }, { "filter", d.tilt },
+                                                    { "grit", d.grit }, { "speed", speed }, { "depth", d.depth },
+                                                    { "p1", d.p1 }, { "p2", d.p2 }, { "spread", d.spread },
+                                                    { "lowcut", d.lowCutHz }, { "hicut", d.highCutHz },
+                                                    { "irmix", d.ir >= 0 ? d.irMix : 0.0f } };
+    for (const auto& [id, value] : knobs)
+        setPlain (processor, id, value);
+    requestResponse (processor, d.ir >= 0 ? d.ir : 0);
+    return true;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: calvetra-factory OUTDIR\n");
+        return 2;
+    }
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    if (! folder.createDirectory())
+        return 1;
+
+    std::printf ("| Sound | Machine | Time | What it is for |\n|---|---|---|---|\n");
+    for (const auto& design : bank)
+    {
+        CalvetraProcessor processor;  // a fresh instance: every design starts from the defaults
+        const auto file = folder.getChildFile (juce::String (design.file) + qvpresets::fileExtension);
+        if (! apply (processor, design) || ! qvpresets::writeSound (processor, "QV-Calvetra", juce::String::fromUTF8 (design.name), file))
+        {
+            std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
+            return 1;
+        }
+        const auto time = design.note != nullptr ? juce::String (design.note) : juce::String (juce::roundToInt (design.ms)) + " ms";
+        std::printf ("| %s | %s | %s | %s |\n", design.name, cv::modeName (design.machine), time.toRawUTF8(), design.use);
+    }
+    return 0;
+}
