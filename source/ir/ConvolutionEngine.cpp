@@ -37,24 +37,25 @@ std::int64_t nextPowerOfTwo (std::int64_t n)
     return p;
 }
 
-// acc (+)= x * h over n complex bins in split form. Written so that the
-// compiler vectorises it: no aliasing, one independent bin per iteration.
-void multiplyInto (float* __restrict accRe, float* __restrict accIm,
-                   const float* __restrict xRe, const float* __restrict xIm,
-                   const float* __restrict hRe, const float* __restrict hIm, int n, bool first) noexcept
+// count samples of a ring (mask + 1 long, a power of two) from sample time
+// first on, in at most two runs of plain copies.
+void copyFromRing (const float* __restrict ring, std::int64_t mask, std::int64_t first, float* __restrict to, int count) noexcept
 {
-    if (first)
-        for (int b = 0; b < n; ++b)
-        {
-            accRe[b] = xRe[b] * hRe[b] - xIm[b] * hIm[b];
-            accIm[b] = xRe[b] * hIm[b] + xIm[b] * hRe[b];
-        }
-    else
-        for (int b = 0; b < n; ++b)
-        {
-            accRe[b] += xRe[b] * hRe[b] - xIm[b] * hIm[b];
-            accIm[b] += xRe[b] * hIm[b] + xIm[b] * hRe[b];
-        }
+    const auto at = static_cast<int> (first & mask);
+    const int run = static_cast<int> (std::min<std::int64_t> (count, mask + 1 - at));
+    std::memcpy (to, ring + at, static_cast<std::size_t> (run) * sizeof (float));
+    std::memcpy (to + run, ring, static_cast<std::size_t> (count - run) * sizeof (float));
+}
+
+void addIntoRing (const float* __restrict from, float* __restrict ring, std::int64_t mask, std::int64_t first, int count) noexcept
+{
+    const auto at = static_cast<int> (first & mask);
+    const int run = static_cast<int> (std::min<std::int64_t> (count, mask + 1 - at));
+    float* __restrict a = ring + at;
+    for (int k = 0; k < run; ++k)
+        a[k] += from[k];
+    for (int k = run; k < count; ++k)
+        ring[k - run] += from[k];
 }
 
 void split (const float* __restrict interleaved, float* __restrict re, float* __restrict im, int bins) noexcept
@@ -76,8 +77,8 @@ void interleave (const float* __restrict re, const float* __restrict im, float* 
 }
 } // namespace
 
-ConvolutionEngine::ConvolutionEngine (const float* left, const float* right, int length)
-    : taps (std::max (1, length))
+ConvolutionEngine::ConvolutionEngine (const float* left, const float* right, int length, InstructionSet set)
+    : taps (std::max (1, length)), products (productKernel (set))
 {
     // Non-finite taps count as silence.
     const float* source[2] = { left, right };
@@ -425,11 +426,8 @@ void ConvolutionEngine::forward (Level& level, int channel, std::int64_t window)
 {
     const int n2 = 2 * level.size;
     const std::int64_t first = window * level.size - n2;
-    const float* in = inputRing[channel].data();
-    float* time = timeScratch.data();
-    for (int k = 0; k < n2; ++k)
-        time[k] = in[(first + k) & ringMask];
-    level.fft->forward (time, spectrumScratch.data());
+    copyFromRing (inputRing[channel].data(), ringMask, first, timeScratch.data(), n2);
+    level.fft->forward (timeScratch.data(), spectrumScratch.data());
     const auto slot = static_cast<int> (window % level.partitions);
     const auto at = static_cast<std::size_t> ((channel * level.partitions + slot) * level.stride);
     split (spectrumScratch.data(), level.inputRe.data() + at, level.inputIm.data() + at, level.bins);
@@ -438,19 +436,12 @@ void ConvolutionEngine::forward (Level& level, int channel, std::int64_t window)
 void ConvolutionEngine::multiply (Level& level, int binBegin, int binEnd, std::int64_t window) noexcept
 {
     const int p = level.partitions;
-    const auto newest = static_cast<int> (window % p);
     for (int ch = 0; ch < 2; ++ch)
     {
-        float* accRe = level.accRe.data() + ch * level.stride + binBegin;
-        float* accIm = level.accIm.data() + ch * level.stride + binBegin;
-        for (int k = 0; k < p; ++k)
-        {
-            const int slot = newest - k < 0 ? newest - k + p : newest - k;
-            const auto x = static_cast<std::size_t> ((ch * p + slot) * level.stride + binBegin);
-            const auto h = static_cast<std::size_t> ((ch * p + k) * level.stride + binBegin);
-            multiplyInto (accRe, accIm, level.inputRe.data() + x, level.inputIm.data() + x,
-                          level.filterRe.data() + h, level.filterIm.data() + h, binEnd - binBegin, k == 0);
-        }
+        const auto at = static_cast<std::size_t> (ch * p * level.stride);
+        products ({ level.accRe.data() + ch * level.stride, level.accIm.data() + ch * level.stride,
+                    level.inputRe.data() + at, level.inputIm.data() + at, level.filterRe.data() + at, level.filterIm.data() + at,
+                    p, static_cast<int> (window % p), level.stride, binBegin, binEnd });
     }
 }
 
@@ -463,10 +454,7 @@ void ConvolutionEngine::inverse (Level& level, int channel, std::int64_t window)
                 spectrumScratch.data(), level.bins);
     float* time = timeScratch.data();
     level.fft->inverse (spectrumScratch.data(), time);
-    const std::int64_t first = window * n + level.start - n;
-    float* out = outputRing[channel].data();
-    for (int k = 0; k < n; ++k)
-        out[(first + k) & ringMask] += time[n + k];
+    addIntoRing (time + n, outputRing[channel].data(), ringMask, window * n + level.start - n, n);
 }
 // Split transforms. The window's 2N samples are taken apart into 2^depth
 // interleaved parts (part j holds samples j, j + 2^depth, ...); each part is

@@ -110,8 +110,13 @@ void CalvetraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const float highHz = finiteOr (raw (pHighCut), 20000.0f);
     const bool lowOn = lowHz > 20.5f;
     const bool highOn = highHz < 19950.0f;
-    lowCut.setCutoffFrequency (juce::jlimit (1.0f, nyquistCap, lowHz));
-    highCut.setCutoffFrequency (juce::jlimit (1.0f, nyquistCap, highHz));
+    // A corner is worked out again (a tangent) only when it moves.
+    const float lowCorner = juce::jlimit (1.0f, nyquistCap, lowHz);
+    const float highCorner = juce::jlimit (1.0f, nyquistCap, highHz);
+    if (lowCut.getCutoffFrequency() != lowCorner)
+        lowCut.setCutoffFrequency (lowCorner);
+    if (highCut.getCutoffFrequency() != highCorner)
+        highCut.setCutoffFrequency (highCorner);
 
     const int numIn = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
     float* inL = inBuffer.getWritePointer (0);

@@ -1,7 +1,9 @@
 // calvetra-bench --peers: the built or installed VST3 (every machine) beside the
 // delay plug-ins Linux users already have, all loaded through JUCE's VST3 and LV2
 // hosting as a DAW loads them, timed in one run on one pinned core.
-//     calvetra-bench --peers [-s seconds] [-r rounds] [-b block] [--cpu N] [--vst3 path]
+//     calvetra-bench --peers [-s seconds] [-r rounds] [-b block] [--cpu N] [--vst3 path] [name ...]
+// Names (DIGITAL, Calf-Vintage-Delay ...) keep only those plug-ins, for a profile
+// of one (without the first peer, the ratios are n/a).
 // Each round times every plug-in and block size once over `seconds` of 48 kHz
 // stereo noise (plug-ins at their defaults, ours at each machine); the rounds are
 // interleaved so a slow patch of the machine is shared by all, and each figure is
@@ -54,6 +56,12 @@ struct Options
     int block = 0; // 0: 512 and 64
     int cpu = -1;  // -1: the last one this process may run on
     juce::String vst3;
+    std::vector<std::string> names;
+
+    bool wants (const std::string& name) const
+    {
+        return names.empty() || std::find (names.begin(), names.end(), name) != names.end();
+    }
 };
 
 bool parse (int argc, char** argv, Options& o)
@@ -73,10 +81,12 @@ bool parse (int argc, char** argv, Options& o)
             o.cpu = std::atoi (argv[++a]);
         else if (std::strcmp (argv[a], "--vst3") == 0 && hasValue)
             o.vst3 = juce::String::fromUTF8 (argv[++a]);
+        else if (argv[a][0] != '-')
+            o.names.emplace_back (argv[a]);
         else
         {
             std::fprintf (stderr, "calvetra-bench --peers: unknown argument '%s'\n"
-                                  "usage: calvetra-bench --peers [-s seconds] [-r rounds] [-b block] [--cpu N] [--vst3 path]\n",
+                                  "usage: calvetra-bench --peers [-s seconds] [-r rounds] [-b block] [--cpu N] [--vst3 path] [name ...]\n",
                           argv[a]);
             return false;
         }
@@ -193,6 +203,8 @@ int run (const Options& o)
     for (const auto& peer : kPeers)
         for (int block : blocks)
         {
+            if (! o.wants (peer.name))
+                continue;
             juce::String error;
             auto plugin = loadPrepared (loader, peer.uri, block, error);
             if (plugin == nullptr)
@@ -207,6 +219,8 @@ int run (const Options& o)
     for (int m = 0; m < 12; ++m)
         for (int block : blocks)
         {
+            if (! o.wants (kMachines[m]))
+                continue;
             juce::String error;
             auto plugin = loadPrepared (loader, vst3, block, error);
             if (plugin == nullptr || ! chooseMachine (*plugin, m))
