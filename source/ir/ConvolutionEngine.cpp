@@ -58,6 +58,51 @@ void addIntoRing (const float* __restrict from, float* __restrict ring, std::int
         ring[k - run] += from[k];
 }
 
+// The radix-2 passes of the split transforms, bins [from, to) of one spectrum.
+// Pointer arguments, so that __restrict holds and the loops are vectorised.
+// Combine: P[k] = E[k] + W^k O[k] for the bins up to L/2 stored in E and O...
+void combineLow (float* __restrict pRe, float* __restrict pIm, const float* __restrict eRe, const float* __restrict eIm,
+                 const float* __restrict oRe, const float* __restrict oIm, const float* __restrict tRe,
+                 const float* __restrict tIm, int from, int to) noexcept
+{
+    for (int k = from; k < to; ++k)
+    {
+        pRe[k] = eRe[k] + tRe[k] * oRe[k] - tIm[k] * oIm[k];
+        pIm[k] = eIm[k] + tRe[k] * oIm[k] + tIm[k] * oRe[k];
+    }
+}
+
+// ...and above L/2 from their mirror images, conjugated (m = L - k).
+void combineHigh (float* __restrict pRe, float* __restrict pIm, const float* __restrict eRe, const float* __restrict eIm,
+                  const float* __restrict oRe, const float* __restrict oIm, const float* __restrict tRe,
+                  const float* __restrict tIm, int from, int to, int length) noexcept
+{
+    for (int k = from; k < to; ++k)
+    {
+        const int m = length - k;
+        pRe[k] = eRe[m] + tRe[k] * oRe[m] + tIm[k] * oIm[m];
+        pIm[k] = -eIm[m] - tRe[k] * oIm[m] + tIm[k] * oRe[m];
+    }
+}
+
+// The inverse pass: E[k] = P[k] + P[k + L], O[k] = (P[k] - P[k + L]) conj (W^k),
+// with P[k + L] = conj (P[L - k]).
+void uncombineBins (const float* __restrict pRe, const float* __restrict pIm, float* __restrict eRe, float* __restrict eIm,
+                    float* __restrict oRe, float* __restrict oIm, const float* __restrict tRe,
+                    const float* __restrict tIm, int from, int to, int length) noexcept
+{
+    for (int k = from; k < to; ++k)
+    {
+        const int m = length - k;
+        const float dRe = pRe[k] - pRe[m];
+        const float dIm = pIm[k] + pIm[m];
+        eRe[k] = pRe[k] + pRe[m];
+        eIm[k] = pIm[k] - pIm[m];
+        oRe[k] = dRe * tRe[k] + dIm * tIm[k];
+        oIm[k] = dIm * tRe[k] - dRe * tIm[k];
+    }
+}
+
 void split (const float* __restrict interleaved, float* __restrict re, float* __restrict im, int bins) noexcept
 {
     for (int b = 0; b < bins; ++b)
@@ -531,17 +576,8 @@ void ConvolutionEngine::combine (Level& level, int channel, int pass, int begin,
 
         // Bins up to L/2 as stored; above, the mirror image conjugated.
         const int split = std::min (to, childBins);
-        for (int k = from; k < split; ++k)
-        {
-            pRe[k] = eRe[k] + tRe[k] * oRe[k] - tIm[k] * oIm[k];
-            pIm[k] = eIm[k] + tRe[k] * oIm[k] + tIm[k] * oRe[k];
-        }
-        for (int k = std::max (from, childBins); k < to; ++k)
-        {
-            const int m = length - k;
-            pRe[k] = eRe[m] + tRe[k] * oRe[m] + tIm[k] * oIm[m];
-            pIm[k] = -eIm[m] - tRe[k] * oIm[m] + tIm[k] * oRe[m];
-        }
+        combineLow (pRe, pIm, eRe, eIm, oRe, oIm, tRe, tIm, from, split);
+        combineHigh (pRe, pIm, eRe, eIm, oRe, oIm, tRe, tIm, std::max (from, childBins), to, length);
     }
 }
 
@@ -570,17 +606,7 @@ void ConvolutionEngine::uncombine (Level& level, int channel, int pass, int begi
         float* __restrict eIm = cIm + j * childBins;
         float* __restrict oRe = cRe + (j + half) * childBins;
         float* __restrict oIm = cIm + (j + half) * childBins;
-        for (int k = from; k < to; ++k)
-        {
-            // a = P[k], b = P[k + L] = conj (P[L - k]); O = (a - b) conj (W^k).
-            const int m = length - k;
-            const float dRe = pRe[k] - pRe[m];
-            const float dIm = pIm[k] + pIm[m];
-            eRe[k] = pRe[k] + pRe[m];
-            eIm[k] = pIm[k] - pIm[m];
-            oRe[k] = dRe * tRe[k] + dIm * tIm[k];
-            oIm[k] = dIm * tRe[k] - dRe * tIm[k];
-        }
+        uncombineBins (pRe, pIm, eRe, eIm, oRe, oIm, tRe, tIm, from, to, length);
     }
 }
 
