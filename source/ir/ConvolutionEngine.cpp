@@ -123,7 +123,7 @@ void interleave (const float* __restrict re, const float* __restrict im, float* 
 } // namespace
 
 ConvolutionEngine::ConvolutionEngine (const float* left, const float* right, int length, InstructionSet set)
-    : taps (std::max (1, length)), products (productKernel (set))
+    : taps (std::max (1, length)), kernels (convolutionKernels (set))
 {
     // Non-finite taps count as silence.
     const float* source[2] = { left, right };
@@ -411,15 +411,8 @@ void ConvolutionEngine::segment (int channel, float* x, int n) noexcept
         in[(samplePosition + i) & ringMask] = x[i];
     }
 
-    float y[kTick] {};
-    const float* h = head[channel];
-    for (int j = 0; j < headLength; ++j)
-    {
-        const float tap = h[j];
-        const float* past = history - j;
-        for (int i = 0; i < n; ++i)
-            y[i] += tap * past[i];
-    }
+    float y[kTick];
+    kernels.head (head[channel], headLength, history, y, n);
 
     for (int i = 0; i < n; ++i)
     {
@@ -484,7 +477,7 @@ void ConvolutionEngine::multiply (Level& level, int binBegin, int binEnd, std::i
     for (int ch = 0; ch < 2; ++ch)
     {
         const auto at = static_cast<std::size_t> (ch * p * level.stride);
-        products ({ level.accRe.data() + ch * level.stride, level.accIm.data() + ch * level.stride,
+        kernels.products ({ level.accRe.data() + ch * level.stride, level.accIm.data() + ch * level.stride,
                     level.inputRe.data() + at, level.inputIm.data() + at, level.filterRe.data() + at, level.filterIm.data() + at,
                     p, static_cast<int> (window % p), level.stride, binBegin, binEnd });
     }

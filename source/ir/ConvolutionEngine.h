@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ir/RealFft.h"
-#include "ir/SpectralProducts.h"
+#include "ir/ConvolutionKernels.h"
 
 #include <cstdint>
 #include <vector>
@@ -27,7 +27,7 @@ public:
 
     // taps: length >= 1 samples per channel at the processing rate, used as
     // given. Allocates and may take tens of milliseconds: loading thread only.
-    // The instruction set of the spectral products changes the speed only.
+    // The instruction set of the inner loops changes the speed only.
     ConvolutionEngine (const float* left, const float* right, int length,
                        InstructionSet set = bestInstructionSet());
 
@@ -100,7 +100,7 @@ private:
     void scatter (Level& level, int channel, int begin, int end, std::int64_t window) noexcept;
 
     int taps;
-    ProductKernel products;
+    ConvolutionKernels kernels;
 
     // Direct-form head: its taps, and per channel the last kTick - 1 inputs
     // followed by this tick's inputs.

@@ -1,5 +1,5 @@
-// The spectral products built for AVX2 against the baseline build: the same
-// operations in the same order, so the whole convolution must come out
+// The convolver's inner loops built for AVX2 against the baseline build: the
+// same operations in the same order, so the whole convolution must come out
 // bit for bit the same.
 #include "convolver/ConvolverTestSupport.h"
 
@@ -11,7 +11,7 @@ namespace
 {
 using convtest::noise;
 
-TEST (InstructionSets, Avx2ProductsGiveTheBaselineOutputExactly)
+TEST (InstructionSets, Avx2GivesTheBaselineOutputExactly)
 {
     if (! cv::supports (cv::InstructionSet::avx2))
         GTEST_SKIP() << "this CPU has no AVX2";

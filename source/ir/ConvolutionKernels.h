@@ -1,12 +1,14 @@
 #pragma once
 
-// The convolver's spectral products: for each bin, the sum over a level's
-// partitions of input spectrum times response spectrum, kept in registers
-// while the partitions stream past, so each bin's sum is stored once instead
-// of read and written once per partition. Two builds of one kernel: the
-// baseline x86-64 one (SSE, four bins a step) and an AVX2 one (eight),
-// chosen at run time from the CPU. Both do the same operations in the same
-// order (no fused multiply-add), so they give identical results. Plain C++.
+// The convolver's inner loops, each in two builds: the baseline x86-64 one
+// (SSE, four values a step) and an AVX2 one (eight), chosen at run time from
+// the CPU. Both builds do the same operations in the same order (no fused
+// multiply-add), so they give identical results. Plain C++.
+//   products: for each bin, the sum over a level's partitions of input
+//     spectrum times response spectrum, kept in registers while the
+//     partitions stream past, so each bin's sum is stored once instead of
+//     read and written once per partition;
+//   head: the direct-form taps at the start of the response.
 namespace cv
 {
 enum class InstructionSet
@@ -43,7 +45,17 @@ struct ProductArgs
 
 using ProductKernel = void (*) (const ProductArgs&) noexcept;
 
-// The kernel built for this instruction set (the baseline one where the
+// y[i] = sum over j of taps[j] * x[i - j] for i in [0, n), summed in the
+// order j = 0, 1, ... from zero; x[-count + 1] onwards must be readable.
+using HeadKernel = void (*) (const float* taps, int count, const float* x, float* y, int n) noexcept;
+
+struct ConvolutionKernels
+{
+    ProductKernel products;
+    HeadKernel head;
+};
+
+// The kernels built for this instruction set (the baseline ones where the
 // set is not compiled in).
-ProductKernel productKernel (InstructionSet set) noexcept;
+ConvolutionKernels convolutionKernels (InstructionSet set) noexcept;
 } // namespace cv

@@ -1,4 +1,4 @@
-#include "ir/SpectralProducts.h"
+#include "ir/ConvolutionKernels.h"
 
 #include <cstring>
 
@@ -66,10 +66,30 @@ __attribute__ ((always_inline)) inline void products (const ProductArgs& a) noex
     }
 }
 
+// Vectorised by the compiler across i, at the width of the build it is inlined into.
+__attribute__ ((always_inline)) inline void headTaps (const float* __restrict taps, int count, const float* __restrict x,
+                                                      float* __restrict y, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        y[i] = 0.0f;
+    for (int j = 0; j < count; ++j)
+    {
+        const float tap = taps[j];
+        const float* past = x - j;
+        for (int i = 0; i < n; ++i)
+            y[i] += tap * past[i];
+    }
+}
+
 void productsBaseline (const ProductArgs& a) noexcept { products<Floats4> (a); }
+void headBaseline (const float* taps, int count, const float* x, float* y, int n) noexcept { headTaps (taps, count, x, y, n); }
 
 #if defined(__x86_64__)
 __attribute__ ((target ("avx2"))) void productsAvx2 (const ProductArgs& a) noexcept { products<Floats8> (a); }
+__attribute__ ((target ("avx2"))) void headAvx2 (const float* taps, int count, const float* x, float* y, int n) noexcept
+{
+    headTaps (taps, count, x, y, n);
+}
 #endif
 } // namespace
 
@@ -95,13 +115,13 @@ InstructionSet bestInstructionSet() noexcept
     return best;
 }
 
-ProductKernel productKernel (InstructionSet set) noexcept
+ConvolutionKernels convolutionKernels (InstructionSet set) noexcept
 {
 #if defined(__x86_64__)
     if (set == InstructionSet::avx2 && supports (set))
-        return productsAvx2;
+        return { productsAvx2, headAvx2 };
 #endif
     (void) set;
-    return productsBaseline;
+    return { productsBaseline, headBaseline };
 }
 } // namespace cv
