@@ -17,8 +17,21 @@ if(TARGET calvetra-render)
         CALVETRA_BUILT_VST3="$<TARGET_GENEX_EVAL:Calvetra_VST3,$<TARGET_PROPERTY:Calvetra_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 endif()
 
-# calvetra-bench: the engine in-process, figures per machine.
+# calvetra-bench: the engine in-process, figures per machine. Its --peers run hosts
+# the built VST3 and other makers' plug-ins, so it needs JUCE's hosting build: that
+# half is its own executable beside it, which calvetra-bench --peers runs in its place.
 calvetra_tool(calvetra-bench bench calvetra_product)
+file(GLOB CALVETRA_PEERS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/peers/*.cpp)
+add_executable(calvetra-bench-peers ${CALVETRA_PEERS_SOURCES}
+    ${CMAKE_SOURCE_DIR}/tools/render/PluginLoading.cpp
+    ${CMAKE_SOURCE_DIR}/tools/render/Rendering.cpp
+    ${CMAKE_SOURCE_DIR}/tools/render/RenderPlayHead.cpp)
+target_link_libraries(calvetra-bench-peers PRIVATE calvetra_host)
+calvetra_strict_sources(${CALVETRA_PEERS_SOURCES})
+target_compile_definitions(calvetra-bench-peers PRIVATE
+    CALVETRA_BUILT_VST3="$<TARGET_GENEX_EVAL:Calvetra_VST3,$<TARGET_PROPERTY:Calvetra_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+add_dependencies(calvetra-bench-peers Calvetra_VST3)
+add_dependencies(calvetra-bench calvetra-bench-peers)
 
 # calvetra-snapshot: the editor painted into PNG files for the demo folder.
 calvetra_tool(calvetra-snapshot snapshot calvetra_product)
@@ -28,3 +41,10 @@ calvetra_tool(calvetra-echoplot echoplot calvetra_product)
 
 # calvetra-factory: writes the factory sounds' files from their designs.
 calvetra_tool(calvetra-factory factory calvetra_product)
+
+if(CALVETRA_BUILD_TESTS)
+    add_test(NAME bench.peers COMMAND ${CMAKE_COMMAND} -DBENCH=$<TARGET_FILE:calvetra-bench> -P ${CMAKE_SOURCE_DIR}/cmake/BenchPeersCheck.cmake)
+    set_tests_properties(bench.peers PROPERTIES
+        ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/test-home;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/.config"
+        TIMEOUT 300)
+endif()

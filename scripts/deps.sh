@@ -13,6 +13,8 @@ packages=(
     xvfb xauth
     # lv2info, and the LV2 core description it names plug-in classes from
     lilv-utils lv2-dev
+    # Other makers' delay plug-ins (LV2), timed beside ours by calvetra-bench --peers.
+    calf-plugins lsp-plugins-lv2
 )
 
 missing=()

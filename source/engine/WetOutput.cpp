@@ -97,6 +97,34 @@ bool guardAndLimitWet (Env& lim, float* left, float* right, int n) noexcept
     return faulty;
 }
 
+bool mixSteady (const float* inL, const float* inR, const float* gain, const float* wetL, const float* wetR,
+                float dry, float wetGain, float* outL, float* outR, int n) noexcept
+{
+    CV_VEC4_CONSTANT (knee, 0.891f);
+    const Vec4 d = splat (dry), w = splat (wetGain);
+    Mask4 within = { -1, -1, -1, -1 };
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        const Vec4 g = load4 (gain + k);
+        const Vec4 l = load4 (inL + k) * d * g + load4 (wetL + k) * w;
+        const Vec4 r = load4 (inR + k) * d * g + load4 (wetR + k) * w;
+        store4 (outL + k, l);
+        store4 (outR + k, r);
+        within &= (abs4 (l) <= knee) & (abs4 (r) <= knee);
+    }
+    bool needsKnee = laneBits (within) != 15u;
+    for (; k < n; ++k)
+    {
+        const float l = inL[k] * dry * gain[k] + wetL[k] * wetGain;
+        const float r = inR[k] * dry * gain[k] + wetR[k] * wetGain;
+        outL[k] = l;
+        outR[k] = r;
+        needsKnee |= ! (std::fabs (l) <= 0.891f) | ! (std::fabs (r) <= 0.891f);
+    }
+    return needsKnee;
+}
+
 MixTargets mixTargets (float mix, bool send) noexcept
 {
     if (! std::isfinite (mix))

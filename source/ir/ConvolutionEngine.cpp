@@ -37,24 +37,70 @@ std::int64_t nextPowerOfTwo (std::int64_t n)
     return p;
 }
 
-// acc (+)= x * h over n complex bins in split form. Written so that the
-// compiler vectorises it: no aliasing, one independent bin per iteration.
-void multiplyInto (float* __restrict accRe, float* __restrict accIm,
-                   const float* __restrict xRe, const float* __restrict xIm,
-                   const float* __restrict hRe, const float* __restrict hIm, int n, bool first) noexcept
+// count samples of a ring (mask + 1 long, a power of two) from sample time
+// first on, in at most two runs of plain copies.
+void copyFromRing (const float* __restrict ring, std::int64_t mask, std::int64_t first, float* __restrict to, int count) noexcept
 {
-    if (first)
-        for (int b = 0; b < n; ++b)
-        {
-            accRe[b] = xRe[b] * hRe[b] - xIm[b] * hIm[b];
-            accIm[b] = xRe[b] * hIm[b] + xIm[b] * hRe[b];
-        }
-    else
-        for (int b = 0; b < n; ++b)
-        {
-            accRe[b] += xRe[b] * hRe[b] - xIm[b] * hIm[b];
-            accIm[b] += xRe[b] * hIm[b] + xIm[b] * hRe[b];
-        }
+    const auto at = static_cast<int> (first & mask);
+    const int run = static_cast<int> (std::min<std::int64_t> (count, mask + 1 - at));
+    std::memcpy (to, ring + at, static_cast<std::size_t> (run) * sizeof (float));
+    std::memcpy (to + run, ring, static_cast<std::size_t> (count - run) * sizeof (float));
+}
+
+void addIntoRing (const float* __restrict from, float* __restrict ring, std::int64_t mask, std::int64_t first, int count) noexcept
+{
+    const auto at = static_cast<int> (first & mask);
+    const int run = static_cast<int> (std::min<std::int64_t> (count, mask + 1 - at));
+    float* __restrict a = ring + at;
+    for (int k = 0; k < run; ++k)
+        a[k] += from[k];
+    for (int k = run; k < count; ++k)
+        ring[k - run] += from[k];
+}
+
+// The radix-2 passes of the split transforms, bins [from, to) of one spectrum.
+// Pointer arguments, so that __restrict holds and the loops are vectorised.
+// Combine: P[k] = E[k] + W^k O[k] for the bins up to L/2 stored in E and O...
+void combineLow (float* __restrict pRe, float* __restrict pIm, const float* __restrict eRe, const float* __restrict eIm,
+                 const float* __restrict oRe, const float* __restrict oIm, const float* __restrict tRe,
+                 const float* __restrict tIm, int from, int to) noexcept
+{
+    for (int k = from; k < to; ++k)
+    {
+        pRe[k] = eRe[k] + tRe[k] * oRe[k] - tIm[k] * oIm[k];
+        pIm[k] = eIm[k] + tRe[k] * oIm[k] + tIm[k] * oRe[k];
+    }
+}
+
+// ...and above L/2 from their mirror images, conjugated (m = L - k).
+void combineHigh (float* __restrict pRe, float* __restrict pIm, const float* __restrict eRe, const float* __restrict eIm,
+                  const float* __restrict oRe, const float* __restrict oIm, const float* __restrict tRe,
+                  const float* __restrict tIm, int from, int to, int length) noexcept
+{
+    for (int k = from; k < to; ++k)
+    {
+        const int m = length - k;
+        pRe[k] = eRe[m] + tRe[k] * oRe[m] + tIm[k] * oIm[m];
+        pIm[k] = -eIm[m] - tRe[k] * oIm[m] + tIm[k] * oRe[m];
+    }
+}
+
+// The inverse pass: E[k] = P[k] + P[k + L], O[k] = (P[k] - P[k + L]) conj (W^k),
+// with P[k + L] = conj (P[L - k]).
+void uncombineBins (const float* __restrict pRe, const float* __restrict pIm, float* __restrict eRe, float* __restrict eIm,
+                    float* __restrict oRe, float* __restrict oIm, const float* __restrict tRe,
+                    const float* __restrict tIm, int from, int to, int length) noexcept
+{
+    for (int k = from; k < to; ++k)
+    {
+        const int m = length - k;
+        const float dRe = pRe[k] - pRe[m];
+        const float dIm = pIm[k] + pIm[m];
+        eRe[k] = pRe[k] + pRe[m];
+        eIm[k] = pIm[k] - pIm[m];
+        oRe[k] = dRe * tRe[k] + dIm * tIm[k];
+        oIm[k] = dIm * tRe[k] - dRe * tIm[k];
+    }
 }
 
 void split (const float* __restrict interleaved, float* __restrict re, float* __restrict im, int bins) noexcept
@@ -76,8 +122,8 @@ void interleave (const float* __restrict re, const float* __restrict im, float* 
 }
 } // namespace
 
-ConvolutionEngine::ConvolutionEngine (const float* left, const float* right, int length)
-    : taps (std::max (1, length))
+ConvolutionEngine::ConvolutionEngine (const float* left, const float* right, int length, InstructionSet set)
+    : taps (std::max (1, length)), kernels (convolutionKernels (set))
 {
     // Non-finite taps count as silence.
     const float* source[2] = { left, right };
@@ -365,15 +411,8 @@ void ConvolutionEngine::segment (int channel, float* x, int n) noexcept
         in[(samplePosition + i) & ringMask] = x[i];
     }
 
-    float y[kTick] {};
-    const float* h = head[channel];
-    for (int j = 0; j < headLength; ++j)
-    {
-        const float tap = h[j];
-        const float* past = history - j;
-        for (int i = 0; i < n; ++i)
-            y[i] += tap * past[i];
-    }
+    float y[kTick];
+    kernels.head (head[channel], headLength, history, y, n);
 
     for (int i = 0; i < n; ++i)
     {
@@ -425,11 +464,8 @@ void ConvolutionEngine::forward (Level& level, int channel, std::int64_t window)
 {
     const int n2 = 2 * level.size;
     const std::int64_t first = window * level.size - n2;
-    const float* in = inputRing[channel].data();
-    float* time = timeScratch.data();
-    for (int k = 0; k < n2; ++k)
-        time[k] = in[(first + k) & ringMask];
-    level.fft->forward (time, spectrumScratch.data());
+    copyFromRing (inputRing[channel].data(), ringMask, first, timeScratch.data(), n2);
+    level.fft->forward (timeScratch.data(), spectrumScratch.data());
     const auto slot = static_cast<int> (window % level.partitions);
     const auto at = static_cast<std::size_t> ((channel * level.partitions + slot) * level.stride);
     split (spectrumScratch.data(), level.inputRe.data() + at, level.inputIm.data() + at, level.bins);
@@ -438,19 +474,12 @@ void ConvolutionEngine::forward (Level& level, int channel, std::int64_t window)
 void ConvolutionEngine::multiply (Level& level, int binBegin, int binEnd, std::int64_t window) noexcept
 {
     const int p = level.partitions;
-    const auto newest = static_cast<int> (window % p);
     for (int ch = 0; ch < 2; ++ch)
     {
-        float* accRe = level.accRe.data() + ch * level.stride + binBegin;
-        float* accIm = level.accIm.data() + ch * level.stride + binBegin;
-        for (int k = 0; k < p; ++k)
-        {
-            const int slot = newest - k < 0 ? newest - k + p : newest - k;
-            const auto x = static_cast<std::size_t> ((ch * p + slot) * level.stride + binBegin);
-            const auto h = static_cast<std::size_t> ((ch * p + k) * level.stride + binBegin);
-            multiplyInto (accRe, accIm, level.inputRe.data() + x, level.inputIm.data() + x,
-                          level.filterRe.data() + h, level.filterIm.data() + h, binEnd - binBegin, k == 0);
-        }
+        const auto at = static_cast<std::size_t> (ch * p * level.stride);
+        kernels.products ({ level.accRe.data() + ch * level.stride, level.accIm.data() + ch * level.stride,
+                    level.inputRe.data() + at, level.inputIm.data() + at, level.filterRe.data() + at, level.filterIm.data() + at,
+                    p, static_cast<int> (window % p), level.stride, binBegin, binEnd });
     }
 }
 
@@ -463,10 +492,7 @@ void ConvolutionEngine::inverse (Level& level, int channel, std::int64_t window)
                 spectrumScratch.data(), level.bins);
     float* time = timeScratch.data();
     level.fft->inverse (spectrumScratch.data(), time);
-    const std::int64_t first = window * n + level.start - n;
-    float* out = outputRing[channel].data();
-    for (int k = 0; k < n; ++k)
-        out[(first + k) & ringMask] += time[n + k];
+    addIntoRing (time + n, outputRing[channel].data(), ringMask, window * n + level.start - n, n);
 }
 // Split transforms. The window's 2N samples are taken apart into 2^depth
 // interleaved parts (part j holds samples j, j + 2^depth, ...); each part is
@@ -543,17 +569,8 @@ void ConvolutionEngine::combine (Level& level, int channel, int pass, int begin,
 
         // Bins up to L/2 as stored; above, the mirror image conjugated.
         const int split = std::min (to, childBins);
-        for (int k = from; k < split; ++k)
-        {
-            pRe[k] = eRe[k] + tRe[k] * oRe[k] - tIm[k] * oIm[k];
-            pIm[k] = eIm[k] + tRe[k] * oIm[k] + tIm[k] * oRe[k];
-        }
-        for (int k = std::max (from, childBins); k < to; ++k)
-        {
-            const int m = length - k;
-            pRe[k] = eRe[m] + tRe[k] * oRe[m] + tIm[k] * oIm[m];
-            pIm[k] = -eIm[m] - tRe[k] * oIm[m] + tIm[k] * oRe[m];
-        }
+        combineLow (pRe, pIm, eRe, eIm, oRe, oIm, tRe, tIm, from, split);
+        combineHigh (pRe, pIm, eRe, eIm, oRe, oIm, tRe, tIm, std::max (from, childBins), to, length);
     }
 }
 
@@ -582,17 +599,7 @@ void ConvolutionEngine::uncombine (Level& level, int channel, int pass, int begi
         float* __restrict eIm = cIm + j * childBins;
         float* __restrict oRe = cRe + (j + half) * childBins;
         float* __restrict oIm = cIm + (j + half) * childBins;
-        for (int k = from; k < to; ++k)
-        {
-            // a = P[k], b = P[k + L] = conj (P[L - k]); O = (a - b) conj (W^k).
-            const int m = length - k;
-            const float dRe = pRe[k] - pRe[m];
-            const float dIm = pIm[k] + pIm[m];
-            eRe[k] = pRe[k] + pRe[m];
-            eIm[k] = pIm[k] - pIm[m];
-            oRe[k] = dRe * tRe[k] + dIm * tIm[k];
-            oIm[k] = dIm * tRe[k] - dRe * tIm[k];
-        }
+        uncombineBins (pRe, pIm, eRe, eIm, oRe, oIm, tRe, tIm, from, to, length);
     }
 }
 

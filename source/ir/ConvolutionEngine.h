@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ir/RealFft.h"
+#include "ir/ConvolutionKernels.h"
 
 #include <cstdint>
 #include <vector>
@@ -26,7 +27,9 @@ public:
 
     // taps: length >= 1 samples per channel at the processing rate, used as
     // given. Allocates and may take tens of milliseconds: loading thread only.
-    ConvolutionEngine (const float* left, const float* right, int length);
+    // The instruction set of the inner loops changes the speed only.
+    ConvolutionEngine (const float* left, const float* right, int length,
+                       InstructionSet set = bestInstructionSet());
 
     // Replaces left[0, n) and right[0, n) by their convolution with the
     // response, continuing from the previous call. Any n >= 0; the first
@@ -97,6 +100,7 @@ private:
     void scatter (Level& level, int channel, int begin, int end, std::int64_t window) noexcept;
 
     int taps;
+    ConvolutionKernels kernels;
 
     // Direct-form head: its taps, and per channel the last kTick - 1 inputs
     // followed by this tick's inputs.

@@ -110,8 +110,13 @@ void CalvetraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const float highHz = finiteOr (raw (pHighCut), 20000.0f);
     const bool lowOn = lowHz > 20.5f;
     const bool highOn = highHz < 19950.0f;
-    lowCut.setCutoffFrequency (juce::jlimit (1.0f, nyquistCap, lowHz));
-    highCut.setCutoffFrequency (juce::jlimit (1.0f, nyquistCap, highHz));
+    // A corner is worked out again (a tangent) only when it moves.
+    const float lowCorner = juce::jlimit (1.0f, nyquistCap, lowHz);
+    const float highCorner = juce::jlimit (1.0f, nyquistCap, highHz);
+    if (lowCut.getCutoffFrequency() != lowCorner)
+        lowCut.setCutoffFrequency (lowCorner);
+    if (highCut.getCutoffFrequency() != highCorner)
+        highCut.setCutoffFrequency (highCorner);
 
     const int numIn = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
     float* inL = inBuffer.getWritePointer (0);
@@ -159,8 +164,8 @@ void CalvetraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         }
 
         // Final mix: dry x gain (SWELL) + wet, then the knee. The plain sums come
-        // first in a loop the compiler can vectorise; the knee pass runs only when
-        // a sample needs it.
+        // first, four frames at a time while the gains hold still; the knee pass
+        // runs only when a sample needs it.
         float* outL = buffer.getWritePointer (0, s0);
         float* outR = numOut > 1 ? buffer.getWritePointer (1, s0) : inR; // mono: R in place of its input copy
         bool needsKnee = false;
@@ -170,14 +175,7 @@ void CalvetraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             const float wet = wetGain.getTargetValue();
             dryGain.skip (n);
             wetGain.skip (n);
-            for (int k = 0; k < n; ++k)
-            {
-                const float l = inL[k] * dry * gain[k] + wetL[k] * wet;
-                const float r = inR[k] * dry * gain[k] + wetR[k] * wet;
-                outL[k] = l;
-                outR[k] = r;
-                needsKnee |= ! (std::fabs (l) <= 0.891f) | ! (std::fabs (r) <= 0.891f);
-            }
+            needsKnee = cv::mixSteady (inL, inR, gain, wetL, wetR, dry, wet, outL, outR, n);
         }
         else
         {

@@ -3,6 +3,9 @@
 //     calvetra-bench [-s seconds] [-b block] [name ...]
 // runs only the named cases (FLOOR, DIGITAL, IR:Molla ...), only one block size,
 // or shorter passes (for instruction counts under callgrind).
+//     calvetra-bench --peers [...]
+// times the VST3 beside other makers' delay plug-ins through a host instead
+// (calvetra-bench-peers, next to this executable, runs in this process's place).
 
 #include "BenchCase.h"
 #include "Floor.h"
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace bench
 {
@@ -102,10 +106,27 @@ void runCase (const std::string& name, int block, int seconds, const bench::Setu
     }
     printLine (name, block, timeProcessor (*proc, block, seconds));
 }
+
+// Replaces this process with calvetra-bench-peers from the same folder, same arguments.
+int runPeers (char** argv)
+{
+    std::vector<char> self (4096, '\0');
+    const auto length = readlink ("/proc/self/exe", self.data(), self.size() - 1);
+    std::string path = length > 0 ? std::string (self.data(), static_cast<size_t> (length)) : std::string (argv[0]);
+    path = path.substr (0, path.find_last_of ('/') + 1) + "calvetra-bench-peers";
+    argv[0] = path.data();
+    execv (path.c_str(), argv);
+    std::fprintf (stderr, "calvetra-bench: cannot run %s for --peers\n", path.c_str());
+    return 1;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
+    for (int a = 1; a < argc; ++a)
+        if (std::strcmp (argv[a], "--peers") == 0)
+            return runPeers (argv);
+
     juce::ScopedJuceInitialiser_GUI juce;
     const Options opt = parse (argc, argv);
     std::vector<int> blocks (std::begin (kBlocks), std::end (kBlocks));
