@@ -26,7 +26,7 @@ add_executable(calvetra-bench-peers ${CALVETRA_PEERS_SOURCES}
     ${CMAKE_SOURCE_DIR}/tools/render/PluginLoading.cpp
     ${CMAKE_SOURCE_DIR}/tools/render/Rendering.cpp
     ${CMAKE_SOURCE_DIR}/tools/render/RenderPlayHead.cpp)
-target_link_libraries(calvetra-bench-peers PRIVATE calvetra_host)
+target_link_libraries(calvetra-bench-peers PRIVATE calvetra_host calvetra_engine)
 calvetra_strict_sources(${CALVETRA_PEERS_SOURCES})
 target_compile_definitions(calvetra-bench-peers PRIVATE
     CALVETRA_BUILT_VST3="$<TARGET_GENEX_EVAL:Calvetra_VST3,$<TARGET_PROPERTY:Calvetra_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")

@@ -12,6 +12,7 @@
 #include "../bench/Timing.h"
 #include "../render/PluginLoading.h"
 #include "../render/Rendering.h"
+#include "shared/MachineNames.h"
 
 #include <juce_events/juce_events.h>
 
@@ -32,9 +33,6 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr double kNoiseSeconds = 10.0; // the noise repeats past this
 constexpr double kWarmUpSeconds = 1.0; // untimed, after loading and after a machine is chosen
-
-const char* const kMachines[] = { "DIGITAL", "DUAL", "PATTERN", "REVERSE", "ICE", "DUCK",
-                                  "SWELL", "TREM", "FILTER", "LO-FI", "DTAPE", "DBUCKET" };
 
 struct Peer
 {
@@ -216,10 +214,10 @@ int run (const Options& o)
             subjects.push_back ({ std::string ("PEER:") + peer.name, &peer == &kPeers[0], block, std::move (plugin), {}, 1e300 });
         }
 
-    for (int m = 0; m < 12; ++m)
+    for (int m = 0; m < cv::numMachines; ++m)
         for (int block : blocks)
         {
-            if (! o.wants (kMachines[m]))
+            if (! o.wants (cv::modeName (m)))
                 continue;
             juce::String error;
             auto plugin = loadPrepared (loader, vst3, block, error);
@@ -229,7 +227,7 @@ int run (const Options& o)
                               plugin == nullptr ? error.toRawUTF8() : "the VST3 has no parameter named Machine");
                 return 1;
             }
-            subjects.push_back ({ std::string ("VST3:") + kMachines[m], false, block, std::move (plugin), {}, 1e300 });
+            subjects.push_back ({ std::string ("VST3:") + cv::modeName (m), false, block, std::move (plugin), {}, 1e300 });
         }
 
     const bench::NoiseBlocks noise (64 * 8, static_cast<int> (kRate * std::min (kNoiseSeconds, std::max (o.seconds, 1.0))));
