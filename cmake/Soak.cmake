@@ -6,6 +6,7 @@ if(NOT CALVETRA_SOAK_SOURCES)
 endif()
 add_executable(calvetra-soak ${CALVETRA_SOAK_SOURCES})
 target_link_libraries(calvetra-soak PRIVATE calvetra_product)
+target_include_directories(calvetra-soak PRIVATE ${CMAKE_SOURCE_DIR}/tools)
 calvetra_strict_sources(${CALVETRA_SOAK_SOURCES})
 
 if(CALVETRA_BUILD_TESTS)

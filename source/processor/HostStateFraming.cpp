@@ -1,6 +1,8 @@
 #include "processor/HostStateFraming.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace cv
 {
@@ -113,6 +115,38 @@ private:
     }
 };
 } // namespace
+
+juce::String stateBlockText (const void* data, std::size_t size)
+{
+    constexpr juce::uint32 magic = 0x21324356; // "VC2!"
+    constexpr std::size_t headerBytes = 8;     // magic + text length
+    if (data == nullptr || size <= headerBytes)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != magic)
+        return {};
+
+    const auto storedLength = static_cast<std::size_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    auto length = std::min (storedLength, size - headerBytes);
+    if (length == 0)
+        return {};
+
+    // The copy carries zeros after the text, so a truncated UTF-8 sequence at the
+    // very end cannot read past the host's block.
+    const auto* text = bytes + headerBytes;
+    if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, length)))
+        length = static_cast<std::size_t> (zero - text);
+
+    juce::HeapBlock<char> copy (length + 4, true);
+    std::memcpy (copy.get(), text, length);
+
+    if (length > static_cast<std::size_t> (std::numeric_limits<int>::max())
+        || ! juce::CharPointer_UTF8::isValidString (copy.get(), static_cast<int> (length)))
+        return {};
+
+    return juce::String (juce::CharPointer_UTF8 (copy.get()), juce::CharPointer_UTF8 (copy.get() + length));
+}
 
 bool decodeStateText (const juce::String& text, juce::MemoryBlock& block)
 {

@@ -11,6 +11,12 @@
 // processor only bytes that were really there. Any thread; nothing is kept.
 namespace cv
 {
+// The XML text of the framework's XML-in-binary block: the magic "VC2!", the text's
+// length (32 bits LE), the UTF-8 text and a zero. Empty when the bytes are not such
+// a block. The length may claim more than the bytes hold; the text ends at the
+// smaller of the two, or at its first zero, and must be valid UTF-8.
+juce::String stateBlockText (const void* data, std::size_t size);
+
 // The framework's base-64 text "<size>.<chars>" (size in bytes, one character of
 // ".A-Za-z0-9+" per 6 bits; spaces and line breaks are skipped). Refused, with
 // block untouched, when the size is not a plain positive number of at most ten

@@ -6,6 +6,7 @@
 //                  headers as hostile or streaming writers leave them
 
 #include "../../ir/IrTestFiles.h"
+#include "ToolCommandLine.h"
 #include "soak/Home.h"
 
 #include "presets/PresetStore.h"
@@ -196,6 +197,10 @@ void makeDeviceLikeSounds (const juce::File& dir)
 
 int main (int argc, char** argv)
 {
+    constexpr const char* usage = "usage: calvetra-fuzz-corpus OUTDIR\n"
+                                  "Writes the fuzz targets' seed files into OUTDIR/state, OUTDIR/preset and OUTDIR/ir.\n";
+    if (const auto answered = toolcli::answer (argc, argv, { "calvetra-fuzz-corpus", usage, {}, {}, 1 }))
+        return *answered;
     if (argc != 2)
     {
         std::fprintf (stderr, "usage: calvetra-fuzz-corpus OUTDIR\n");
