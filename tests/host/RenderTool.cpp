@@ -227,6 +227,7 @@ TEST_P (RenderErrors, OneLineAndNonZeroExit)
     juce::MemoryBlock other; // another plug-in's block in the same wrapping
     juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("OTHER"), other);
     dir.getChildFile ("other.state").replaceWithData (other.getData(), other.getSize());
+    ASSERT_EQ (mkfifo (dir.getChildFile ("pipe").getFullPathName().toRawUTF8(), 0644), 0);
 
     juce::StringArray args;
     for (auto* a : c.args)
@@ -260,6 +261,8 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "unknown option", { "--frobnicate" }, "unknown option '--frobnicate'" },
         ErrorCase { "random bytes as state", { "--state", "{dir}/random.state", "--info" }, "--state takes a host state saved by --save-state" },
         ErrorCase { "another plug-in's block as state", { "--state", "{dir}/other.state", "--info" }, "not a state QV-Calvetra takes" },
+        ErrorCase { "a FIFO as state", { "--state", "{dir}/pipe", "--info" }, "not a regular file" },
+        ErrorCase { "a FIFO as input", { "--in", "{dir}/pipe", "--out", "{dir}/out.wav" }, "not a regular file" },
         ErrorCase { "a choice text that is none", { "--set", "Machine=bogus", "--info" }, "does not take 'bogus'; it takes DIGITAL, DUAL, PATTERN" },
         ErrorCase { "a switch text that is none", { "--set", "Sync=maybe", "--info" }, "does not take 'maybe'; it takes Off, On" }));
 

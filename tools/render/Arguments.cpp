@@ -198,8 +198,7 @@ juce::String usageText()
            "                  /dev/stdout is written as it is (the figures then go to stderr)\n"
            "  --state FILE    restored before --set: " + stateFormsText() + "\n"
            "  --save-state F  the host's state after rendering, for a later --state\n"
-           "  --set N=V       parameter named N (any case) to V, read as the plug-in reads typed text;\n"
-           "                  a choice or a switch takes one of its own texts (--info shows them)\n"
+           "  --set N=V       parameter named N (any case) to V, read as the plug-in reads typed text\n"
            "  --tail S        seconds rendered after the source (default: the plug-in's tail;\n"
            "                  an LV2 reports none, so give it for LV2 renders)\n"
            "  --settle S      message-loop time before rendering for background loading (default 3)\n";
