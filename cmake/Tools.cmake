@@ -14,9 +14,11 @@ endfunction()
 # calvetra-render: a console host that loads the built plug-in like a DAW.
 calvetra_tool(calvetra-render render calvetra_host)
 if(TARGET calvetra-render)
-    # State files are taken apart with the checks the plug-in's wrappers use; this
-    # tool links the hosting build of JUCE, so it compiles them once more against it.
-    target_sources(calvetra-render PRIVATE ${CMAKE_SOURCE_DIR}/source/processor/HostStateFraming.cpp)
+    # State files are taken apart with the checks the plug-in's wrappers use, and
+    # files are opened only when regular, as the plug-in opens them; this tool links
+    # the hosting build of JUCE, so it compiles those two once more against it.
+    target_sources(calvetra-render PRIVATE ${CMAKE_SOURCE_DIR}/source/processor/HostStateFraming.cpp
+                                           ${CMAKE_SOURCE_DIR}/source/files/RegularFile.cpp)
     target_compile_definitions(calvetra-render PRIVATE
         CALVETRA_BUILT_VST3="$<TARGET_GENEX_EVAL:Calvetra_VST3,$<TARGET_PROPERTY:Calvetra_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 endif()

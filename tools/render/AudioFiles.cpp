@@ -2,8 +2,9 @@
 
 #include "OutputFiles.h"
 
+#include "files/RegularFile.h"
+
 #include <cmath>
-#include <sys/stat.h>
 
 namespace render
 {
@@ -23,8 +24,8 @@ std::optional<LoadedAudio> readAudioFile (const juce::File& file, std::optional<
         return std::nullopt;
     }
     // A FIFO or a device would block or never end; the readers seek besides.
-    struct stat info {};
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+    auto stream = cv::openRegularFile (file);
+    if (stream == nullptr)
     {
         error = what + ": not a regular file";
         return std::nullopt;
@@ -32,7 +33,7 @@ std::optional<LoadedAudio> readAudioFile (const juce::File& file, std::optional<
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
     if (reader == nullptr)
     {
         error = what + ": not an audio file in a format this host reads (" + formats.getWildcardForAllFormats() + ")";

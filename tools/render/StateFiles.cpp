@@ -1,9 +1,8 @@
 #include "StateFiles.h"
 
+#include "files/RegularFile.h"
 #include "processor/HostStateFraming.h"
 #include "processor/XmlTextGuard.h"
-
-#include <sys/stat.h>
 
 namespace render
 {
@@ -121,31 +120,26 @@ juce::String stateFormsText()
 std::optional<StateFile> readStateFile (const juce::File& file, juce::String& error)
 {
     const auto what = "state file " + file.getFullPathName();
-    struct stat info {};
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+    if (! file.exists())
     {
         error = what + ": no such file";
         return std::nullopt;
     }
     // A FIFO or a device would block or never end.
-    if (! S_ISREG (info.st_mode))
+    if (! cv::isRegularFile (file))
     {
         error = what + ": not a regular file";
         return std::nullopt;
     }
-    if (info.st_size > maxStateFileBytes)
+    auto content = cv::readRegularFile (file, maxStateFileBytes);
+    if (! content || content->isEmpty())
     {
-        error = what + ": larger than any state (" + juce::String (maxStateFileBytes / (1024 * 1024)) + " MiB at most)";
+        error = what + ": empty, unreadable or larger than any state (" + juce::String (maxStateFileBytes / (1024 * 1024)) + " MiB at most)";
         return std::nullopt;
     }
 
     StateFile state;
-    if (! file.loadFileAsData (state.bytes) || state.bytes.isEmpty()
-        || state.bytes.getSize() > static_cast<size_t> (maxStateFileBytes))
-    {
-        error = what + ": cannot be read, or is empty";
-        return std::nullopt;
-    }
+    state.bytes = std::move (*content);
 
     const auto form = recognise (state.bytes, state.block);
     if (! form)
