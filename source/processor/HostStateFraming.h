@@ -6,9 +6,9 @@
 
 // What the plug-in format wrappers put around the state block on its way to and
 // from the host, read without trusting any size the host's bytes state. The
-// wrappers (built from patched copies of the framework's, see
-// cmake/FrameworkWrappers.cmake) and the sound store call these; they hand the
-// processor only bytes that were really there. Any thread; nothing is kept.
+// wrappers (built from edited copies of the framework's, see
+// cmake/FrameworkWrappers.cmake), the sound store and calvetra-render call these;
+// the processor gets only bytes that were really there. Any thread; nothing is kept.
 namespace cv
 {
 // The XML text of the framework's XML-in-binary block: the magic "VC2!", the text's
