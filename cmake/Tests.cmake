@@ -35,7 +35,7 @@ function(calvetra_test_settings target)
         CALVETRA_BUILT_STANDALONE="$<$<TARGET_EXISTS:Calvetra_Standalone>:$<TARGET_FILE:Calvetra_Standalone>>"
         CALVETRA_RENDER_EXE="$<$<TARGET_EXISTS:calvetra-render>:$<TARGET_FILE:calvetra-render>>")
     # The console tools, for the tests of their command lines (empty when not built).
-    foreach(tool IN ITEMS snapshot echoplot bench soak)
+    foreach(tool IN ITEMS snapshot echoplot bench soak factory)
         string(TOUPPER ${tool} upper)
         target_compile_definitions(${target} PRIVATE
             CALVETRA_${upper}_EXE="$<$<TARGET_EXISTS:calvetra-${tool}>:$<TARGET_FILE:calvetra-${tool}>>")
@@ -91,7 +91,7 @@ function(calvetra_test_suite name)
         if(TARGET Calvetra_Standalone)
             add_dependencies(tests_${name} Calvetra_Standalone)
         endif()
-        foreach(tool IN ITEMS calvetra-render calvetra-snapshot calvetra-echoplot calvetra-bench)
+        foreach(tool IN ITEMS calvetra-render calvetra-snapshot calvetra-echoplot calvetra-bench calvetra-factory)
             if(TARGET ${tool})
                 add_dependencies(tests_${name} ${tool})
             endif()

@@ -20,7 +20,7 @@ TEST (ToolCommandLines, HelpAnswersAndUnknownOptionsAreRefusedWritingNothing)
 {
     const std::vector<Tool> tools { { "calvetra-render", CALVETRA_RENDER_EXE }, { "calvetra-snapshot", CALVETRA_SNAPSHOT_EXE },
                                     { "calvetra-echoplot", CALVETRA_ECHOPLOT_EXE }, { "calvetra-bench", CALVETRA_BENCH_EXE },
-                                    { "calvetra-soak", CALVETRA_SOAK_EXE } };
+                                    { "calvetra-soak", CALVETRA_SOAK_EXE }, { "calvetra-factory", CALVETRA_FACTORY_EXE } };
     for (const auto& tool : tools)
     {
         SCOPED_TRACE (tool.name);
