@@ -14,13 +14,15 @@ struct Tool
 {
     const char* name;
     const char* program; // empty when the tool is not built
+    const char* mode = nullptr; // an argument before the options, choosing a mode
 };
 
 TEST (ToolCommandLines, HelpAnswersAndUnknownOptionsAreRefusedWritingNothing)
 {
     const std::vector<Tool> tools { { "calvetra-render", CALVETRA_RENDER_EXE }, { "calvetra-snapshot", CALVETRA_SNAPSHOT_EXE },
                                     { "calvetra-echoplot", CALVETRA_ECHOPLOT_EXE }, { "calvetra-bench", CALVETRA_BENCH_EXE },
-                                    { "calvetra-soak", CALVETRA_SOAK_EXE }, { "calvetra-factory", CALVETRA_FACTORY_EXE } };
+                                    { "calvetra-soak", CALVETRA_SOAK_EXE }, { "calvetra-factory", CALVETRA_FACTORY_EXE },
+                                    { "calvetra-bench --peers", CALVETRA_BENCH_EXE, "--peers" } };
     for (const auto& tool : tools)
     {
         SCOPED_TRACE (tool.name);
@@ -28,12 +30,15 @@ TEST (ToolCommandLines, HelpAnswersAndUnknownOptionsAreRefusedWritingNothing)
         const auto cwd = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("tool-runs").getNonexistentChildFile (tool.name, {});
         ASSERT_TRUE (cwd.createDirectory());
 
-        const auto help = runProgram (tool.program, { "--help" }, cwd);
+        auto withMode = [&] (const char* option) {
+            return tool.mode != nullptr ? juce::StringArray { tool.mode, option } : juce::StringArray { option };
+        };
+        const auto help = runProgram (tool.program, withMode ("--help"), cwd);
         EXPECT_EQ (help.exitCode, 0) << help.err;
         EXPECT_TRUE (help.out.startsWith (juce::String ("usage: ") + tool.name)) << help.out;
         EXPECT_TRUE (help.err.isEmpty()) << help.err;
 
-        const auto unknown = runProgram (tool.program, { "--frobnicate" }, cwd);
+        const auto unknown = runProgram (tool.program, withMode ("--frobnicate"), cwd);
         EXPECT_EQ (unknown.exitCode, 2);
         EXPECT_TRUE (unknown.err.contains ("unknown option '--frobnicate'")) << unknown.err;
         EXPECT_TRUE (unknown.out.isEmpty()) << unknown.out;
