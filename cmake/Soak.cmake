@@ -6,6 +6,10 @@ if(NOT CALVETRA_SOAK_SOURCES)
 endif()
 add_executable(calvetra-soak ${CALVETRA_SOAK_SOURCES})
 target_link_libraries(calvetra-soak PRIVATE calvetra_product)
+target_include_directories(calvetra-soak PRIVATE ${CMAKE_SOURCE_DIR}/tools)
+if(TARGET tests_host)
+    add_dependencies(tests_host calvetra-soak) # its command line is tested there
+endif()
 calvetra_strict_sources(${CALVETRA_SOAK_SOURCES})
 
 if(CALVETRA_BUILD_TESTS)

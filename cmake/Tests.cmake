@@ -34,6 +34,12 @@ function(calvetra_test_settings target)
         CALVETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         CALVETRA_BUILT_STANDALONE="$<$<TARGET_EXISTS:Calvetra_Standalone>:$<TARGET_FILE:Calvetra_Standalone>>"
         CALVETRA_RENDER_EXE="$<$<TARGET_EXISTS:calvetra-render>:$<TARGET_FILE:calvetra-render>>")
+    # The console tools, for the tests of their command lines (empty when not built).
+    foreach(tool IN ITEMS snapshot echoplot bench soak factory)
+        string(TOUPPER ${tool} upper)
+        target_compile_definitions(${target} PRIVATE
+            CALVETRA_${upper}_EXE="$<$<TARGET_EXISTS:calvetra-${tool}>:$<TARGET_FILE:calvetra-${tool}>>")
+    endforeach()
 endfunction()
 
 # JUCE and GoogleTest parsed once per kind of JUCE suite instead of once per test
@@ -85,9 +91,11 @@ function(calvetra_test_suite name)
         if(TARGET Calvetra_Standalone)
             add_dependencies(tests_${name} Calvetra_Standalone)
         endif()
-        if(TARGET calvetra-render)
-            add_dependencies(tests_${name} calvetra-render)
-        endif()
+        foreach(tool IN ITEMS calvetra-render calvetra-snapshot calvetra-echoplot calvetra-bench calvetra-factory)
+            if(TARGET ${tool})
+                add_dependencies(tests_${name} ${tool})
+            endif()
+        endforeach()
     endif()
     gtest_discover_tests(tests_${name}
         DISCOVERY_MODE PRE_TEST

@@ -7,12 +7,18 @@ function(calvetra_tool name folder library)
     endif()
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${library})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tools)
     calvetra_strict_sources(${sources})
 endfunction()
 
 # calvetra-render: a console host that loads the built plug-in like a DAW.
 calvetra_tool(calvetra-render render calvetra_host)
 if(TARGET calvetra-render)
+    # State files are taken apart with the checks the plug-in's wrappers use, and
+    # files are opened only when regular, as the plug-in opens them; this tool links
+    # the hosting build of JUCE, so it compiles those two once more against it.
+    target_sources(calvetra-render PRIVATE ${CMAKE_SOURCE_DIR}/source/processor/HostStateFraming.cpp
+                                           ${CMAKE_SOURCE_DIR}/source/files/RegularFile.cpp)
     target_compile_definitions(calvetra-render PRIVATE
         CALVETRA_BUILT_VST3="$<TARGET_GENEX_EVAL:Calvetra_VST3,$<TARGET_PROPERTY:Calvetra_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 endif()

@@ -3,6 +3,7 @@
 #include "files/RegularFile.h"
 
 #include "processor/CalvetraProcessor.h"
+#include "processor/HostStateFraming.h"
 #include "processor/XmlTextGuard.h"
 
 #if JUCE_LINUX || JUCE_BSD
@@ -15,29 +16,6 @@ namespace
 {
 // A sound file holds a state block of a few kilobytes; anything far larger is not one.
 constexpr juce::int64 maxFileBytes = 8 * 1024 * 1024;
-
-// The framework's own base-64 text: "<size>.<chars>", one character of the
-// alphabet ".A-Za-z0-9+" per 6 bits. The framework's decoder trusts the size and
-// skips stray characters, so a damaged text could ask for a huge or negative
-// size or decode to shifted bits; such a text is refused here instead.
-bool decodeBlock (const juce::String& text, juce::MemoryBlock& block)
-{
-    const auto dot = text.indexOfChar ('.');
-    if (dot <= 0 || dot > 10)
-        return false;
-
-    const auto sizeText = text.substring (0, dot);
-    if (! sizeText.containsOnly ("0123456789"))
-        return false;
-
-    const auto size = sizeText.getLargeIntValue();
-    const auto chars = text.substring (dot + 1).removeCharacters (" \t\r\n");
-    static const juce::String alphabet (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
-    if (size <= 0 || ! chars.containsOnly (alphabet) || chars.length() < (size * 8 + 5) / 6)
-        return false;
-
-    return block.fromBase64Encoding (sizeText + "." + chars) && block.getSize() == static_cast<size_t> (size);
-}
 
 #if JUCE_LINUX || JUCE_BSD
 // The freedesktop.org home trash: $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash.
@@ -188,7 +166,7 @@ bool decodeSound (const juce::String& text, juce::MemoryBlock& state, juce::Stri
         return false;
 
     juce::MemoryBlock block;
-    if (! decodeBlock (xml->getAllSubText().trim(), block) || block.isEmpty())
+    if (! cv::decodeStateText (xml->getAllSubText().trim(), block) || block.isEmpty())
         return false;
 
     state = std::move (block);

@@ -1,4 +1,5 @@
 #include "processor/CalvetraProcessor.h"
+#include "processor/HostStateFraming.h"
 #include "processor/XmlTextGuard.h"
 
 #include <cmath>
@@ -6,40 +7,10 @@
 
 namespace
 {
-// First word of the framework's XML-in-binary block: the bytes "VC2!".
-constexpr juce::uint32 stateMagic = 0x21324356;
-constexpr int stateHeaderBytes = 8; // magic + text length
-
 // The XML text of a wrapped block, or empty when the block is not one.
 juce::String unwrapText (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= stateHeaderBytes)
-        return {};
-
-    const auto* bytes = static_cast<const char*> (data);
-    if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
-        return {};
-
-    // The stored length is unsigned; it may claim more than the block holds.
-    const auto storedLength = static_cast<size_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
-    const auto available = static_cast<size_t> (sizeInBytes - stateHeaderBytes);
-    auto length = std::min (storedLength, available);
-    if (length == 0)
-        return {};
-
-    // The text ends at the first zero byte. The copy carries zeros after it so a
-    // truncated UTF-8 sequence at the very end cannot read past the host's block.
-    const auto* text = bytes + stateHeaderBytes;
-    if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, length)))
-        length = static_cast<size_t> (zero - text);
-
-    juce::HeapBlock<char> copy (length + 4, true);
-    std::memcpy (copy.get(), text, length);
-
-    if (! juce::CharPointer_UTF8::isValidString (copy.get(), static_cast<int> (length)))
-        return {};
-
-    return juce::String (juce::CharPointer_UTF8 (copy.get()), juce::CharPointer_UTF8 (copy.get() + length));
+    return sizeInBytes > 0 ? cv::stateBlockText (data, static_cast<size_t> (sizeInBytes)) : juce::String();
 }
 
 // XML forbids an attribute twice in one element; the framework's parser keeps

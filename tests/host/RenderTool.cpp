@@ -1,60 +1,22 @@
 // calvetra-render end to end: the built executable run as a user runs it.
 #include "host/FreshInstanceTable.h"
 #include "host/HostSupport.h"
+#include "host/ToolRun.h"
 #include "shared/MachineNames.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
+#include <thread>
 #include <vector>
 
 namespace
 {
 using namespace hosttest;
 
-struct Run
-{
-    int exitCode = -1;
-    juce::String out, err;
-};
-
 // Runs calvetra-render with these arguments, stdout and stderr kept apart.
-Run render (const juce::StringArray& args)
-{
-    const auto dir = juce::File::createTempFile ("run");
-    dir.createDirectory();
-    const auto outFile = dir.getChildFile ("stdout"), errFile = dir.getChildFile ("stderr");
-
-    std::vector<std::string> argv { CALVETRA_RENDER_EXE };
-    for (const auto& a : args)
-        argv.push_back (a.toStdString());
-    std::vector<char*> raw;
-    for (auto& a : argv)
-        raw.push_back (a.data());
-    raw.push_back (nullptr);
-
-    Run r;
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        const int o = open (outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = open (errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2 (o, STDOUT_FILENO);
-        dup2 (e, STDERR_FILENO);
-        execv (raw[0], raw.data());
-        _exit (127);
-    }
-    int status = 0;
-    if (pid > 0 && waitpid (pid, &status, 0) == pid && WIFEXITED (status))
-        r.exitCode = WEXITSTATUS (status);
-    r.out = outFile.loadFileAsString();
-    r.err = errFile.loadFileAsString();
-    dir.deleteRecursively();
-    return r;
-}
+Run render (const juce::StringArray& args) { return runProgram (CALVETRA_RENDER_EXE, args); }
 
 // A fresh folder under this test's home for each call.
 juce::File workDir()
@@ -257,6 +219,15 @@ TEST_P (RenderErrors, OneLineAndNonZeroExit)
     dir.getChildFile ("fake.vst3").createDirectory();
     dir.getChildFile ("fake.vst3/readme.txt").replaceWithText ("empty bundle\n");
     dir.getChildFile ("afile").replaceWithText ("x");
+    juce::MemoryBlock noise (300);
+    juce::Random rng (300);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[i] = static_cast<char> (rng.nextInt (256));
+    dir.getChildFile ("random.state").replaceWithData (noise.getData(), noise.getSize());
+    juce::MemoryBlock other; // another plug-in's block in the same wrapping
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("OTHER"), other);
+    dir.getChildFile ("other.state").replaceWithData (other.getData(), other.getSize());
+    ASSERT_EQ (mkfifo (dir.getChildFile ("pipe").getFullPathName().toRawUTF8(), 0644), 0);
 
     juce::StringArray args;
     for (auto* a : c.args)
@@ -287,5 +258,121 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "output is a folder", { "--signal", "impulse", "--out", "{dir}" }, "is a folder" },
         ErrorCase { "unknown signal", { "--signal", "hum", "--out", "{dir}/out.wav" }, "unknown signal 'hum'" },
         ErrorCase { "bad number", { "--signal", "tone", "--seconds", "abc", "--out", "{dir}/out.wav" }, "--seconds takes a number" },
-        ErrorCase { "unknown option", { "--frobnicate" }, "unknown option '--frobnicate'" }));
+        ErrorCase { "unknown option", { "--frobnicate" }, "unknown option '--frobnicate'" },
+        ErrorCase { "random bytes as state", { "--state", "{dir}/random.state", "--info" }, "--state takes a host state saved by --save-state" },
+        ErrorCase { "another plug-in's block as state", { "--state", "{dir}/other.state", "--info" }, "not a state QV-Calvetra takes" },
+        ErrorCase { "a FIFO as state", { "--state", "{dir}/pipe", "--info" }, "not a regular file" },
+        ErrorCase { "a FIFO as input", { "--in", "{dir}/pipe", "--out", "{dir}/out.wav" }, "not a regular file" },
+        ErrorCase { "a choice text that is none", { "--set", "Machine=bogus", "--info" }, "does not take 'bogus'; it takes DIGITAL, DUAL, PATTERN" },
+        ErrorCase { "a switch text that is none", { "--set", "Sync=maybe", "--info" }, "does not take 'maybe'; it takes Off, On" }));
+
+// The plug-in's block inside a VST3 host state written by --save-state: the
+// component state less what the wrapper appends to it.
+juce::MemoryBlock pluginBlockIn (const juce::File& hostState)
+{
+    juce::MemoryBlock saved, component;
+    hostState.loadFileAsData (saved);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+    const auto* child = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+    if (child == nullptr || ! component.fromBase64Encoding (child->getAllSubText()) || component.getSize() < 9)
+        return {};
+    const auto* bytes = static_cast<const char*> (component.getData());
+    return { bytes, 9 + juce::ByteOrder::littleEndianInt (bytes + 4) };
+}
+
+TEST (RenderTool, StateTakesEachFormAUserHasInEitherFormat)
+{
+    installLv2();
+    const auto dir = workDir();
+    for (const auto* plugin : { "", CALVETRA_LV2_URI })
+    {
+        juce::StringArray args { "--signal", "impulse", "--seconds", "0.1", "--tail", "0", "--settle", "0", "--set", "Machine=DUCK",
+                                 "--out", dir.getChildFile ("a.wav").getFullPathName(),
+                                 "--save-state", dir.getChildFile (*plugin ? "lv2.state" : "vst3.state").getFullPathName() };
+        if (*plugin)
+            args.addArray ({ "--plugin", plugin });
+        const auto r = render (args);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+    }
+    const auto block = pluginBlockIn (dir.getChildFile ("vst3.state"));
+    ASSERT_GT (block.getSize(), 9u);
+    dir.getChildFile ("block.state").replaceWithData (block.getData(), block.getSize());
+    juce::XmlElement sound ("QVSUONO");
+    sound.setAttribute ("plugin", "QV-Calvetra");
+    sound.setAttribute ("name", "Anatra");
+    sound.addTextElement (block.toBase64Encoding());
+    ASSERT_TRUE (sound.writeTo (dir.getChildFile ("Anatra.qvsuono")));
+
+    struct Case
+    {
+        const char* plugin; // empty: the default VST3
+        const char* file;
+    };
+    for (const auto& c : { Case { "", "vst3.state" }, Case { "", "block.state" }, Case { "", "Anatra.qvsuono" }, Case { "", "lv2.state" },
+                           Case { CALVETRA_LV2_URI, "lv2.state" }, Case { CALVETRA_LV2_URI, "Anatra.qvsuono" } })
+    {
+        SCOPED_TRACE (juce::String (*c.plugin ? "LV2 " : "VST3 ") + c.file);
+        juce::StringArray args { "--state", dir.getChildFile (c.file).getFullPathName(), "--info" };
+        if (*c.plugin)
+            args.addArray ({ "--plugin", c.plugin });
+        const auto r = render (args);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        EXPECT_TRUE (parameterLines (r.out).joinIntoString ("\n").contains ("\tMachine\tDUCK")) << r.out;
+    }
+}
+
+// The WAV in these bytes: channels and frames, or -1 when they are no WAV.
+std::pair<int, juce::int64> wavShape (const juce::MemoryBlock& bytes)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+    if (reader == nullptr)
+        return { -1, -1 };
+    return { static_cast<int> (reader->numChannels), reader->lengthInSamples };
+}
+
+// A FIFO (standing in for any device) is written through, never replaced by a file.
+TEST (RenderTool, OutToAFifoIsWrittenThroughIt)
+{
+    const auto fifo = workDir().getChildFile ("wav.fifo");
+    const auto path = fifo.getFullPathName().toStdString();
+    ASSERT_EQ (mkfifo (path.c_str(), 0644), 0);
+    // Opened before the render starts, so neither side waits to open, and held
+    // open for writing too, so the reader sees the end only once the render has ended.
+    const int reader = open (path.c_str(), O_RDONLY | O_NONBLOCK);
+    const int holder = open (path.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE (reader, 0);
+    ASSERT_GE (holder, 0);
+    ASSERT_EQ (fcntl (reader, F_SETFL, 0), 0);
+    juce::MemoryBlock received;
+    std::thread drain ([&] {
+        char chunk[65536];
+        for (ssize_t n; (n = read (reader, chunk, sizeof (chunk))) > 0;)
+            received.append (chunk, static_cast<size_t> (n));
+    });
+
+    const auto r = render ({ "--signal", "impulse", "--seconds", "0.5", "--tail", "0", "--settle", "0", "--out", fifo.getFullPathName() });
+    close (holder);
+    drain.join();
+    close (reader);
+
+    EXPECT_EQ (r.exitCode, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ (stat (path.c_str(), &st), 0);
+    EXPECT_TRUE (S_ISFIFO (st.st_mode));
+    EXPECT_EQ (wavShape (received), std::make_pair (2, juce::int64 { 24000 }));
+}
+
+// A link to the tool's own stdout (as /dev/stdout is): the WAV goes there whole
+// and the printed figures go to stderr; the link stays.
+TEST (RenderTool, OutToItsOwnStdoutSendsTheFiguresToStderr)
+{
+    const auto link = workDir().getChildFile ("stdout");
+    ASSERT_EQ (symlink ("/proc/self/fd/1", link.getFullPathName().toRawUTF8()), 0);
+    const auto r = render ({ "--signal", "impulse", "--seconds", "0.25", "--tail", "0", "--settle", "0", "--out", link.getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (wavShape (r.outBytes), std::make_pair (2, juce::int64 { 12000 }));
+    EXPECT_TRUE (r.err.contains ("channel L: peak ")) << r.err;
+}
 } // namespace

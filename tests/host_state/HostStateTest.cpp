@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -470,5 +471,111 @@ TEST (HostState, FactorySoundsAreStatesThePluginTakesWhole)
             }
             EXPECT_EQ (compared, 18);
         }
+    }
+}
+
+namespace
+{
+// The host's state with the plug-in's stretch of base-64 text replaced.
+juce::MemoryBlock withPluginText (const juce::MemoryBlock& saved, const juce::String& replacement)
+{
+    const auto text = hostText (saved);
+    const auto found = findPluginBlock (text);
+    if (! found)
+        return {};
+    return fromHostText (text.replaceSection (found->start, found->end - found->start, replacement), saved);
+}
+
+void restore (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
+{
+    plugin.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+}
+} // namespace
+
+// The VST3 wrapper appends its own data to the plug-in's block: 8 zero bytes, the
+// bypass as a small value tree, the tree's size as 8 bytes, then "JUCEPrivateData".
+// A size the block cannot hold, or a tree whose counts its bytes cannot hold,
+// leaves the bypass alone; the plug-in's part still loads.
+TEST (HostState, Vst3WrapperTrailerIsCheckedAgainstTheBlock)
+{
+    auto first = createVst3();
+    ASSERT_NE (first, nullptr);
+    for (const auto& t : targets())
+        parameterNamed (*first, t.name)->setValueNotifyingHost (t.normalised);
+    parameterNamed (*first, "Bypass")->setValueNotifyingHost (1.0f);
+    run (*first);
+    const auto saved = stateOf (*first);
+    const auto found = findPluginBlock (hostText (saved));
+    ASSERT_TRUE (found.has_value());
+
+    // Taken apart: the plug-in's block and the wrapper's tree.
+    const juce::String marker ("JUCEPrivateData");
+    const auto* bytes = static_cast<const char*> (found->bytes.getData());
+    const auto size = found->bytes.getSize();
+    ASSERT_GT (size, 31u);
+    ASSERT_EQ (juce::String (bytes + size - 15, 15), marker);
+    const auto treeSize = static_cast<size_t> (juce::ByteOrder::littleEndianInt64 (bytes + size - 23));
+    ASSERT_LT (treeSize, size - 31);
+    const juce::MemoryBlock block (bytes, size - 31 - treeSize), tree (bytes + size - 23 - treeSize, treeSize);
+
+    // The same tree claiming 2^31 - 1 properties it does not hold.
+    juce::MemoryOutputStream endless;
+    endless.writeString ("JUCEPrivateData");
+    endless.writeCompressedInt (0x7fffffff);
+    endless.writeCompressedInt (0);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock tree;
+        std::optional<juce::uint64> stated; // the tree's own size when empty
+        bool bypassRestored;
+    };
+    const std::vector<Case> cases {
+        { "as saved", tree, {}, true },
+        { "size 2^31 - 1", tree, 0x7fffffffu, false },
+        { "size 2^64 - 1", tree, ~juce::uint64 {}, false },
+        { "size leaving no room for the zero pad", tree, block.getSize() + treeSize + 1, false },
+        { "tree counting more than it holds", endless.getMemoryBlock(), {}, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::MemoryOutputStream damaged;
+        damaged << block;
+        damaged.writeInt64 (0);
+        damaged << c.tree;
+        damaged.writeInt64 (static_cast<juce::int64> (c.stated.value_or (c.tree.getSize())));
+        damaged << marker;
+
+        auto second = createVst3();
+        ASSERT_NE (second, nullptr);
+        restore (*second, withPluginText (saved, damaged.getMemoryBlock().toBase64Encoding()));
+        run (*second);
+        EXPECT_EQ (savedValues (stateOf (*second)), savedValues (saved));
+        EXPECT_EQ (parameterNamed (*second, "Bypass")->getValue() > 0.5f, c.bypassRestored);
+    }
+}
+
+// The LV2 wrapper keeps the plug-in's block as "<size>.<base-64>". A size that is
+// no size, or more than the text holds, restores nothing and leaves the instance as it was.
+TEST (HostState, Lv2StateTextWithImpossibleSizeChangesNothing)
+{
+    auto plugin = createLv2();
+    ASSERT_NE (plugin, nullptr);
+    for (const auto& t : targets())
+        parameterNamed (*plugin, t.name)->setValueNotifyingHost (t.normalised);
+    run (*plugin);
+    const auto before = stateOf (*plugin);
+    ASSERT_EQ (savedValues (before).size(), 18u);
+
+    for (const char* text : { "-1.AAAA", "4294967295.AAAA", "99999999999999999999.AAAA" })
+    {
+        SCOPED_TRACE (text);
+        const auto hostile = withPluginText (before, text);
+        ASSERT_FALSE (hostile.isEmpty());
+        restore (*plugin, hostile);
+        run (*plugin);
+        EXPECT_EQ (savedValues (stateOf (*plugin)), savedValues (before));
     }
 }

@@ -10,6 +10,7 @@
 #include "BenchCase.h"
 #include "Floor.h"
 #include "Timing.h"
+#include "ToolCommandLine.h"
 
 #include "shared/MachineNames.h"
 
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace bench
@@ -59,15 +61,51 @@ struct Options
     }
 };
 
-Options parse (int argc, char** argv)
+// A whole number of at least 1, or 0 when the text is not one.
+int positiveWhole (const char* text)
+{
+    char* end = nullptr;
+    const long v = std::strtol (text, &end, 10);
+    return end != text && *end == '\0' && v >= 1 && v <= 1000000 ? static_cast<int> (v) : 0;
+}
+const char* const kMachineNames[] = { "DIGITAL", "DUAL", "PATTERN", "REVERSE", "ICE", "DUCK",
+                                      "SWELL", "TREM", "FILTER", "LO-FI", "DTAPE", "DBUCKET" };
+
+// Every case name the command line may give.
+std::vector<std::string> caseNames()
+{
+    std::vector<std::string> names { "FLOOR" };
+    names.insert (names.end(), std::begin (kMachineNames), std::end (kMachineNames));
+    for (const auto& c : bench::registeredCases())
+        names.push_back (c.name);
+    return names;
+}
+
+std::optional<Options> parse (int argc, char** argv)
 {
     Options o;
+    const auto known = caseNames();
     for (int a = 1; a < argc; ++a)
     {
-        if (std::strcmp (argv[a], "-s") == 0 && a + 1 < argc)
-            o.seconds = std::max (1, std::atoi (argv[++a]));
-        else if (std::strcmp (argv[a], "-b") == 0 && a + 1 < argc)
-            o.block = std::max (1, std::atoi (argv[++a]));
+        int* number = std::strcmp (argv[a], "-s") == 0 ? &o.seconds : std::strcmp (argv[a], "-b") == 0 ? &o.block : nullptr;
+        if (number != nullptr)
+        {
+            // The shape (a value after each option) is checked before this.
+            *number = positiveWhole (argv[++a]);
+            if (*number == 0)
+            {
+                std::fprintf (stderr, "calvetra-bench: %s takes a whole number of at least 1, not '%s'\n", argv[a - 1], argv[a]);
+                return std::nullopt;
+            }
+        }
+        else if (std::find (known.begin(), known.end(), argv[a]) == known.end())
+        {
+            std::string list;
+            for (const auto& n : known)
+                list += (list.empty() ? "" : ", ") + n;
+            std::fprintf (stderr, "calvetra-bench: no case named '%s' (one of: %s)\n", argv[a], list.c_str());
+            return std::nullopt;
+        }
         else
             o.names.emplace_back (argv[a]);
     }
@@ -127,8 +165,19 @@ int main (int argc, char** argv)
         if (std::strcmp (argv[a], "--peers") == 0)
             return runPeers (argv);
 
+    if (const auto answered = toolcli::answer (argc, argv, { "calvetra-bench",
+            "usage: calvetra-bench [-s SECONDS] [-b BLOCK] [NAME...]\n"
+            "       calvetra-bench --peers ...   (the built VST3 beside other makers' delays; --peers --help)\n"
+            "Noise through the plug-in's audio path in-process, 48 kHz stereo: one line per case\n"
+            "and block size (64 and 512, and BLOCK when given), SECONDS of audio per timed pass\n"
+            "(default 10). NAMEs pick cases: FLOOR, a machine (DIGITAL ... DBUCKET) or a named case.\n",
+            { "-s", "-b" }, {}, 1 << 20 }))
+        return *answered;
+    const auto parsed = parse (argc, argv);
+    if (! parsed)
+        return 2;
+    const Options& opt = *parsed;
     juce::ScopedJuceInitialiser_GUI juce;
-    const Options opt = parse (argc, argv);
     std::vector<int> blocks (std::begin (kBlocks), std::end (kBlocks));
     if (opt.block != 0 && std::find (blocks.begin(), blocks.end(), opt.block) == blocks.end())
         blocks.push_back (opt.block);

@@ -4,6 +4,7 @@
 // against time, one PNG per machine.
 #include "processor/CalvetraProcessor.h"
 #include "shared/MachineNames.h"
+#include "ToolCommandLine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -121,6 +122,12 @@ juce::Image plot (const juce::AudioBuffer<float>& audio, const juce::String& tit
 
 int main (int argc, char** argv)
 {
+    if (const auto answered = toolcli::answer (argc, argv, { "calvetra-echoplot",
+            "usage: calvetra-echoplot [FOLDER]\n"
+            "Plots a click through each machine's repeats into echoes-MACHINE.png in FOLDER\n"
+            "(created when missing; default: the current folder).\n", {}, {}, 1 }))
+        return *answered;
+
     juce::ScopedJuceInitialiser_GUI juce;
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argc > 1 ? argv[1] : ".");
     if (! folder.createDirectory())

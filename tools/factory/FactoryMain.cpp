@@ -4,6 +4,7 @@
 #include "presets/PresetStore.h"
 #include "processor/CalvetraProcessor.h"
 #include "shared/MachineNames.h"
+#include "ToolCommandLine.h"
 
 #include <cmath>
 #include <cstdio>
@@ -174,9 +175,14 @@ bool apply (juce::AudioProcessor& processor, const Design& d)
 
 int main (int argc, char** argv)
 {
+    constexpr const char* usage = "usage: calvetra-factory OUTDIR\n"
+                                  "Writes the factory sounds, one .qvsuono file per design, into OUTDIR (created when\n"
+                                  "missing), and prints the README's table of the bank.\n";
+    if (const auto answered = toolcli::answer (argc, argv, { "calvetra-factory", usage, {}, {}, 1 }))
+        return *answered;
     if (argc != 2)
     {
-        std::fprintf (stderr, "usage: calvetra-factory OUTDIR\n");
+        std::fputs (usage, stderr);
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI juce;

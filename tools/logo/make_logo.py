@@ -6,8 +6,14 @@ the image on a dark plate). Drawn 4x larger and reduced for smooth edges.
 Needs Pillow (Debian: python3-pil). Run from anywhere:
     /usr/bin/python3 tools/logo/make_logo.py
 """
+import argparse
 import math
 import os
+
+if __name__ == "__main__":
+    # No options: --help tells what the script does (before Pillow is needed),
+    # anything else is refused.
+    argparse.ArgumentParser(description=__doc__.splitlines()[0]).parse_args()
 
 from PIL import Image, ImageDraw, ImageFont
 

@@ -12,6 +12,7 @@
 #include "../bench/Timing.h"
 #include "../render/PluginLoading.h"
 #include "../render/Rendering.h"
+#include "../ToolCommandLine.h"
 #include "shared/MachineNames.h"
 
 #include <juce_events/juce_events.h>
@@ -271,6 +272,12 @@ int run (const Options& o)
 
 int main (int argc, char** argv)
 {
+    if (const auto answered = toolcli::answer (argc, argv, { "calvetra-bench --peers",
+            "usage: calvetra-bench --peers [-s seconds] [-r rounds] [-b block] [--cpu N] [--vst3 path] [name ...]\n"
+            "The built (or given) VST3, every machine, beside other makers' delay plug-ins when\n"
+            "installed: ns per frame for each, in rounds on one core.\n",
+            { "-s", "-r", "-b", "--cpu", "--vst3" }, { "--peers" }, 1 << 20 }))
+        return *answered;
     Options options;
     if (! parse (argc, argv, options))
         return 2;

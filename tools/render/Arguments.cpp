@@ -1,6 +1,7 @@
 #include "Arguments.h"
 
 #include "Signals.h"
+#include "StateFiles.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -193,10 +194,13 @@ juce::String usageText()
            "audio through it. Default plug-in: ~/.vst3/QV-Calvetra.vst3, else the one in the build tree.\n"
            "  --info          name, version, category, vendor, format and every parameter's text\n"
            "  --values N      every text the stepped parameter named N takes, one a line, in order\n"
+           "  --out FILE      the WAV; a file is replaced once the WAV is whole, a FIFO, a device or\n"
+           "                  /dev/stdout is written as it is (the figures then go to stderr)\n"
+           "  --state FILE    restored before --set: " + stateFormsText() + "\n"
+           "  --save-state F  the host's state after rendering, for a later --state\n"
            "  --set N=V       parameter named N (any case) to V, read as the plug-in reads typed text\n"
            "  --tail S        seconds rendered after the source (default: the plug-in's tail;\n"
            "                  an LV2 reports none, so give it for LV2 renders)\n"
-           "  --settle S      message-loop time before rendering for background loading (default 3)\n"
-           "  --state FILE    a state block saved with --save-state, or a sound file (.qvsuono)\n";
+           "  --settle S      message-loop time before rendering for background loading (default 3)\n";
 }
 } // namespace render

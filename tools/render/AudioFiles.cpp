@@ -1,5 +1,9 @@
 #include "AudioFiles.h"
 
+#include "OutputFiles.h"
+
+#include "files/RegularFile.h"
+
 #include <cmath>
 
 namespace render
@@ -19,10 +23,17 @@ std::optional<LoadedAudio> readAudioFile (const juce::File& file, std::optional<
         error = what + ": no such file";
         return std::nullopt;
     }
+    // A FIFO or a device would block or never end; the readers seek besides.
+    auto stream = cv::openRegularFile (file);
+    if (stream == nullptr)
+    {
+        error = what + ": not a regular file";
+        return std::nullopt;
+    }
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
     if (reader == nullptr)
     {
         error = what + ": not an audio file in a format this host reads (" + formats.getWildcardForAllFormats() + ")";
@@ -79,58 +90,25 @@ std::optional<LoadedAudio> readAudioFile (const juce::File& file, std::optional<
     return loaded;
 }
 
-juce::String whyNotWritable (const juce::File& file)
-{
-    if (file.isDirectory())
-        return file.getFullPathName() + " is a folder";
-    const auto parent = file.getParentDirectory();
-    if (parent.existsAsFile())
-        return parent.getFullPathName() + " is a file, not a folder";
-    if (! parent.isDirectory())
-        return "folder " + parent.getFullPathName() + " does not exist";
-    if (! parent.hasWriteAccess() || (file.exists() && ! file.hasWriteAccess()))
-        return "no permission to write " + file.getFullPathName();
-    return {};
-}
-
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits,
                juce::String& error)
 {
-    const auto what = "cannot write " + file.getFullPathName();
-    if (const auto why = whyNotWritable (file); why.isNotEmpty())
-    {
-        error = what + ": " + why;
-        return false;
-    }
-
-    juce::TemporaryFile temp (file);
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
-        if (! stream->openedOk())
-        {
-            error = what + ": " + stream->getStatus().getErrorMessage();
-            return false;
-        }
+    return writeOutput (file, [&] (std::unique_ptr<juce::OutputStream> stream, juce::String& why) {
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
             wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()), bits, {}, 0));
         if (writer == nullptr)
         {
-            error = what + ": no WAV writer for " + juce::String (bits) + "-bit audio at " + juce::String (sampleRate) + " Hz";
+            why = "no WAV writer for " + juce::String (bits) + "-bit audio at " + juce::String (sampleRate) + " Hz";
             return false;
         }
         stream.release(); // the writer owns it now
         if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) || ! writer->flush())
         {
-            error = what + ": write failed (disk full?)";
+            why = "write failed (disk full?)";
             return false;
         }
-    }
-    if (! temp.overwriteTargetFileWithTemporary())
-    {
-        error = what + ": could not replace the file";
-        return false;
-    }
-    return true;
+        return true;
+    }, error);
 }
 } // namespace render

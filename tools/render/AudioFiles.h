@@ -18,11 +18,9 @@ std::optional<LoadedAudio> readAudioFile (const juce::File& file, std::optional<
                                           std::optional<double> seconds, std::optional<double> targetRate,
                                           juce::String& error);
 
-// Why a file cannot be written there, or an empty string when it can.
-juce::String whyNotWritable (const juce::File& file);
-
-// Writes a WAV file through a temporary beside it, so a failed write leaves
-// the old file alone. bits: 32 = float, 24 or 16 = integer PCM.
+// Writes a WAV file the way writeOutput writes (OutputFiles.h): a regular file
+// through a temporary beside it, a FIFO or a device as it is. bits: 32 = float,
+// 24 or 16 = integer PCM.
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits,
                juce::String& error);
 } // namespace render

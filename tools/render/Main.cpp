@@ -2,10 +2,12 @@
 // renders a file or a built-in test signal through it.
 #include "Arguments.h"
 #include "AudioFiles.h"
+#include "OutputFiles.h"
 #include "PluginLoading.h"
 #include "Rendering.h"
 #include "Report.h"
 #include "Signals.h"
+#include "StateFiles.h"
 
 #include <juce_events/juce_events.h>
 
@@ -31,7 +33,20 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
     return nullptr;
 }
 
-// Each NAME=VALUE as if VALUE were typed into the host's field for NAME.
+// The text at each step of a stepped parameter of at most mostSteps steps, or
+// none for any other.
+juce::StringArray stepTexts (juce::AudioProcessorParameter& p, int mostSteps)
+{
+    const int steps = p.getNumSteps();
+    juce::StringArray texts;
+    if ((p.isDiscrete() || p.isBoolean()) && steps >= 2 && steps <= mostSteps)
+        for (int i = 0; i < steps; ++i)
+            texts.add (p.getText (static_cast<float> (i) / static_cast<float> (steps - 1), 1024));
+    return texts;
+}
+
+// Each NAME=VALUE as if VALUE were typed into the host's field for NAME; a text
+// the plug-in does not take is refused, with the texts of a choice or a switch.
 bool applySettings (juce::AudioPluginInstance& plugin, const juce::StringArray& settings, juce::String& error)
 {
     for (const auto& s : settings)
@@ -54,6 +69,9 @@ bool applySettings (juce::AudioPluginInstance& plugin, const juce::StringArray& 
         if (! std::isfinite (normalised) || (fromLow == 0.0f && normalised == 1.0f))
         {
             error = "parameter '" + name + "' does not take '" + value + "'";
+            // A choice or a switch: the texts it does take.
+            if (const auto texts = stepTexts (*p, 64); ! texts.isEmpty())
+                error << "; it takes " << texts.joinIntoString (", ");
             return false;
         }
         p->beginChangeGesture();
@@ -63,35 +81,41 @@ bool applySettings (juce::AudioPluginInstance& plugin, const juce::StringArray& 
     return true;
 }
 
+// JUCE's LV2 hosting learns restored values from the running plug-in only: one
+// block of silence before they are read or set.
+void runSilentBlock (juce::AudioPluginInstance& plugin, double rate, int blockSize)
+{
+    plugin.prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> buffer (std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), blockSize);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock (buffer, midi);
+    plugin.releaseResources();
+}
+
 int run (const render::Options& o)
 {
     // Cheap checks first, so a typo fails before the plug-in loads or a long render runs.
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     juce::String error;
+    bool reportToStderr = false; // the audio itself goes to stdout
     for (const auto& path : { o.outputFile, o.saveStateFile })
         if (path.isNotEmpty())
-            if (const auto why = render::whyNotWritable (cwd.getChildFile (path)); why.isNotEmpty())
+        {
+            juce::String why;
+            const auto target = render::outputTarget (cwd.getChildFile (path), why);
+            if (! target)
                 return fail (exitFailure, "cannot write " + cwd.getChildFile (path).getFullPathName() + ": " + why);
+            reportToStderr = reportToStderr || target->descriptor == 1;
+        }
+    auto& report = reportToStderr ? std::cerr : std::cout;
 
-    juce::MemoryBlock state;
-    bool soundFile = false;
+    std::optional<render::StateFile> state;
     if (o.stateFile.isNotEmpty())
     {
-        const auto f = cwd.getChildFile (o.stateFile);
-        if (! f.existsAsFile() || ! f.loadFileAsData (state) || state.isEmpty())
-            return fail (exitFailure, "cannot read state file " + f.getFullPathName());
-        // A sound file (.qvsuono) carries the plug-in's own state block, base-64
-        // encoded; a VST3 host hands such a block to the plug-in's component.
-        if (auto sound = juce::parseXMLIfTagMatches (f, "QVSUONO"))
-        {
-            juce::MemoryBlock block;
-            if (! block.fromBase64Encoding (sound->getAllSubText().trim()) || block.isEmpty())
-                return fail (exitFailure, "not a sound file " + f.getFullPathName());
-            juce::XmlElement hostState ("VST3PluginState");
-            hostState.createNewChildElement ("IComponent")->addTextElement (block.toBase64Encoding());
-            juce::AudioProcessor::copyXmlToBinary (hostState, state);
-            soundFile = true;
-        }
+        state = render::readStateFile (cwd.getChildFile (o.stateFile), error);
+        if (! state)
+            return fail (exitFailure, error);
     }
 
     std::optional<render::LoadedAudio> input;
@@ -112,27 +136,32 @@ int run (const render::Options& o)
 
     if (! render::setChannelLayout (*plugin, channels))
         return fail (exitFailure, "the plug-in does not accept " + juce::String (channels == 1 ? "mono" : "stereo") + " in and out");
-    if (soundFile && plugin->getPluginDescription().pluginFormatName != "VST3")
-        return fail (exitFailure, "sound files are applied to the VST3 only");
-    if (! state.isEmpty())
-        plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    if (state)
+    {
+        const auto bytes = render::hostStateFor (*plugin, *state, error);
+        if (! bytes)
+            return fail (exitFailure, error);
+        plugin->setStateInformation (bytes->getData(), static_cast<int> (bytes->getSize()));
+        if (plugin->getPluginDescription().pluginFormatName == "LV2")
+            runSilentBlock (*plugin, rate, o.blockSize);
+    }
     if (! applySettings (*plugin, o.settings, error))
         return fail (exitFailure, error);
 
     if (o.info)
-        render::printInfo (std::cout, *plugin);
+        render::printInfo (report, *plugin);
     if (o.valuesOf.isNotEmpty())
     {
         auto* p = findParameter (*plugin, o.valuesOf);
         if (p == nullptr)
             return fail (exitFailure, "no parameter named '" + o.valuesOf.trim() + "' (--info lists them)");
-        if (! p->isDiscrete() || p->getNumSteps() < 2 || p->getNumSteps() > 1024)
-            return fail (exitFailure, "parameter '" + o.valuesOf.trim() + "' has no list of values");
         // As a host lists a stepped parameter: the text at each step (JUCE's VST3
         // hosting keeps no list of its own).
-        const int last = p->getNumSteps() - 1;
-        for (int step = 0; step <= last; ++step)
-            std::cout << p->getText (last > 0 ? static_cast<float> (step) / static_cast<float> (last) : 0.0f, 1024) << '\n';
+        const auto texts = stepTexts (*p, 1024);
+        if (texts.isEmpty())
+            return fail (exitFailure, "parameter '" + o.valuesOf.trim() + "' has no list of values");
+        for (const auto& text : texts)
+            report << text << '\n';
     }
     if (! o.rendering())
         return 0;
@@ -180,15 +209,20 @@ int run (const render::Options& o)
     {
         juce::MemoryBlock saved;
         plugin->getStateInformation (saved);
-        const auto f = cwd.getChildFile (o.saveStateFile);
-        if (! f.replaceWithData (saved.getData(), saved.getSize()))
-            return fail (exitFailure, "cannot write state file " + f.getFullPathName());
+        const auto written = render::writeOutput (cwd.getChildFile (o.saveStateFile), [&] (std::unique_ptr<juce::OutputStream> stream, juce::String& why) {
+            if (stream->write (saved.getData(), saved.getSize()))
+                return true;
+            why = "write failed (disk full?)";
+            return false;
+        }, error);
+        if (! written)
+            return fail (exitFailure, error);
     }
 
-    std::cout << "wrote " << out.getFullPathName() << " (" << result.audio.getNumChannels() << " ch, "
+    report << "wrote " << out.getFullPathName() << " (" << result.audio.getNumChannels() << " ch, "
               << juce::String (rate, 0) << " Hz, " << (o.bits == 32 ? juce::String ("32-bit float") : juce::String (o.bits) + "-bit")
               << ", " << juce::String (result.audio.getNumSamples() / rate, 3) << " s)\n";
-    render::printLevels (std::cout, result.audio, rate, result.processSeconds, result.nonFiniteSamples);
+    render::printLevels (report, result.audio, rate, result.processSeconds, result.nonFiniteSamples);
     return 0;
 }
 } // namespace

@@ -3,6 +3,8 @@
 #include "editor/CalvetraEditor.h"
 #include "processor/CalvetraProcessor.h"
 
+#include "ToolCommandLine.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdio>
@@ -42,6 +44,12 @@ bool writeSnapshot (const juce::File& file, const std::function<void (CalvetraPr
 
 int main (int argc, char** argv)
 {
+    if (const auto answered = toolcli::answer (argc, argv, { "calvetra-snapshot",
+            "usage: calvetra-snapshot [FOLDER]\n"
+            "Paints the editor in a few states into PNG files in FOLDER (created when missing;\n"
+            "default: the current folder).\n", {}, {}, 1 }))
+        return *answered;
+
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::File folder = argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
                                        : juce::File::getCurrentWorkingDirectory();

@@ -6,6 +6,8 @@
 #include "Silence.h"
 #include "Soak.h"
 
+#include "ToolCommandLine.h"
+
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
@@ -14,16 +16,21 @@
 
 namespace
 {
+const char* const usageText = "usage: calvetra-soak [--seconds S] [--seed N]     the soak (default 600 s of audio)\n"
+                              "       calvetra-soak --silence [--seconds S]      cost per block through silence (default 180 s)\n";
+
 int usage()
 {
-    std::fprintf (stderr, "usage: calvetra-soak [--seconds S] [--seed N]\n"
-                          "       calvetra-soak --silence [--seconds S]\n");
+    std::fputs (usageText, stderr);
     return 2;
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
+    if (const auto answered = toolcli::answer (argc, argv, { "calvetra-soak", usageText, { "--seconds", "--seed" }, { "--silence" }, 0 }))
+        return *answered;
+
     bool silence = false;
     double seconds = -1.0;
     unsigned long long seed = 1;

@@ -1,9 +1,12 @@
-// setStateInformation on arbitrary bytes, as a host hands back a saved project.
-// Afterwards the processor must still process cleanly, and the state it then
+// Arbitrary bytes as a host hands back a saved project, taken apart as the format
+// wrappers take them: as a VST3 block (the plug-in's part, and the wrapper's tree
+// read as the framework reads it) and as an LV2 state text. Afterwards the processor must still process cleanly, and the state it then
 // saves must carry it whole: restored into a second instance, it gives the same
 // eighteen parameter values and the same requested response.
 
 #include "FuzzRig.h"
+
+#include "processor/HostStateFraming.h"
 
 #include <cmath>
 #include <cstdio>
@@ -39,7 +42,14 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     auto& p = fuzzrig::processor();
-    p.setStateInformation (data, (int) size);
+    const auto parts = cv::splitVst3State (data, size);
+    if (parts.privateData != nullptr)
+        (void) juce::ValueTree::readFromData (parts.privateData, parts.privateSize);
+    p.setStateInformation (data, (int) parts.pluginSize);
+
+    juce::MemoryBlock decoded;
+    if (cv::decodeStateText (reinterpret_cast<const char*> (data), size, decoded))
+        p.setStateInformation (decoded.getData(), (int) decoded.getSize());
     fuzzrig::processAndCheck (2);
 
     juce::MemoryBlock saved;

@@ -6,6 +6,7 @@
 //                  headers as hostile or streaming writers leave them
 
 #include "../../ir/IrTestFiles.h"
+#include "ToolCommandLine.h"
 #include "soak/Home.h"
 
 #include "presets/PresetStore.h"
@@ -33,6 +34,48 @@ juce::MemoryBlock stateOf (CalvetraProcessor& p)
     juce::MemoryBlock b;
     p.getStateInformation (b);
     return b;
+}
+
+// The plug-in's block as the VST3 wrapper hands it to the host: 8 zero bytes, the
+// wrapper's tree (the bypass), the tree's size in 8 bytes and "JUCEPrivateData".
+juce::MemoryBlock withTrailer (const juce::MemoryBlock& block, const juce::MemoryBlock& tree, juce::uint64 statedSize)
+{
+    juce::MemoryOutputStream out;
+    out << block;
+    out.writeInt64 (0);
+    out << tree;
+    out.writeInt64 (static_cast<juce::int64> (statedSize));
+    out << "JUCEPrivateData";
+    return out.getMemoryBlock();
+}
+
+void writeText (const juce::File& f, const juce::String& text)
+{
+    juce::MemoryBlock b (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1); // with its zero, as an LV2 host stores it
+    writeBlock (f, b);
+}
+
+// What the hosts hand the wrappers, well formed and with sizes that the bytes cannot hold.
+void makeHostStates (const juce::File& dir, const juce::MemoryBlock& block)
+{
+    juce::ValueTree bypass ("JUCEPrivateData");
+    bypass.setProperty ("Bypass", true, nullptr);
+    juce::MemoryOutputStream tree;
+    bypass.writeToStream (tree);
+    const auto treeBlock = tree.getMemoryBlock();
+    writeBlock (dir.getChildFile ("vst3-bypassed.state"), withTrailer (block, treeBlock, treeBlock.getSize()));
+    writeBlock (dir.getChildFile ("vst3-trailer-size-2-31.state"), withTrailer (block, treeBlock, 0x7fffffffu));
+    writeBlock (dir.getChildFile ("vst3-trailer-size-2-64.state"), withTrailer (block, treeBlock, ~juce::uint64 {}));
+
+    juce::MemoryOutputStream endless; // a tree claiming 2^31 - 1 properties
+    endless.writeString ("JUCEPrivateData");
+    endless.writeCompressedInt (0x7fffffff);
+    endless.writeCompressedInt (0);
+    writeBlock (dir.getChildFile ("vst3-tree-counting-more.state"), withTrailer (block, endless.getMemoryBlock(), endless.getDataSize()));
+
+    writeText (dir.getChildFile ("lv2-text.state"), block.toBase64Encoding());
+    writeText (dir.getChildFile ("lv2-text-size-minus-1.state"), "-1.AAAA");
+    writeText (dir.getChildFile ("lv2-text-size-2-32.state"), "4294967295.AAAA");
 }
 
 void makeStates (const juce::File& dir)
@@ -65,6 +108,8 @@ void makeStates (const juce::File& dir)
     juce::MemoryBlock b;
     juce::AudioProcessor::copyXmlToBinary (partial, b);
     writeBlock (dir.getChildFile ("partial.state"), b);
+
+    makeHostStates (dir, stateOf (p));
 }
 
 void makePresets (const juce::File& dir)
@@ -152,6 +197,10 @@ void makeDeviceLikeSounds (const juce::File& dir)
 
 int main (int argc, char** argv)
 {
+    constexpr const char* usage = "usage: calvetra-fuzz-corpus OUTDIR\n"
+                                  "Writes the fuzz targets' seed files into OUTDIR/state, OUTDIR/preset and OUTDIR/ir.\n";
+    if (const auto answered = toolcli::answer (argc, argv, { "calvetra-fuzz-corpus", usage, {}, {}, 1 }))
+        return *answered;
     if (argc != 2)
     {
         std::fprintf (stderr, "usage: calvetra-fuzz-corpus OUTDIR\n");
