@@ -50,7 +50,14 @@ calvetra_tool(calvetra-factory factory calvetra_product)
 
 if(CALVETRA_BUILD_TESTS)
     add_test(NAME bench.peers COMMAND ${CMAKE_COMMAND} -DBENCH=$<TARGET_FILE:calvetra-bench> -P ${CMAKE_SOURCE_DIR}/cmake/BenchPeersCheck.cmake)
+    set(calvetra_peers_env "HOME=${CMAKE_BINARY_DIR}/test-home;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/.config")
+    # Other makers' plug-ins and JUCE's LV2 host keep memory they never free (the
+    # peers' scale points and their own tables): in a sanitizer tree the smoke run
+    # still checks every access, but not what is left at exit.
+    if(CALVETRA_SANITIZE)
+        list(APPEND calvetra_peers_env "ASAN_OPTIONS=detect_leaks=0")
+    endif()
     set_tests_properties(bench.peers PROPERTIES
-        ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/test-home;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/.config"
+        ENVIRONMENT "${calvetra_peers_env}"
         TIMEOUT 300)
 endif()
