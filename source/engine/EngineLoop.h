@@ -45,6 +45,48 @@ namespace loop
     // The loop works the modulation out for a whole run, four samples at a time,
     // for machines with the plain read whose modulation is the sine, or the sine
     // scaled (sineScale) plus a per-sample offset (modulationOffset).
+    // (left, right, left, right).
+    inline Vec4 bothPairs (float left, float right) noexcept { return Vec4 { left, right, left, right }; }
+
+    // Sample k (0..3) of four consecutive left and right values as one left/right
+    // pair, repeated in the upper lanes: a serial pass steps both channels at once,
+    // and the upper lanes work out the same values as the lower ones.
+    inline Vec4 samplePair (Vec4 l, Vec4 r, int k) noexcept
+    {
+        switch (k)
+        {
+            case 0: return __builtin_shufflevector (l, r, 0, 4, 0, 4);
+            case 1: return __builtin_shufflevector (l, r, 1, 5, 1, 5);
+            case 2: return __builtin_shufflevector (l, r, 2, 6, 2, 6);
+            default: return __builtin_shufflevector (l, r, 3, 7, 3, 7);
+        }
+    }
+
+    // step (k) for k = 0 .. min(4, left) - 1: a serial chain stops at the run's end.
+    template <class Step>
+    inline void forEachOfFour (int left, Step&& step) noexcept
+    {
+        if (left >= 4)
+        {
+            step (0);
+            step (1);
+            step (2);
+            step (3);
+        }
+        else
+            for (int k = 0; k < left; ++k)
+                step (k);
+    }
+
+    // The lower pairs of four samples' results back to four left and four right values.
+    inline void storePairs (float* left, float* right, const Vec4 (&p)[4]) noexcept
+    {
+        const Vec4 a = __builtin_shufflevector (p[0], p[1], 0, 1, 4, 5); // L0 R0 L1 R1
+        const Vec4 b = __builtin_shufflevector (p[2], p[3], 0, 1, 4, 5); // L2 R2 L3 R3
+        store4 (left, __builtin_shufflevector (a, b, 0, 2, 4, 6));
+        store4 (right, __builtin_shufflevector (a, b, 1, 3, 5, 7));
+    }
+
     template <class M>
     constexpr bool sineRun = ! M::kHooks.read && (! M::kHooks.modulation || M::kHooks.modulationOffset);
 
@@ -80,11 +122,16 @@ namespace loop
 
         float env = e.inEnv;
         float phase = e.lfoPhase;
-        float lpL = cl.toneLp, lpR = cr.toneLp;
-        float hpL = cl.toneHp, hpR = cr.toneHp;
-        float levL = cl.lim.level, levR = cr.lim.level;
-        const float attL = cl.lim.att, attR = cr.lim.att;
-        const float relL = cl.lim.rel, relR = cr.lim.rel;
+        // The serial filters and followers hold the two channels in lanes 0 and 1,
+        // repeated in lanes 2 and 3 (see samplePair).
+        Vec4 tLp = bothPairs (cl.toneLp, cr.toneLp);
+        Vec4 tHp = bothPairs (cl.toneHp, cr.toneHp);
+        Vec4 lev = bothPairs (cl.lim.level, cr.lim.level);
+        const Vec4 att = bothPairs (cl.lim.att, cr.lim.att);
+        const Vec4 rel = bothPairs (cl.lim.rel, cr.lim.rel);
+        const Vec4 cLp = splat (s.cLp);
+        const Vec4 cHp = splat (s.cHp);
+        CV_VEC4_CONSTANT (zero, 0.0f);
         const bool shapeLoop = ! b.infinite;
         const bool saturate = shapeLoop && b.grit > 0.001f;
         const Vec4 own = splat (1.0f - b.pp);
@@ -226,14 +273,18 @@ namespace loop
                 store4 (t.vR + j, own * yr + cross * yl);
             }
             if (shapeLoop)
-                for (int j = 0; j < len; ++j)
+                for (int j = 0; j < len; j += 4)
                 {
-                    lpL += (t.vL[j] - lpL) * s.cLp;
-                    lpR += (t.vR[j] - lpR) * s.cLp;
-                    hpL += (lpL - hpL) * s.cHp;
-                    hpR += (lpR - hpR) * s.cHp;
-                    t.vL[j] = lpL - hpL;
-                    t.vR[j] = lpR - hpR;
+                    const Vec4 l = load4 (t.vL + j);
+                    const Vec4 r = load4 (t.vR + j);
+                    Vec4 o[4] {};
+                    forEachOfFour (len - j, [&] (int k) {
+                        const Vec4 x = samplePair (l, r, k);
+                        tLp += (x - tLp) * cLp;
+                        tHp += (tLp - tHp) * cHp;
+                        o[k] = tLp - tHp;
+                    });
+                    storePairs (t.vL + j, t.vR + j, o);
                 }
 
             // Saturation, feedback gain and soft clip, input: four samples at a time
@@ -253,26 +304,26 @@ namespace loop
             }
 
             // Write limiter follower: a non-finite value is dropped and clears it.
-            for (int j = 0; j < len; ++j)
+            for (int j = 0; j < len; j += 4)
             {
-                const float vl = t.vL[j];
-                const float vr = t.vR[j];
-                const float al = std::fabs (vl);
-                const float ar = std::fabs (vr);
-                levL += (al - levL) * (al > levL ? attL : relL);
-                levR += (ar - levR) * (ar > levR ? attR : relR);
-                if (! (vl - vl == 0.0f))
-                {
-                    t.vL[j] = 0.0f;
-                    levL = 0.0f;
-                }
-                if (! (vr - vr == 0.0f))
-                {
-                    t.vR[j] = 0.0f;
-                    levR = 0.0f;
-                }
-                t.levL[j] = levL;
-                t.levR[j] = levR;
+                const Vec4 l = load4 (t.vL + j);
+                const Vec4 r = load4 (t.vR + j);
+                Vec4 o[4] {}, lv[4] {};
+                forEachOfFour (len - j, [&] (int k) {
+                    Vec4 x = samplePair (l, r, k);
+                    const Vec4 a = abs4 (x);
+                    lev += (a - lev) * select (a > lev, att, rel);
+                    const Mask4 finite = finiteLanes (x);
+                    if (anyLane (~finite))
+                    {
+                        x = select (finite, x, zero);
+                        lev = select (finite, lev, zero);
+                    }
+                    o[k] = x;
+                    lv[k] = lev;
+                });
+                storePairs (t.vL + j, t.vR + j, o);
+                storePairs (t.levL + j, t.levR + j, lv);
             }
 
             // Above 0.6 the value is scaled back to 0.6 of the followed level; then
@@ -338,12 +389,12 @@ namespace loop
         e.delayGlide = glide;
         e.gateGlide = gateD;
         e.inGainSm = (float) gateD;
-        cl.toneLp = lpL;
-        cr.toneLp = lpR;
-        cl.toneHp = hpL;
-        cr.toneHp = hpR;
-        cl.lim.level = levL;
-        cr.lim.level = levR;
+        cl.toneLp = tLp[0];
+        cr.toneLp = tLp[1];
+        cl.toneHp = tHp[0];
+        cr.toneHp = tHp[1];
+        cl.lim.level = lev[0];
+        cr.lim.level = lev[1];
     }
 
 } // namespace loop
