@@ -91,7 +91,7 @@ namespace loop
     constexpr bool sineRun = ! M::kHooks.read && (! M::kHooks.modulation || M::kHooks.modulationOffset);
 
     template <class M>
-    void run (EngineCore& e, M& m, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
+    [[gnu::always_inline]] inline void run (EngineCore& e, M& m, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
     {
         constexpr Hooks hooks = M::kHooks;
         constexpr bool late = hooks.afterWrite || hooks.output;
@@ -399,10 +399,32 @@ namespace loop
 
 } // namespace loop
 
+namespace loop
+{
+    // The loop compiled twice: for the baseline instruction set, and for AVX2 (no
+    // FMA: the same operations in the same order, so the same output bit for bit).
+    // Everything the loop calls is inlined into each, so no function compiled for
+    // AVX2 is ever shared with the baseline path.
+    template <class M>
+    [[gnu::flatten]] void runBaseline (EngineCore& e, M& m, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
+    {
+        run<M> (e, m, inL, inR, wetL, wetR, n);
+    }
+
+    template <class M>
+    [[gnu::flatten, gnu::target ("avx2")]] void runAvx2 (EngineCore& e, M& m, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
+    {
+        run<M> (e, m, inL, inR, wetL, wetR, n);
+    }
+} // namespace loop
+
 template <class M>
 void runMachine (EngineCore& e, M& m, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
 {
     static_assert (loop::checkHooks<M>());
-    loop::run<M> (e, m, inL, inR, wetL, wetR, n);
+    if (e.avx2)
+        loop::runAvx2<M> (e, m, inL, inR, wetL, wetR, n);
+    else
+        loop::runBaseline<M> (e, m, inL, inR, wetL, wetR, n);
 }
 } // namespace cv
