@@ -15,6 +15,11 @@
 
 #include <cstring>
 
+// The AVX2 build's passes hold Vec8 values, all inlined (see Vec4.h). GCC
+// reports the ABI note where the loop is instantiated, at the end of the
+// machine's .cpp, so it stays off for the rest of the file that includes this.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace cv
 {
 namespace loop
@@ -90,7 +95,8 @@ namespace loop
     template <class M>
     constexpr bool sineRun = ! M::kHooks.read && (! M::kHooks.modulation || M::kHooks.modulationOffset);
 
-    template <class M>
+    // W: the vector of the run's vector passes, Vec4 or (AVX2 build) Vec8.
+    template <class M, class W>
     [[gnu::always_inline]] inline void run (EngineCore& e, M& m, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
     {
         constexpr Hooks hooks = M::kHooks;
@@ -134,13 +140,15 @@ namespace loop
         CV_VEC4_CONSTANT (zero, 0.0f);
         const bool shapeLoop = ! b.infinite;
         const bool saturate = shapeLoop && b.grit > 0.001f;
-        const Vec4 own = splat (1.0f - b.pp);
-        const Vec4 cross = splat (b.pp);
-        const Vec4 dryShare = splat (1.0f - b.grit);
-        const Vec4 gritShare = splat (b.grit / M::kDrive);
-        const Vec4 drive = splat (M::kDrive);
-        const Vec4 fb = splat (b.fb);
-        CV_VEC4_CONSTANT (limitLevel, 0.6f);
+        using L = Lanes<W>;
+        constexpr int kW = L::count;
+        const W own = L::all (1.0f - b.pp);
+        const W cross = L::all (b.pp);
+        const W dryShare = L::all (1.0f - b.grit);
+        const W gritShare = L::all (b.grit / M::kDrive);
+        const W drive = L::all (M::kDrive);
+        const W fb = L::all (b.fb);
+        CV_LANES_CONSTANT (W, limitLevel, 0.6f);
 
         Tile t {}; // zeros: the vector passes may look past the run into its padding
         for (int i0 = 0, len = 0; i0 < n; i0 += len)
@@ -222,24 +230,24 @@ namespace loop
                 // Channel delays: delay + depthS x (1 + scale x sin(2 pi phase)) + offset,
                 // the right channel's phase a quarter turn x SPREAD width ahead and
                 // its offset the other way.
-                CV_VEC4_CONSTANT (one, 1.0f);
-                const Vec4 lead = splat (0.25f * b.w);
-                const Vec4 depthS = splat (s.depthS);
-                const Vec4 scale = splat (m.sineScale (mv));
-                for (int j = 0; j < len; j += 4)
+                CV_LANES_CONSTANT (W, one, 1.0f);
+                const W lead = L::all (0.25f * b.w);
+                const W depthS = L::all (s.depthS);
+                const W scale = L::all (m.sineScale (mv));
+                for (int j = 0; j < len; j += kW)
                 {
-                    const Vec4 ph = load4 (t.phase + j);
-                    const Vec4 delay = load4 (t.delay + j);
-                    Vec4 ml = one + scale * sinTurns (ph);
-                    Vec4 mr = one + scale * sinTurns (ph + lead);
+                    const W ph = loadLanes<W> (t.phase + j);
+                    const W delay = loadLanes<W> (t.delay + j);
+                    W ml = one + scale * sinTurnsLanes (ph);
+                    W mr = one + scale * sinTurnsLanes (ph + lead);
                     if constexpr (hooks.modulationOffset)
                     {
-                        const Vec4 offset = load4 (t.mod + j);
+                        const W offset = loadLanes<W> (t.mod + j);
                         ml = ml + offset;
                         mr = mr + -offset;
                     }
-                    store4 (t.dL + j, delay + depthS * ml);
-                    store4 (t.dR + j, delay + depthS * mr);
+                    storeLanes (t.dL + j, delay + depthS * ml);
+                    storeLanes (t.dR + j, delay + depthS * mr);
                 }
             }
 
@@ -265,12 +273,12 @@ namespace loop
 
             // Feedback: own repeat and the other channel's by the ping-pong amount,
             // then the tone filter (first-order low-pass, then high-pass).
-            for (int j = 0; j < len; j += 4)
+            for (int j = 0; j < len; j += kW)
             {
-                const Vec4 yl = load4 (t.yL + j);
-                const Vec4 yr = load4 (t.yR + j);
-                store4 (t.vL + j, own * yl + cross * yr);
-                store4 (t.vR + j, own * yr + cross * yl);
+                const W yl = loadLanes<W> (t.yL + j);
+                const W yr = loadLanes<W> (t.yR + j);
+                storeLanes (t.vL + j, own * yl + cross * yr);
+                storeLanes (t.vR + j, own * yr + cross * yl);
             }
             if (shapeLoop)
                 for (int j = 0; j < len; j += 4)
@@ -289,18 +297,18 @@ namespace loop
 
             // Saturation, feedback gain and soft clip, input: four samples at a time
             // (the vectors may run past len into values that are never stored).
-            for (int j = 0; j < len; j += 4)
+            for (int j = 0; j < len; j += kW)
             {
-                Vec4 vl = load4 (t.vL + j);
-                Vec4 vr = load4 (t.vR + j);
+                W vl = loadLanes<W> (t.vL + j);
+                W vr = loadLanes<W> (t.vR + j);
                 // v + (tanh(drive v) / drive - v) grit, regrouped to shorten the chain.
                 if (saturate)
                 {
-                    vl = vl * dryShare + gritShare * fastTanh (drive * vl);
-                    vr = vr * dryShare + gritShare * fastTanh (drive * vr);
+                    vl = vl * dryShare + gritShare * fastTanhLanes (drive * vl);
+                    vr = vr * dryShare + gritShare * fastTanhLanes (drive * vr);
                 }
-                store4 (t.vL + j, softClip4 (fb * vl) + load4 (t.inL + j));
-                store4 (t.vR + j, softClip4 (fb * vr) + load4 (t.inR + j));
+                storeLanes (t.vL + j, softClipLanes (fb * vl) + loadLanes<W> (t.inL + j));
+                storeLanes (t.vR + j, softClipLanes (fb * vr) + loadLanes<W> (t.inR + j));
             }
 
             // Write limiter follower: a non-finite value is dropped and clears it.
@@ -328,21 +336,21 @@ namespace loop
 
             // Above 0.6 the value is scaled back to 0.6 of the followed level; then
             // the last soft clip.
-            for (int j = 0; j < len; j += 4)
+            for (int j = 0; j < len; j += kW)
             {
-                Vec4 vl = load4 (t.vL + j);
-                Vec4 vr = load4 (t.vR + j);
-                const Vec4 ll = load4 (t.levL + j);
-                const Vec4 lr = load4 (t.levR + j);
-                const Mask4 overL = ll > limitLevel;
-                const Mask4 overR = lr > limitLevel;
-                if (anyLane (overL | overR))
+                W vl = loadLanes<W> (t.vL + j);
+                W vr = loadLanes<W> (t.vR + j);
+                const W ll = loadLanes<W> (t.levL + j);
+                const W lr = loadLanes<W> (t.levR + j);
+                const auto overL = ll > limitLevel;
+                const auto overR = lr > limitLevel;
+                if (L::any (overL | overR))
                 {
-                    vl = select (overL, vl * (limitLevel / ll), vl);
-                    vr = select (overR, vr * (limitLevel / lr), vr);
+                    vl = selectLanes<W> (overL, vl * (limitLevel / ll), vl);
+                    vr = selectLanes<W> (overR, vr * (limitLevel / lr), vr);
                 }
-                store4 (t.vL + j, softClip4 (vl));
-                store4 (t.vR + j, softClip4 (vr));
+                storeLanes (t.vL + j, softClipLanes (vl));
+                storeLanes (t.vR + j, softClipLanes (vr));
             }
 
             writeRun (lineL, size, w0, t.vL, len);
@@ -401,20 +409,21 @@ namespace loop
 
 namespace loop
 {
-    // The loop compiled twice: for the baseline instruction set, and for AVX2 (no
-    // FMA: the same operations in the same order, so the same output bit for bit).
+    // The loop compiled twice: for the baseline instruction set, and for AVX2 with
+    // its vector passes eight samples at a time (no FMA: the same operations in the
+    // same order, so the same output bit for bit).
     // Everything the loop calls is inlined into each, so no function compiled for
     // AVX2 is ever shared with the baseline path.
     template <class M>
     [[gnu::flatten]] void runBaseline (EngineCore& e, M& m, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
     {
-        run<M> (e, m, inL, inR, wetL, wetR, n);
+        run<M, Vec4> (e, m, inL, inR, wetL, wetR, n);
     }
 
     template <class M>
     [[gnu::flatten, gnu::target ("avx2")]] void runAvx2 (EngineCore& e, M& m, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
     {
-        run<M> (e, m, inL, inR, wetL, wetR, n);
+        run<M, Vec8> (e, m, inL, inR, wetL, wetR, n);
     }
 } // namespace loop
 
