@@ -15,10 +15,6 @@
 
 #include <cstring>
 
-// The AVX2 build's passes hold Vec8 values, all inlined (see Vec4.h). GCC
-// reports the ABI note where the loop is instantiated, at the end of the
-// machine's .cpp, so it stays off for the rest of the file that includes this.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace cv
 {

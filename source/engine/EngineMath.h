@@ -164,9 +164,6 @@ inline SvfOut stepSvf (Svf& s, float x) noexcept
 }
 // ---- The same operations on a left/right pair (identical arithmetic per lane).
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi" // Vec8 by value: see Vec4.h
-
 // fastTanh on every lane of a Vec4 or a Vec8.
 template <class V>
 inline V fastTanhLanes (V x) noexcept
@@ -389,5 +386,4 @@ inline void clearBehind (float* line, std::int32_t size, std::int32_t pos, std::
     std::fill (line + start, line + start + first, 0.0f);
     std::fill (line, line + (n - first), 0.0f);
 }
-#pragma GCC diagnostic pop
 } // namespace cv

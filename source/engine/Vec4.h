@@ -52,11 +52,6 @@ inline bool anyLane (Mask4 m) noexcept { return laneBits (m) != 0; }
 inline Mask4 truncToInt (Vec4 x) noexcept { return __builtin_convertvector (x, Mask4); }
 inline Vec4 toFloat (Mask4 x) noexcept { return __builtin_convertvector (x, Vec4); }
 
-// Functions here pass Vec8 by value; they are inlined into the loop, so the
-// baseline ABI for 32-byte vectors that GCC warns about never applies.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 // Eight float lanes: eight consecutive samples of one channel in the loop's AVX2
 // build (one register there; two SSE registers where it is compiled for the
 // baseline). The operations below are written once for both widths.
@@ -123,5 +118,4 @@ inline void storeLanes (float* p, V v) noexcept
 {
     __builtin_memcpy (p, &v, sizeof v);
 }
-#pragma GCC diagnostic pop
 } // namespace cv
