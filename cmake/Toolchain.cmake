@@ -19,7 +19,11 @@ endif()
 # in the same targets, so the flags go on our source files only.
 # JUCE's own headers are included as system headers there, so their warnings stay theirs.
 set(CALVETRA_JUCE_MODULES_DIR /usr/share/juce/modules)
-set(CALVETRA_WARNINGS -isystem ${CALVETRA_JUCE_MODULES_DIR} -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion -Wformat=2 -Werror)
+# -Wno-psabi: the engine's eight-lane vectors (Vec8) pass by value between inline
+# functions that compile into the loop's AVX2 and baseline builds alike; GCC's note
+# on the 32-byte vector calling convention concerns calls between separately
+# compiled functions, which never happen for them.
+set(CALVETRA_WARNINGS -isystem ${CALVETRA_JUCE_MODULES_DIR} -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wno-psabi -Werror)
 
 function(calvetra_strict_sources)
     set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${CALVETRA_WARNINGS}")

@@ -61,6 +61,16 @@ void sanitiseInputs (const float* from, float* to, int n) noexcept
         to[k] = sanitiseInput (from[k]);
 }
 
+bool cpuHasAvx2() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+#else
+    return false;
+#endif
+}
+
 int lineLengthFor (float sampleRate) noexcept
 {
     return (int) (sampleRate * 8.0f * 2.05f) + 64;
@@ -69,6 +79,7 @@ int lineLengthFor (float sampleRate) noexcept
 void Engine::prepare (double sampleRate, int maxBlockSize)
 {
     sr = (float) sampleRate;
+    avx2 = cpuHasAvx2();
     const int lineLength = lineLengthFor (sr);
     for (auto& c : ch)
     {

@@ -89,9 +89,16 @@ struct EngineCore
     double delayGlide = 0.0;
     double gateGlide = 0.0;
 
+    // The loop runs its AVX2 build (prepare sets it when the CPU has AVX2; the
+    // baseline build gives the same output and runs on any x86-64 CPU).
+    bool avx2 = false;
+
     bool isPrepared() const noexcept { return ch[0].lineSize > 0; }
     int maxSubBlock() const noexcept { return (int) gainBuf.size(); }
 };
+
+// True when the loop's AVX2 build may run on this CPU.
+bool cpuHasAvx2() noexcept;
 
 // Line lengths of a prepared engine, samples.
 int lineLengthFor (float sampleRate) noexcept;

@@ -15,6 +15,7 @@
 
 #include <cstring>
 
+
 namespace cv
 {
 namespace loop
@@ -45,11 +46,54 @@ namespace loop
     // The loop works the modulation out for a whole run, four samples at a time,
     // for machines with the plain read whose modulation is the sine, or the sine
     // scaled (sineScale) plus a per-sample offset (modulationOffset).
+    // (left, right, left, right).
+    inline Vec4 bothPairs (float left, float right) noexcept { return Vec4 { left, right, left, right }; }
+
+    // Sample k (0..3) of four consecutive left and right values as one left/right
+    // pair, repeated in the upper lanes: a serial pass steps both channels at once,
+    // and the upper lanes work out the same values as the lower ones.
+    inline Vec4 samplePair (Vec4 l, Vec4 r, int k) noexcept
+    {
+        switch (k)
+        {
+            case 0: return __builtin_shufflevector (l, r, 0, 4, 0, 4);
+            case 1: return __builtin_shufflevector (l, r, 1, 5, 1, 5);
+            case 2: return __builtin_shufflevector (l, r, 2, 6, 2, 6);
+            default: return __builtin_shufflevector (l, r, 3, 7, 3, 7);
+        }
+    }
+
+    // step (k) for k = 0 .. min(4, left) - 1: a serial chain stops at the run's end.
+    template <class Step>
+    inline void forEachOfFour (int left, Step&& step) noexcept
+    {
+        if (left >= 4)
+        {
+            step (0);
+            step (1);
+            step (2);
+            step (3);
+        }
+        else
+            for (int k = 0; k < left; ++k)
+                step (k);
+    }
+
+    // The lower pairs of four samples' results back to four left and four right values.
+    inline void storePairs (float* left, float* right, const Vec4 (&p)[4]) noexcept
+    {
+        const Vec4 a = __builtin_shufflevector (p[0], p[1], 0, 1, 4, 5); // L0 R0 L1 R1
+        const Vec4 b = __builtin_shufflevector (p[2], p[3], 0, 1, 4, 5); // L2 R2 L3 R3
+        store4 (left, __builtin_shufflevector (a, b, 0, 2, 4, 6));
+        store4 (right, __builtin_shufflevector (a, b, 1, 3, 5, 7));
+    }
+
     template <class M>
     constexpr bool sineRun = ! M::kHooks.read && (! M::kHooks.modulation || M::kHooks.modulationOffset);
 
-    template <class M>
-    void run (EngineCore& e, M& m, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
+    // W: the vector of the run's vector passes, Vec4 or (AVX2 build) Vec8.
+    template <class M, class W>
+    [[gnu::always_inline]] inline void run (EngineCore& e, M& m, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
     {
         constexpr Hooks hooks = M::kHooks;
         constexpr bool late = hooks.afterWrite || hooks.output;
@@ -80,20 +124,27 @@ namespace loop
 
         float env = e.inEnv;
         float phase = e.lfoPhase;
-        float lpL = cl.toneLp, lpR = cr.toneLp;
-        float hpL = cl.toneHp, hpR = cr.toneHp;
-        float levL = cl.lim.level, levR = cr.lim.level;
-        const float attL = cl.lim.att, attR = cr.lim.att;
-        const float relL = cl.lim.rel, relR = cr.lim.rel;
+        // The serial filters and followers hold the two channels in lanes 0 and 1,
+        // repeated in lanes 2 and 3 (see samplePair).
+        Vec4 tLp = bothPairs (cl.toneLp, cr.toneLp);
+        Vec4 tHp = bothPairs (cl.toneHp, cr.toneHp);
+        Vec4 lev = bothPairs (cl.lim.level, cr.lim.level);
+        const Vec4 att = bothPairs (cl.lim.att, cr.lim.att);
+        const Vec4 rel = bothPairs (cl.lim.rel, cr.lim.rel);
+        const Vec4 cLp = splat (s.cLp);
+        const Vec4 cHp = splat (s.cHp);
+        CV_VEC4_CONSTANT (zero, 0.0f);
         const bool shapeLoop = ! b.infinite;
         const bool saturate = shapeLoop && b.grit > 0.001f;
-        const Vec4 own = splat (1.0f - b.pp);
-        const Vec4 cross = splat (b.pp);
-        const Vec4 dryShare = splat (1.0f - b.grit);
-        const Vec4 gritShare = splat (b.grit / M::kDrive);
-        const Vec4 drive = splat (M::kDrive);
-        const Vec4 fb = splat (b.fb);
-        CV_VEC4_CONSTANT (limitLevel, 0.6f);
+        using L = Lanes<W>;
+        constexpr int kW = L::count;
+        const W own = L::all (1.0f - b.pp);
+        const W cross = L::all (b.pp);
+        const W dryShare = L::all (1.0f - b.grit);
+        const W gritShare = L::all (b.grit / M::kDrive);
+        const W drive = L::all (M::kDrive);
+        const W fb = L::all (b.fb);
+        CV_LANES_CONSTANT (W, limitLevel, 0.6f);
 
         Tile t {}; // zeros: the vector passes may look past the run into its padding
         for (int i0 = 0, len = 0; i0 < n; i0 += len)
@@ -175,24 +226,24 @@ namespace loop
                 // Channel delays: delay + depthS x (1 + scale x sin(2 pi phase)) + offset,
                 // the right channel's phase a quarter turn x SPREAD width ahead and
                 // its offset the other way.
-                CV_VEC4_CONSTANT (one, 1.0f);
-                const Vec4 lead = splat (0.25f * b.w);
-                const Vec4 depthS = splat (s.depthS);
-                const Vec4 scale = splat (m.sineScale (mv));
-                for (int j = 0; j < len; j += 4)
+                CV_LANES_CONSTANT (W, one, 1.0f);
+                const W lead = L::all (0.25f * b.w);
+                const W depthS = L::all (s.depthS);
+                const W scale = L::all (m.sineScale (mv));
+                for (int j = 0; j < len; j += kW)
                 {
-                    const Vec4 ph = load4 (t.phase + j);
-                    const Vec4 delay = load4 (t.delay + j);
-                    Vec4 ml = one + scale * sinTurns (ph);
-                    Vec4 mr = one + scale * sinTurns (ph + lead);
+                    const W ph = loadLanes<W> (t.phase + j);
+                    const W delay = loadLanes<W> (t.delay + j);
+                    W ml = one + scale * sinTurnsLanes (ph);
+                    W mr = one + scale * sinTurnsLanes (ph + lead);
                     if constexpr (hooks.modulationOffset)
                     {
-                        const Vec4 offset = load4 (t.mod + j);
+                        const W offset = loadLanes<W> (t.mod + j);
                         ml = ml + offset;
                         mr = mr + -offset;
                     }
-                    store4 (t.dL + j, delay + depthS * ml);
-                    store4 (t.dR + j, delay + depthS * mr);
+                    storeLanes (t.dL + j, delay + depthS * ml);
+                    storeLanes (t.dR + j, delay + depthS * mr);
                 }
             }
 
@@ -218,80 +269,84 @@ namespace loop
 
             // Feedback: own repeat and the other channel's by the ping-pong amount,
             // then the tone filter (first-order low-pass, then high-pass).
-            for (int j = 0; j < len; j += 4)
+            for (int j = 0; j < len; j += kW)
             {
-                const Vec4 yl = load4 (t.yL + j);
-                const Vec4 yr = load4 (t.yR + j);
-                store4 (t.vL + j, own * yl + cross * yr);
-                store4 (t.vR + j, own * yr + cross * yl);
+                const W yl = loadLanes<W> (t.yL + j);
+                const W yr = loadLanes<W> (t.yR + j);
+                storeLanes (t.vL + j, own * yl + cross * yr);
+                storeLanes (t.vR + j, own * yr + cross * yl);
             }
             if (shapeLoop)
-                for (int j = 0; j < len; ++j)
+                for (int j = 0; j < len; j += 4)
                 {
-                    lpL += (t.vL[j] - lpL) * s.cLp;
-                    lpR += (t.vR[j] - lpR) * s.cLp;
-                    hpL += (lpL - hpL) * s.cHp;
-                    hpR += (lpR - hpR) * s.cHp;
-                    t.vL[j] = lpL - hpL;
-                    t.vR[j] = lpR - hpR;
+                    const Vec4 l = load4 (t.vL + j);
+                    const Vec4 r = load4 (t.vR + j);
+                    Vec4 o[4] {};
+                    forEachOfFour (len - j, [&] (int k) {
+                        const Vec4 x = samplePair (l, r, k);
+                        tLp += (x - tLp) * cLp;
+                        tHp += (tLp - tHp) * cHp;
+                        o[k] = tLp - tHp;
+                    });
+                    storePairs (t.vL + j, t.vR + j, o);
                 }
 
             // Saturation, feedback gain and soft clip, input: four samples at a time
             // (the vectors may run past len into values that are never stored).
-            for (int j = 0; j < len; j += 4)
+            for (int j = 0; j < len; j += kW)
             {
-                Vec4 vl = load4 (t.vL + j);
-                Vec4 vr = load4 (t.vR + j);
+                W vl = loadLanes<W> (t.vL + j);
+                W vr = loadLanes<W> (t.vR + j);
                 // v + (tanh(drive v) / drive - v) grit, regrouped to shorten the chain.
                 if (saturate)
                 {
-                    vl = vl * dryShare + gritShare * fastTanh (drive * vl);
-                    vr = vr * dryShare + gritShare * fastTanh (drive * vr);
+                    vl = vl * dryShare + gritShare * fastTanhLanes (drive * vl);
+                    vr = vr * dryShare + gritShare * fastTanhLanes (drive * vr);
                 }
-                store4 (t.vL + j, softClip4 (fb * vl) + load4 (t.inL + j));
-                store4 (t.vR + j, softClip4 (fb * vr) + load4 (t.inR + j));
+                storeLanes (t.vL + j, softClipLanes (fb * vl) + loadLanes<W> (t.inL + j));
+                storeLanes (t.vR + j, softClipLanes (fb * vr) + loadLanes<W> (t.inR + j));
             }
 
             // Write limiter follower: a non-finite value is dropped and clears it.
-            for (int j = 0; j < len; ++j)
+            for (int j = 0; j < len; j += 4)
             {
-                const float vl = t.vL[j];
-                const float vr = t.vR[j];
-                const float al = std::fabs (vl);
-                const float ar = std::fabs (vr);
-                levL += (al - levL) * (al > levL ? attL : relL);
-                levR += (ar - levR) * (ar > levR ? attR : relR);
-                if (! (vl - vl == 0.0f))
-                {
-                    t.vL[j] = 0.0f;
-                    levL = 0.0f;
-                }
-                if (! (vr - vr == 0.0f))
-                {
-                    t.vR[j] = 0.0f;
-                    levR = 0.0f;
-                }
-                t.levL[j] = levL;
-                t.levR[j] = levR;
+                const Vec4 l = load4 (t.vL + j);
+                const Vec4 r = load4 (t.vR + j);
+                Vec4 o[4] {}, lv[4] {};
+                forEachOfFour (len - j, [&] (int k) {
+                    Vec4 x = samplePair (l, r, k);
+                    const Vec4 a = abs4 (x);
+                    lev += (a - lev) * select (a > lev, att, rel);
+                    const Mask4 finite = finiteLanes (x);
+                    if (anyLane (~finite))
+                    {
+                        x = select (finite, x, zero);
+                        lev = select (finite, lev, zero);
+                    }
+                    o[k] = x;
+                    lv[k] = lev;
+                });
+                storePairs (t.vL + j, t.vR + j, o);
+                storePairs (t.levL + j, t.levR + j, lv);
             }
 
             // Above 0.6 the value is scaled back to 0.6 of the followed level; then
             // the last soft clip.
-            for (int j = 0; j < len; j += 4)
+            for (int j = 0; j < len; j += kW)
             {
-                Vec4 vl = load4 (t.vL + j);
-                Vec4 vr = load4 (t.vR + j);
-                const Vec4 ll = load4 (t.levL + j);
-                const Vec4 lr = load4 (t.levR + j);
-                const Mask4 overL = ll > limitLevel;
-                const Mask4 overR = lr > limitLevel;
-                if (anyLane (overL | overR))
+                W vl = loadLanes<W> (t.vL + j);
+                W vr = loadLanes<W> (t.vR + j);
+                const W ll = loadLanes<W> (t.levL + j);
+                const W lr = loadLanes<W> (t.levR + j);
+                const auto overL = ll > limitLevel;
+                const auto overR = lr > limitLevel;
+                if (L::any (overL | overR))
                 {
-                    vl = select (overL, vl * (limitLevel / ll), vl);
-                    vr = select (overR, vr * (limitLevel / lr), vr);
+                    vl = selectLanes<W> (overL, vl * (limitLevel / ll), vl);
+                    vr = selectLanes<W> (overR, vr * (limitLevel / lr), vr);
                 }
-                store4 (t.vL + j, softClip4 (vl));
-                store4 (t.vR + j, softClip4 (vr));
+                storeLanes (t.vL + j, softClipLanes (vl));
+                storeLanes (t.vR + j, softClipLanes (vr));
             }
 
             writeRun (lineL, size, w0, t.vL, len);
@@ -338,20 +393,43 @@ namespace loop
         e.delayGlide = glide;
         e.gateGlide = gateD;
         e.inGainSm = (float) gateD;
-        cl.toneLp = lpL;
-        cr.toneLp = lpR;
-        cl.toneHp = hpL;
-        cr.toneHp = hpR;
-        cl.lim.level = levL;
-        cr.lim.level = levR;
+        cl.toneLp = tLp[0];
+        cr.toneLp = tLp[1];
+        cl.toneHp = tHp[0];
+        cr.toneHp = tHp[1];
+        cl.lim.level = lev[0];
+        cr.lim.level = lev[1];
     }
 
+} // namespace loop
+
+namespace loop
+{
+    // The loop compiled twice: for the baseline instruction set, and for AVX2 with
+    // its vector passes eight samples at a time (no FMA: the same operations in the
+    // same order, so the same output bit for bit).
+    // Everything the loop calls is inlined into each, so no function compiled for
+    // AVX2 is ever shared with the baseline path.
+    template <class M>
+    [[gnu::flatten]] void runBaseline (EngineCore& e, M& m, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
+    {
+        run<M, Vec4> (e, m, inL, inR, wetL, wetR, n);
+    }
+
+    template <class M>
+    [[gnu::flatten, gnu::target ("avx2")]] void runAvx2 (EngineCore& e, M& m, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
+    {
+        run<M, Vec8> (e, m, inL, inR, wetL, wetR, n);
+    }
 } // namespace loop
 
 template <class M>
 void runMachine (EngineCore& e, M& m, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
 {
     static_assert (loop::checkHooks<M>());
-    loop::run<M> (e, m, inL, inR, wetL, wetR, n);
+    if (e.avx2)
+        loop::runAvx2<M> (e, m, inL, inR, wetL, wetR, n);
+    else
+        loop::runBaseline<M> (e, m, inL, inR, wetL, wetR, n);
 }
 } // namespace cv

@@ -164,30 +164,34 @@ inline SvfOut stepSvf (Svf& s, float x) noexcept
 }
 // ---- The same operations on a left/right pair (identical arithmetic per lane).
 
-inline Vec4 fastTanh (Vec4 x) noexcept
+// fastTanh on every lane of a Vec4 or a Vec8.
+template <class V>
+inline V fastTanhLanes (V x) noexcept
 {
     using namespace tanhfit;
-    CV_VEC4_CONSTANT (lim, kLimit);
-    CV_VEC4_CONSTANT (negLim, -kLimit);
-    CV_VEC4_CONSTANT (one, 1.0f);
-    CV_VEC4_CONSTANT (vp0, p0);
-    CV_VEC4_CONSTANT (vp1, p1);
-    CV_VEC4_CONSTANT (vp2, p2);
-    CV_VEC4_CONSTANT (vp3, p3);
-    CV_VEC4_CONSTANT (vq1, q1);
-    CV_VEC4_CONSTANT (vq2, q2);
-    CV_VEC4_CONSTANT (vq3, q3);
-    CV_VEC4_CONSTANT (vq4, q4);
-    x = select (x > lim, lim, x);
-    x = select (x < negLim, negLim, x);
-    const Vec4 s = x * x;
-    const Vec4 s2 = s * s;
-    const Vec4 num = (vp0 + vp1 * s) + s2 * (vp2 + vp3 * s);
-    const Vec4 den = (one + vq1 * s) + s2 * ((vq2 + vq3 * s) + s2 * vq4);
-    const Vec4 t = x * num / den;
-    const Vec4 at = abs4 (t);
-    return copySign4 (select (at > one, one, at), t);
+    CV_LANES_CONSTANT (V, lim, kLimit);
+    CV_LANES_CONSTANT (V, negLim, -kLimit);
+    CV_LANES_CONSTANT (V, one, 1.0f);
+    CV_LANES_CONSTANT (V, vp0, p0);
+    CV_LANES_CONSTANT (V, vp1, p1);
+    CV_LANES_CONSTANT (V, vp2, p2);
+    CV_LANES_CONSTANT (V, vp3, p3);
+    CV_LANES_CONSTANT (V, vq1, q1);
+    CV_LANES_CONSTANT (V, vq2, q2);
+    CV_LANES_CONSTANT (V, vq3, q3);
+    CV_LANES_CONSTANT (V, vq4, q4);
+    x = selectLanes<V> (x > lim, lim, x);
+    x = selectLanes<V> (x < negLim, negLim, x);
+    const V s = x * x;
+    const V s2 = s * s;
+    const V num = (vp0 + vp1 * s) + s2 * (vp2 + vp3 * s);
+    const V den = (one + vq1 * s) + s2 * ((vq2 + vq3 * s) + s2 * vq4);
+    const V t = x * num / den;
+    const V at = absLanes (t);
+    return copySignLanes (selectLanes<V> (at > one, one, at), t);
 }
+
+inline Vec4 fastTanh (Vec4 x) noexcept { return fastTanhLanes (x); }
 
 inline Vec4 softClip (Vec4 x) noexcept
 {
@@ -201,28 +205,33 @@ inline Vec4 softClip (Vec4 x) noexcept
     return copySign4 (select (over, clipped, ax), x);
 }
 
-inline Vec4 sinTurns (Vec4 x) noexcept
+// sinTurns on every lane of a Vec4 or a Vec8.
+template <class V>
+inline V sinTurnsLanes (V x) noexcept
 {
-    CV_VEC4_CONSTANT (half, 0.5f);
-    CV_VEC4_CONSTANT (one, 1.0f);
-    CV_VEC4_CONSTANT (twoPi, kTwoPi);
-    CV_VEC4_CONSTANT (c3, -1.66666667e-1f);
-    CV_VEC4_CONSTANT (c5, 8.33333333e-3f);
-    CV_VEC4_CONSTANT (c7, -1.98412698e-4f);
-    CV_VEC4_CONSTANT (c9, 2.75573192e-6f);
-    CV_VEC4_CONSTANT (c11, -2.50521084e-8f);
-    const Vec4 r = x - toFloat (truncToInt (x + half));
-    const Vec4 ar = abs4 (r);
-    const Vec4 u = select (ar < half - ar, ar, half - ar);
-    const Vec4 t = u * twoPi;
-    const Vec4 t2 = t * t;
-    const Vec4 t4 = t2 * t2;
+    using M = typename Lanes<V>::Mask;
+    CV_LANES_CONSTANT (V, half, 0.5f);
+    CV_LANES_CONSTANT (V, one, 1.0f);
+    CV_LANES_CONSTANT (V, twoPi, kTwoPi);
+    CV_LANES_CONSTANT (V, c3, -1.66666667e-1f);
+    CV_LANES_CONSTANT (V, c5, 8.33333333e-3f);
+    CV_LANES_CONSTANT (V, c7, -1.98412698e-4f);
+    CV_LANES_CONSTANT (V, c9, 2.75573192e-6f);
+    CV_LANES_CONSTANT (V, c11, -2.50521084e-8f);
+    const V r = x - __builtin_convertvector (__builtin_convertvector (x + half, M), V);
+    const V ar = absLanes (r);
+    const V u = selectLanes<V> (ar < half - ar, ar, half - ar);
+    const V t = u * twoPi;
+    const V t2 = t * t;
+    const V t4 = t2 * t2;
     // Odd Taylor series to t^11, in Estrin's grouping for a shorter dependency chain.
-    const Vec4 lo = (one + c3 * t2) + t4 * (c5 + c7 * t2);
-    const Vec4 hi = c9 + c11 * t2;
-    const Vec4 sn = t * (lo + (t4 * t4) * hi);
-    return copySign4 (sn, r);
+    const V lo = (one + c3 * t2) + t4 * (c5 + c7 * t2);
+    const V hi = c9 + c11 * t2;
+    const V sn = t * (lo + (t4 * t4) * hi);
+    return copySignLanes (sn, r);
 }
+
+inline Vec4 sinTurns (Vec4 x) noexcept { return sinTurnsLanes (x); }
 
 // Four-point Catmull-Rom between y0 and y1 at fraction t, lane by lane.
 inline Vec4 catmullRom4 (Vec4 ym1, Vec4 y0, Vec4 y1, Vec4 y2, Vec4 t) noexcept
@@ -294,18 +303,22 @@ inline Vec4 load4 (const float* p) noexcept
 
 inline void store4 (float* p, Vec4 v) noexcept { std::memcpy (p, &v, sizeof v); }
 
-// softClip on four lanes (the Vec4 form looks at two lanes only).
-inline Vec4 softClip4 (Vec4 x) noexcept
+// softClip on every lane of a Vec4 or a Vec8 (the Vec4 form above looks at two
+// lanes only).
+template <class V>
+inline V softClipLanes (V x) noexcept
 {
-    CV_VEC4_CONSTANT (one, 1.0f);
-    CV_VEC4_CONSTANT (zero, 0.0f);
-    const Vec4 ax = abs4 (x);
-    const Mask4 over = ax > one;
-    if (! anyLane (over))
+    CV_LANES_CONSTANT (V, one, 1.0f);
+    CV_LANES_CONSTANT (V, zero, 0.0f);
+    const V ax = absLanes (x);
+    const auto over = ax > one;
+    if (! Lanes<V>::any (over))
         return x;
-    const Vec4 clipped = one + fastTanh (select (over, ax - one, zero));
-    return copySign4 (select (over, clipped, ax), x);
+    const V clipped = one + fastTanhLanes (selectLanes<V> (over, ax - one, zero));
+    return copySignLanes (selectLanes<V> (over, clipped, ax), x);
 }
+
+inline Vec4 softClip4 (Vec4 x) noexcept { return softClipLanes (x); }
 
 // Catmull-Rom reads of one line for four consecutive samples written at slots
 // w .. w + 3 (wrapped), at delays d: readLine's arithmetic, lane by lane.

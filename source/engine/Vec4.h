@@ -51,4 +51,71 @@ inline bool anyLane (Mask4 m) noexcept { return laneBits (m) != 0; }
 
 inline Mask4 truncToInt (Vec4 x) noexcept { return __builtin_convertvector (x, Mask4); }
 inline Vec4 toFloat (Mask4 x) noexcept { return __builtin_convertvector (x, Vec4); }
+
+// Eight float lanes: eight consecutive samples of one channel in the loop's AVX2
+// build (one register there; two SSE registers where it is compiled for the
+// baseline). The operations below are written once for both widths.
+using Vec8 = float __attribute__ ((vector_size (32)));
+using Mask8 = std::int32_t __attribute__ ((vector_size (32)));
+
+template <class V>
+struct Lanes;
+
+template <>
+struct Lanes<Vec4>
+{
+    using Mask = Mask4;
+    static constexpr int count = 4;
+    static constexpr Vec4 all (float x) noexcept { return Vec4 { x, x, x, x }; }
+    static bool any (Mask4 m) noexcept { return laneBits (m) != 0; }
+};
+
+template <>
+struct Lanes<Vec8>
+{
+    using Mask = Mask8;
+    static constexpr int count = 8;
+    static constexpr Vec8 all (float x) noexcept { return Vec8 { x, x, x, x, x, x, x, x }; }
+    static bool any (Mask8 m) noexcept
+    {
+        return laneBits (__builtin_shufflevector (m, m, 0, 1, 2, 3) | __builtin_shufflevector (m, m, 4, 5, 6, 7)) != 0;
+    }
+};
+
+// A constant in every lane of a V, for use in loops (see CV_VEC4_CONSTANT).
+#define CV_LANES_CONSTANT(V, name, value) static constexpr V name = ::cv::Lanes<V>::all (value)
+
+template <class V>
+inline V absLanes (V x) noexcept
+{
+    using M = typename Lanes<V>::Mask;
+    return (V) ((M) x & 0x7fffffff);
+}
+
+template <class V>
+inline V copySignLanes (V mag, V sign) noexcept
+{
+    using M = typename Lanes<V>::Mask;
+    return (V) (((M) mag & 0x7fffffff) | ((M) sign & (std::int32_t) 0x80000000));
+}
+
+template <class V>
+inline V selectLanes (typename Lanes<V>::Mask m, V a, V b) noexcept
+{
+    return m ? a : b;
+}
+
+template <class V>
+inline V loadLanes (const float* p) noexcept
+{
+    V v;
+    __builtin_memcpy (&v, p, sizeof v);
+    return v;
+}
+
+template <class V>
+inline void storeLanes (float* p, V v) noexcept
+{
+    __builtin_memcpy (p, &v, sizeof v);
+}
 } // namespace cv

@@ -13,6 +13,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using namespace enginetest;
 
@@ -181,34 +182,44 @@ TEST_P (RunLoop, GivesThePerSampleOutputExactly)
     if (sc.edit)
         sc.edit (in);
 
+    // The loop's baseline build, and its AVX2 build where the CPU has AVX2: each
+    // must give the reference output exactly.
+    std::vector<bool> builds { false };
+    if (cv::cpuHasAvx2())
+        builds.push_back (true);
+
     cv::Engine tiled, plain;
     tiled.prepare (sc.rate, std::max (64, block));
     plain.prepare (sc.rate, std::max (64, block));
-    for (int machine = 0; machine < cv::kNumMachines; ++machine)
+    for (const bool avx2 : builds)
     {
-        SCOPED_TRACE (cv::modeName (machine));
-        tiled.reset();
-        plain.reset();
-        Stereo a (in.size()), b (in.size());
-        int blockIndex = 0;
-        for (size_t s0 = 0; s0 < in.size(); s0 += (size_t) block, ++blockIndex)
+        for (int machine = 0; machine < cv::kNumMachines; ++machine)
         {
-            const int n = (int) std::min<size_t> ((size_t) block, in.size() - s0);
-            const auto p = sc.params (machine, blockIndex, s0);
-            tiled.beginBlock (p);
-            plain.beginBlock (p);
-            tiled.process (in.l.data() + s0, in.r.data() + s0, a.l.data() + s0, a.r.data() + s0, n);
-            processReference (plain, in.l.data() + s0, in.r.data() + s0, b.l.data() + s0, b.r.data() + s0, n);
-        }
+            SCOPED_TRACE (std::string (cv::modeName (machine)) + (avx2 ? " (AVX2 build)" : " (baseline build)"));
+            tiled.avx2 = avx2;
+            tiled.reset();
+            plain.reset();
+            Stereo a (in.size()), b (in.size());
+            int blockIndex = 0;
+            for (size_t s0 = 0; s0 < in.size(); s0 += (size_t) block, ++blockIndex)
+            {
+                const int n = (int) std::min<size_t> ((size_t) block, in.size() - s0);
+                const auto p = sc.params (machine, blockIndex, s0);
+                tiled.beginBlock (p);
+                plain.beginBlock (p);
+                tiled.process (in.l.data() + s0, in.r.data() + s0, a.l.data() + s0, a.r.data() + s0, n);
+                processReference (plain, in.l.data() + s0, in.r.data() + s0, b.l.data() + s0, b.r.data() + s0, n);
+            }
 
-        size_t firstDiff = in.size();
-        for (size_t i = 0; i < in.size() && firstDiff == in.size(); ++i)
-            if (! same (a.l[i], b.l[i]) || ! same (a.r[i], b.r[i]))
-                firstDiff = i;
-        ASSERT_EQ (firstDiff, in.size()) << "run-based " << a.l[firstDiff] << " / " << a.r[firstDiff]
-                                         << ", reference " << b.l[firstDiff] << " / " << b.r[firstDiff];
-        // The repeats are really there (the comparison is not between two silences).
-        EXPECT_GT (peakAbs (a.l, in.size() / 2), 1e-3f);
+            size_t firstDiff = in.size();
+            for (size_t i = 0; i < in.size() && firstDiff == in.size(); ++i)
+                if (! same (a.l[i], b.l[i]) || ! same (a.r[i], b.r[i]))
+                    firstDiff = i;
+            ASSERT_EQ (firstDiff, in.size()) << "run-based " << a.l[firstDiff] << " / " << a.r[firstDiff]
+                                             << ", reference " << b.l[firstDiff] << " / " << b.r[firstDiff];
+            // The repeats are really there (the comparison is not between two silences).
+            EXPECT_GT (peakAbs (a.l, in.size() / 2), 1e-3f);
+        }
     }
 }
 

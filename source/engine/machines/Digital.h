@@ -106,36 +106,43 @@ struct Digital : MachineBase
     }
 
 private:
+    // Samples k .. span - 1 of a stretch that does not wrap (b: its first slot, y:
+    // its first sample), Lanes<V>::count at a time while they last; returns where
+    // it stopped.
+    template <class V>
+    static int diffuseLanes (float* bl, float* br, float smear, float* yL, float* yR, int k, int span) noexcept
+    {
+        const V c = Lanes<V>::all (smear);
+        for (; k + Lanes<V>::count <= span; k += Lanes<V>::count)
+        {
+            V x = loadLanes<V> (yL + k);
+            V out = loadLanes<V> (bl + k) - c * x;
+            storeLanes (bl + k, x + c * out);
+            storeLanes (yL + k, out);
+            x = loadLanes<V> (yR + k);
+            out = loadLanes<V> (br + k) - c * x;
+            storeLanes (br + k, x + c * out);
+            storeLanes (yR + k, out);
+        }
+        return k;
+    }
+
     // One stage on n samples of both channels, in place. The two channels' stages
     // have the same length and position. Within a stretch that does not wrap, each
-    // slot is read and written once, so four samples go at a time.
+    // slot is read and written once, so eight samples go at a time (one vector in
+    // the loop's AVX2 build, two in its baseline build), then four.
     static void diffuse (AllPass& stageL, AllPass& stageR, float smear, float* yL, float* yR, int n) noexcept
     {
         float* const bl = stageL.buf.data();
         float* const br = stageR.buf.data();
         const int size = (int) stageL.buf.size();
-        const Vec4 c = splat (smear);
         int pos = stageL.pos;
         for (int j = 0; j < n;)
         {
             const int span = std::min (n - j, size - pos);
-            int k = 0;
-            for (; k + 4 <= span; k += 4)
-            {
-                Vec4 x, b;
-                std::memcpy (&x, yL + j + k, sizeof x);
-                std::memcpy (&b, bl + pos + k, sizeof b);
-                Vec4 out = b - c * x;
-                Vec4 stored = x + c * out;
-                std::memcpy (bl + pos + k, &stored, sizeof stored);
-                std::memcpy (yL + j + k, &out, sizeof out);
-                std::memcpy (&x, yR + j + k, sizeof x);
-                std::memcpy (&b, br + pos + k, sizeof b);
-                out = b - c * x;
-                stored = x + c * out;
-                std::memcpy (br + pos + k, &stored, sizeof stored);
-                std::memcpy (yR + j + k, &out, sizeof out);
-            }
+            // k counts from slot pos of the stages and sample j of the run.
+            int k = diffuseLanes<Vec8> (bl + pos, br + pos, smear, yL + j, yR + j, 0, span);
+            k = diffuseLanes<Vec4> (bl + pos, br + pos, smear, yL + j, yR + j, k, span);
             for (; k < span; ++k)
             {
                 const float xl = yL[j + k], xr = yR[j + k];
