@@ -166,7 +166,7 @@ inline SvfOut stepSvf (Svf& s, float x) noexcept
 
 // fastTanh on every lane of a Vec4 or a Vec8.
 template <class V>
-inline V fastTanhLanes (V x) noexcept
+CV_LANES_INLINE V fastTanhLanes (V x) noexcept
 {
     using namespace tanhfit;
     CV_LANES_CONSTANT (V, lim, kLimit);
@@ -207,7 +207,7 @@ inline Vec4 softClip (Vec4 x) noexcept
 
 // sinTurns on every lane of a Vec4 or a Vec8.
 template <class V>
-inline V sinTurnsLanes (V x) noexcept
+CV_LANES_INLINE V sinTurnsLanes (V x) noexcept
 {
     using M = typename Lanes<V>::Mask;
     CV_LANES_CONSTANT (V, half, 0.5f);
@@ -306,7 +306,7 @@ inline void store4 (float* p, Vec4 v) noexcept { std::memcpy (p, &v, sizeof v); 
 // softClip on every lane of a Vec4 or a Vec8 (the Vec4 form above looks at two
 // lanes only).
 template <class V>
-inline V softClipLanes (V x) noexcept
+CV_LANES_INLINE V softClipLanes (V x) noexcept
 {
     CV_LANES_CONSTANT (V, one, 1.0f);
     CV_LANES_CONSTANT (V, zero, 0.0f);

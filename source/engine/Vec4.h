@@ -58,6 +58,12 @@ inline Vec4 toFloat (Mask4 x) noexcept { return __builtin_convertvector (x, Vec4
 using Vec8 = float __attribute__ ((vector_size (32)));
 using Mask8 = std::int32_t __attribute__ ((vector_size (32)));
 
+// Every function that takes or gives a Vec8 is always inlined: the AVX2 build of
+// the loop passes Vec8 in one AVX register, a copy compiled for the baseline
+// would expect it in memory, so an out-of-line call between the two (an
+// unoptimised build does not inline by itself) would read garbage.
+#define CV_LANES_INLINE [[gnu::always_inline]] inline
+
 template <class V>
 struct Lanes;
 
@@ -75,8 +81,8 @@ struct Lanes<Vec8>
 {
     using Mask = Mask8;
     static constexpr int count = 8;
-    static constexpr Vec8 all (float x) noexcept { return Vec8 { x, x, x, x, x, x, x, x }; }
-    static bool any (Mask8 m) noexcept
+    [[gnu::always_inline]] static constexpr Vec8 all (float x) noexcept { return Vec8 { x, x, x, x, x, x, x, x }; }
+    [[gnu::always_inline]] static bool any (Mask8 m) noexcept
     {
         return laneBits (__builtin_shufflevector (m, m, 0, 1, 2, 3) | __builtin_shufflevector (m, m, 4, 5, 6, 7)) != 0;
     }
@@ -86,27 +92,27 @@ struct Lanes<Vec8>
 #define CV_LANES_CONSTANT(V, name, value) static constexpr V name = ::cv::Lanes<V>::all (value)
 
 template <class V>
-inline V absLanes (V x) noexcept
+CV_LANES_INLINE V absLanes (V x) noexcept
 {
     using M = typename Lanes<V>::Mask;
     return (V) ((M) x & 0x7fffffff);
 }
 
 template <class V>
-inline V copySignLanes (V mag, V sign) noexcept
+CV_LANES_INLINE V copySignLanes (V mag, V sign) noexcept
 {
     using M = typename Lanes<V>::Mask;
     return (V) (((M) mag & 0x7fffffff) | ((M) sign & (std::int32_t) 0x80000000));
 }
 
 template <class V>
-inline V selectLanes (typename Lanes<V>::Mask m, V a, V b) noexcept
+CV_LANES_INLINE V selectLanes (typename Lanes<V>::Mask m, V a, V b) noexcept
 {
     return m ? a : b;
 }
 
 template <class V>
-inline V loadLanes (const float* p) noexcept
+CV_LANES_INLINE V loadLanes (const float* p) noexcept
 {
     V v;
     __builtin_memcpy (&v, p, sizeof v);
@@ -114,7 +120,7 @@ inline V loadLanes (const float* p) noexcept
 }
 
 template <class V>
-inline void storeLanes (float* p, V v) noexcept
+CV_LANES_INLINE void storeLanes (float* p, V v) noexcept
 {
     __builtin_memcpy (p, &v, sizeof v);
 }

@@ -32,6 +32,8 @@ void writeSettings (int machine)
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (state, block);
 
+    // The config folder may not exist yet in a fresh test home.
+    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
     juce::PropertiesFile::Options options;
     juce::PropertiesFile settings (settingsFile(), options);
     settings.setValue ("filterState", block.toBase64Encoding());
