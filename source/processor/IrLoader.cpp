@@ -26,7 +26,10 @@ IrLoader::IrLoader (cv::Convolver& target) : convolution (target)
 
 IrLoader::~IrLoader()
 {
+    closing.store (true);
     stopTimer();
+    while (ticksRunning.load() > 0)
+        juce::Thread::yield();
     // A job stuck in a read past the four seconds (a stalled network drive)
     // still uses the strings and the formats: wait for it to end.
     if (! pool.removeAllJobs (true, 4000))
@@ -58,6 +61,14 @@ void IrLoader::publishName (const juce::String& text)
 }
 
 void IrLoader::timerCallback()
+{
+    ticksRunning.fetch_add (1);
+    if (! closing.load())
+        queueRequested();
+    ticksRunning.fetch_sub (1);
+}
+
+void IrLoader::queueRequested()
 {
     const auto id = requested();
     if (id.isEmpty() || id == loadingId || loading.load())

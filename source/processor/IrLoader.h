@@ -43,6 +43,8 @@ public:
 
 private:
     void timerCallback() override;
+    // Hands the latest request to the pool, unless it is already loading. Message thread.
+    void queueRequested();
     void load (const juce::String& identifier);
     void publishName (const juce::String& text);
 
@@ -54,6 +56,11 @@ private:
     juce::String loadingId;
     juce::String loadedName;
     juce::CriticalSection lock;
+    // A host may destroy the instance on its own thread while the tick runs on
+    // the message thread: the destructor waits for a tick in progress, and a
+    // tick that starts after it has begun adds no job.
+    std::atomic<bool> closing { false };
+    std::atomic<int> ticksRunning { 0 };
     // Last: destroyed first, so a job never outlives what it uses.
     juce::ThreadPool pool { 1 };
 

@@ -451,3 +451,27 @@ TEST (IrLoader, DestroyWaitsForAJobStuckInARead)
     EXPECT_GE (tookMs, stallMs - 100.0) << "the destructor returned while the job was still running";
 }
 } // namespace
+
+// A host that destroys instances on its own thread while the message thread runs
+// their loading ticks: every tick either queues its job before the loader goes
+// (and the loader takes it back) or queues none. The sanitizer tree sees any job
+// left behind (a leak) or any tick on a destroyed loader.
+TEST (IrLoader, DestroyedOffTheMessageThreadWhileItsTimerTicks)
+{
+    std::atomic<int> destroyed { 0 };
+    constexpr int kInstances = 24;
+    std::thread host ([&]
+    {
+        for (int i = 0; i < kInstances; ++i)
+        {
+            auto p = std::make_unique<CalvetraProcessor>();
+            p->irLoader.request ("qv:" + juce::String (i % cv::kNumBuiltinIrs));
+            // Long enough for ticks to fall in; the deletion lands at any point of one.
+            std::this_thread::sleep_for (std::chrono::milliseconds (90 + 7 * (i % 5)));
+            p.reset();
+            destroyed.fetch_add (1);
+        }
+    });
+    EXPECT_TRUE (testsupport::waitFor ([&] { return destroyed.load() == kInstances; }));
+    host.join();
+}
