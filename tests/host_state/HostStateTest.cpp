@@ -135,6 +135,13 @@ std::map<juce::String, juce::String> savedValues (const juce::MemoryBlock& saved
     return values;
 }
 
+// Size in bytes of the plug-in's own block at the start of the wrapper's bytes
+// (its XML-in-binary header says it); the wrapper's own data follows.
+size_t ownBlockSize (const juce::MemoryBlock& wrapped)
+{
+    return 9 + static_cast<size_t> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (wrapped.getData()) + 4));
+}
+
 // The host's state with the plug-in's own block replaced by another one (the
 // wrapper's own data after it kept), as a host restores a block of the plug-in.
 juce::MemoryBlock withPluginBlock (const juce::MemoryBlock& saved, const juce::MemoryBlock& block)
@@ -144,7 +151,7 @@ juce::MemoryBlock withPluginBlock (const juce::MemoryBlock& saved, const juce::M
     if (! found)
         return {};
     const auto* bytes = static_cast<const char*> (found->bytes.getData());
-    const auto blockSize = 9 + static_cast<size_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    const auto blockSize = ownBlockSize (found->bytes);
     auto rebuilt = block;
     rebuilt.append (bytes + blockSize, found->bytes.getSize() - blockSize); // the wrapper's own data
     return fromHostText (text.replaceSection (found->start, found->end - found->start, rebuilt.toBase64Encoding()), saved);
@@ -154,13 +161,10 @@ juce::MemoryBlock withPluginBlock (const juce::MemoryBlock& saved, const juce::M
 // been chosen in the editor before the project was saved.
 juce::MemoryBlock withIr (const juce::MemoryBlock& saved, const juce::String& ir)
 {
-    const auto text = hostText (saved);
-    const auto found = findPluginBlock (text);
+    const auto found = findPluginBlock (hostText (saved));
     if (! found)
         return {};
-    const auto* bytes = static_cast<const char*> (found->bytes.getData());
-    const auto blockSize = 9 + static_cast<size_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
-    auto xml = juce::AudioProcessor::getXmlFromBinary (bytes, static_cast<int> (blockSize));
+    auto xml = juce::AudioProcessor::getXmlFromBinary (found->bytes.getData(), static_cast<int> (ownBlockSize (found->bytes)));
     if (xml == nullptr)
         return {};
     xml->setAttribute ("ir", ir);
