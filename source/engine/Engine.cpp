@@ -1,4 +1,5 @@
 #include "engine/Engine.h"
+#include "engine/WetOutput.h"
 
 #include <algorithm>
 #include <array>
@@ -162,29 +163,34 @@ void Engine::beginBlock (const EngineParams& p) noexcept
     bv = v;
 }
 
-void Engine::process (const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
+bool Engine::process (const float* inL, const float* inR, float* wetL, float* wetR, int n, Env* wetLimiter) noexcept
 {
     if (n <= 0)
-        return;
+        return false;
+    const auto limitAfter = [&] { return wetLimiter != nullptr && guardAndLimitWet (*wetLimiter, wetL, wetR, n); };
     if (! isPrepared())
     {
         std::fill (wetL, wetL + n, 0.0f);
         std::fill (wetR, wetR + n, 0.0f);
-        return;
+        return limitAfter();
     }
     if (restarting (wetL, wetR, n))
-        return;
+        return limitAfter();
     beginSub();
 
     // gainBuf is sized for the prepared sub-block; a longer call runs in pieces
     // rather than growing it here.
     const RunFn run = kRun[(size_t) bv.machine];
     const int chunk = maxSubBlock();
+    wetLimit = wetLimiter;
+    wetFault = false;
     for (int done = 0; done < n; done += chunk)
     {
         const int len = std::min (chunk, n - done);
         run (*this, inL + done, inR + done, wetL + done, wetR + done, len);
     }
+    wetLimit = nullptr;
+    return wetFault;
 }
 
 void Engine::beginSub() noexcept

@@ -46,7 +46,10 @@ struct Engine : EngineCore
     void beginBlock (const EngineParams& params) noexcept;
     // One sub-block: n samples of sanitised input to n samples of repeats. The wet
     // pointers may not alias the input. gainBuf[0..n) holds the dry gain afterwards.
-    void process (const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept;
+    // With wetLimiter, the repeats also go through guardAndLimitWet with it, in
+    // the machine's loop where it can (the same values, at less cost); returns
+    // true when that saw a non-finite pair.
+    bool process (const float* inL, const float* inR, float* wetL, float* wetR, int n, Env* wetLimiter = nullptr) noexcept;
     // The first half of process() on a prepared engine: the machine change and the
     // coefficients of the next sub-block (sb). Then the machine's loop in pieces of
     // at most maxSubBlock() samples.

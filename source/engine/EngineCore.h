@@ -93,6 +93,11 @@ struct EngineCore
     // baseline build gives the same output and runs on any x86-64 CPU).
     bool avx2 = false;
 
+    // Set for one process() call when the loop itself guards and limits the wet
+    // output it writes (see Engine::process); wetFault: a pair was non-finite.
+    Env* wetLimit = nullptr;
+    bool wetFault = false;
+
     bool isPrepared() const noexcept { return ch[0].lineSize > 0; }
     int maxSubBlock() const noexcept { return (int) gainBuf.size(); }
 };

@@ -12,6 +12,7 @@
 // writing later gives the same values as one sample after another.
 
 #include "engine/Machine.h"
+#include "engine/WetOutput.h"
 
 #include <cstring>
 
@@ -79,13 +80,21 @@ namespace loop
                 step (k);
     }
 
-    // The lower pairs of four samples' results back to four left and four right values.
-    inline void storePairs (float* left, float* right, const Vec4 (&p)[4]) noexcept
+    // The lower pairs of four samples' results as four left and four right values.
+    inline void pairsToLeftRight (const Vec4 (&p)[4], Vec4& left, Vec4& right) noexcept
     {
         const Vec4 a = __builtin_shufflevector (p[0], p[1], 0, 1, 4, 5); // L0 R0 L1 R1
         const Vec4 b = __builtin_shufflevector (p[2], p[3], 0, 1, 4, 5); // L2 R2 L3 R3
-        store4 (left, __builtin_shufflevector (a, b, 0, 2, 4, 6));
-        store4 (right, __builtin_shufflevector (a, b, 1, 3, 5, 7));
+        left = __builtin_shufflevector (a, b, 0, 2, 4, 6);
+        right = __builtin_shufflevector (a, b, 1, 3, 5, 7);
+    }
+
+    inline void storePairs (float* left, float* right, const Vec4 (&p)[4]) noexcept
+    {
+        Vec4 l, r;
+        pairsToLeftRight (p, l, r);
+        store4 (left, l);
+        store4 (right, r);
     }
 
     template <class M>
@@ -140,13 +149,34 @@ namespace loop
         constexpr int kW = L::count;
         const W own = L::all (1.0f - b.pp);
         const W cross = L::all (b.pp);
+        CV_LANES_CONSTANT (W, limitLevel, 0.6f);
         const W dryShare = L::all (1.0f - b.grit);
         const W gritShare = L::all (b.grit / M::kDrive);
         const W drive = L::all (M::kDrive);
         const W fb = L::all (b.fb);
-        CV_LANES_CONSTANT (W, limitLevel, 0.6f);
 
         Tile t {}; // zeros: the vector passes may look past the run into its padding
+
+        // The wet guard and limiter, when the loop runs it: its level in a local
+        // for the whole call.
+        Env* const wetLimiter = e.wetLimit;
+        Env wet = wetLimiter != nullptr ? *wetLimiter : Env {};
+        bool wetFault = false;
+        const W half = L::all (0.5f);
+        const W width = L::all (b.w);
+        // The outputs of the run to the width, in place.
+        const auto widthInTile = [&] (int count) {
+            for (int j = 0; j < count; j += kW)
+            {
+                const W ol = loadLanes<W> (t.outL + j);
+                const W orr = loadLanes<W> (t.outR + j);
+                const W mid = half * (ol + orr);
+                const W side = half * (ol - orr) * width;
+                storeLanes (t.outL + j, mid + side);
+                storeLanes (t.outR + j, mid - side);
+            }
+        };
+
         for (int i0 = 0, len = 0; i0 < n; i0 += len)
         {
             len = std::min (std::min (run, n - i0), m.runLimit (e, mv));
@@ -266,6 +296,11 @@ namespace loop
             cr.linePos = w0;
             if constexpr (hooks.shapeTile)
                 m.shapeTile (e, mv, t, len);
+            // Without late hooks the outputs are final here, and the wet limiter
+            // runs in the pass below.
+            const bool wetInPass = ! late && wetLimiter != nullptr;
+            if (wetInPass)
+                widthInTile (len);
 
             // Feedback: own repeat and the other channel's by the ping-pong amount,
             // then the tone filter (first-order low-pass, then high-pass).
@@ -276,58 +311,78 @@ namespace loop
                 storeLanes (t.vL + j, own * yl + cross * yr);
                 storeLanes (t.vR + j, own * yr + cross * yl);
             }
-            if (shapeLoop)
-                for (int j = 0; j < len; j += 4)
-                {
-                    const Vec4 l = load4 (t.vL + j);
-                    const Vec4 r = load4 (t.vR + j);
-                    Vec4 o[4] {};
-                    forEachOfFour (len - j, [&] (int k) {
-                        const Vec4 x = samplePair (l, r, k);
-                        tLp += (x - tLp) * cLp;
-                        tHp += (tLp - tHp) * cHp;
-                        o[k] = tLp - tHp;
-                    });
-                    storePairs (t.vL + j, t.vR + j, o);
-                }
-
-            // Saturation, feedback gain and soft clip, input: four samples at a time
-            // (the vectors may run past len into values that are never stored).
-            for (int j = 0; j < len; j += kW)
-            {
-                W vl = loadLanes<W> (t.vL + j);
-                W vr = loadLanes<W> (t.vR + j);
-                // v + (tanh(drive v) / drive - v) grit, regrouped to shorten the chain.
-                if (saturate)
-                {
-                    vl = vl * dryShare + gritShare * fastTanhLanes (drive * vl);
-                    vr = vr * dryShare + gritShare * fastTanhLanes (drive * vr);
-                }
-                storeLanes (t.vL + j, softClipLanes (fb * vl) + loadLanes<W> (t.inL + j));
-                storeLanes (t.vR + j, softClipLanes (fb * vr) + loadLanes<W> (t.inR + j));
-            }
-
-            // Write limiter follower: a non-finite value is dropped and clears it.
-            for (int j = 0; j < len; j += 4)
-            {
-                const Vec4 l = load4 (t.vL + j);
-                const Vec4 r = load4 (t.vR + j);
+            // Then, in one pass over groups of W: the tone filter (first-order
+            // low-pass, then high-pass), saturation, feedback gain and soft clip, the
+            // input, and the write limiter's follower. One pass, so the processor
+            // runs the tone filter's chain and the follower's side by side; the
+            // serial steps go four samples at a time, the rest a whole W.
+            const auto tone = [&] (Vec4& l, Vec4& r, int left) {
+                Vec4 o[4] {};
+                forEachOfFour (left, [&] (int k) {
+                    const Vec4 x = samplePair (l, r, k);
+                    tLp += (x - tLp) * cLp;
+                    tHp += (tLp - tHp) * cHp;
+                    o[k] = tLp - tHp;
+                });
+                pairsToLeftRight (o, l, r);
+            };
+            // The follower; a non-finite value is dropped and clears it.
+            const auto follow = [&] (Vec4 l, Vec4 r, int at, bool finite) {
                 Vec4 o[4] {}, lv[4] {};
-                forEachOfFour (len - j, [&] (int k) {
+                forEachOfFour (len - at, [&] (int k) {
                     Vec4 x = samplePair (l, r, k);
                     const Vec4 a = abs4 (x);
                     lev += (a - lev) * select (a > lev, att, rel);
-                    const Mask4 finite = finiteLanes (x);
-                    if (anyLane (~finite))
+                    if (! finite)
                     {
-                        x = select (finite, x, zero);
-                        lev = select (finite, lev, zero);
+                        const Mask4 ok = finiteLanes (x);
+                        x = select (ok, x, zero);
+                        lev = select (ok, lev, zero);
                     }
                     o[k] = x;
                     lv[k] = lev;
                 });
-                storePairs (t.vL + j, t.vR + j, o);
-                storePairs (t.levL + j, t.levR + j, lv);
+                storePairs (t.vL + at, t.vR + at, o);
+                storePairs (t.levL + at, t.levR + at, lv);
+            };
+            for (int j = 0; j < len; j += kW)
+            {
+                Vec4 l0 = load4 (t.vL + j), r0 = load4 (t.vR + j);
+                Vec4 l1 {}, r1 {};
+                if constexpr (kW == 8)
+                {
+                    l1 = load4 (t.vL + j + 4);
+                    r1 = load4 (t.vR + j + 4);
+                }
+                if (shapeLoop)
+                {
+                    tone (l0, r0, len - j);
+                    if constexpr (kW == 8)
+                        tone (l1, r1, len - j - 4);
+                }
+                W l = joinQuads<W> (l0, l1);
+                W r = joinQuads<W> (r0, r1);
+                // v + (tanh(drive v) / drive - v) grit, regrouped to shorten the chain.
+                if (saturate)
+                {
+                    l = l * dryShare + gritShare * fastTanhLanes (drive * l);
+                    r = r * dryShare + gritShare * fastTanhLanes (drive * r);
+                }
+                l = softClipLanes (fb * l) + loadLanes<W> (t.inL + j);
+                r = softClipLanes (fb * r) + loadLanes<W> (t.inR + j);
+                // Every lane finite (the usual case): the follower needs no guard.
+                const bool finite = ! L::any (~((l - l) == L::all (0.0f)) | ~((r - r) == L::all (0.0f)));
+                splitQuads (l, l0, l1);
+                splitQuads (r, r0, r1);
+                follow (l0, r0, j, finite);
+                if (wetInPass)
+                    wetFault |= limitWetFour (wet, t.outL + j, t.outR + j, std::min (4, len - j));
+                if constexpr (kW == 8)
+                {
+                    follow (l1, r1, j + 4, finite);
+                    if (wetInPass && len - j > 4)
+                        wetFault |= limitWetFour (wet, t.outL + j + 4, t.outR + j + 4, std::min (4, len - j - 4));
+                }
             }
 
             // Above 0.6 the value is scaled back to 0.6 of the followed level; then
@@ -378,18 +433,35 @@ namespace loop
             cl.linePos = end;
             cr.linePos = end;
 
-            // Width.
+            // Width (and the wet limiter, when the loop runs it).
             float* const wl = wetL + i0;
             float* const wr = wetR + i0;
-            for (int j = 0; j < len; ++j)
+            if (wetLimiter != nullptr)
             {
-                const float mid = 0.5f * (t.outL[j] + t.outR[j]);
-                const float side = 0.5f * (t.outL[j] - t.outR[j]) * b.w;
-                wl[j] = mid + side;
-                wr[j] = mid - side;
+                if constexpr (late)
+                {
+                    widthInTile (len);
+                    for (int j = 0; j < len; j += 4)
+                        wetFault |= limitWetFour (wet, t.outL + j, t.outR + j, std::min (4, len - j));
+                }
+                std::memcpy (wl, t.outL, sizeof (float) * (size_t) len);
+                std::memcpy (wr, t.outR, sizeof (float) * (size_t) len);
             }
+            else
+                for (int j = 0; j < len; ++j)
+                {
+                    const float mid = 0.5f * (t.outL[j] + t.outR[j]);
+                    const float side = 0.5f * (t.outL[j] - t.outR[j]) * b.w;
+                    wl[j] = mid + side;
+                    wr[j] = mid - side;
+                }
         }
 
+        if (wetLimiter != nullptr)
+        {
+            wetLimiter->level = wet.level;
+            e.wetFault = e.wetFault || wetFault;
+        }
         e.delayGlide = glide;
         e.gateGlide = gateD;
         e.inGainSm = (float) gateD;

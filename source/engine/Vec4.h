@@ -124,4 +124,27 @@ CV_LANES_INLINE void storeLanes (float* p, V v) noexcept
 {
     __builtin_memcpy (p, &v, sizeof v);
 }
+
+// A V from its Vec4 halves (lo, then hi; a Vec4 is lo alone), and back: in
+// registers, where a store of two halves followed by one wide load would stall.
+template <class V>
+CV_LANES_INLINE V joinQuads (Vec4 lo, [[maybe_unused]] Vec4 hi) noexcept
+{
+    if constexpr (Lanes<V>::count == 4)
+        return lo;
+    else
+        return __builtin_shufflevector (lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+template <class V>
+CV_LANES_INLINE void splitQuads (V v, Vec4& lo, [[maybe_unused]] Vec4& hi) noexcept
+{
+    if constexpr (Lanes<V>::count == 4)
+        lo = v;
+    else
+    {
+        lo = __builtin_shufflevector (v, v, 0, 1, 2, 3);
+        hi = __builtin_shufflevector (v, v, 4, 5, 6, 7);
+    }
+}
 } // namespace cv

@@ -37,31 +37,6 @@ namespace
         return ok;
     }
 
-    // The guard one pair at a time, for a stretch that holds a non-finite value.
-    bool guardPairs (Env& lim, float* left, float* right, int n) noexcept
-    {
-        bool faulty = false;
-        for (int k = 0; k < n; ++k)
-        {
-            const float l = left[k];
-            const float r = right[k];
-            if (! std::isfinite (l) || ! std::isfinite (r))
-            {
-                left[k] = right[k] = 0.0f;
-                lim.level = 0.0f;
-                faulty = true;
-                continue;
-            }
-            followPeak (lim, std::max (std::fabs (l), std::fabs (r)));
-            if (lim.level > 0.708f)
-            {
-                const float g = 0.708f / lim.level;
-                left[k] = l * g;
-                right[k] = r * g;
-            }
-        }
-        return faulty;
-    }
 } // namespace
 
 bool guardAndLimitWet (Env& lim, float* left, float* right, int n) noexcept
@@ -77,7 +52,7 @@ bool guardAndLimitWet (Env& lim, float* left, float* right, int n) noexcept
         float* const r = right + k0;
         if (! peaksOf (l, r, peak, len))
         {
-            faulty = guardPairs (lim, l, r, len) || faulty;
+            faulty = guardWetPairs (lim, l, r, len) || faulty;
             continue;
         }
         float level = lim.level;

@@ -5,6 +5,8 @@
 
 #include "engine/EngineMath.h"
 
+#include <algorithm>
+
 namespace cv
 {
 // Wet limiter: 1 ms attack, 350 ms release, level cleared.
@@ -14,6 +16,58 @@ void prepareWetLimiter (Env& lim, float sampleRate) noexcept;
 // clears the limiter; otherwise the pair is held near 0.708 by the peak of both
 // channels. Returns true when any pair was non-finite (the caller then resets the path).
 bool guardAndLimitWet (Env& lim, float* left, float* right, int n) noexcept;
+
+// The guard and limiter one pair at a time: the form for a stretch that holds a
+// non-finite value. Returns true when one was.
+inline bool guardWetPairs (Env& lim, float* left, float* right, int n) noexcept
+{
+    bool faulty = false;
+    for (int k = 0; k < n; ++k)
+    {
+        const float l = left[k];
+        const float r = right[k];
+        if (! std::isfinite (l) || ! std::isfinite (r))
+        {
+            left[k] = right[k] = 0.0f;
+            lim.level = 0.0f;
+            faulty = true;
+            continue;
+        }
+        followPeak (lim, std::max (std::fabs (l), std::fabs (r)));
+        if (lim.level > 0.708f)
+        {
+            const float g = 0.708f / lim.level;
+            left[k] = l * g;
+            right[k] = r * g;
+        }
+    }
+    return faulty;
+}
+
+// guardAndLimitWet on n <= 4 pairs, with the same arithmetic; left and right
+// hold four values each (those past n are only looked at). Inline, so the
+// engine's loop runs it beside its own serial steps.
+inline bool limitWetFour (Env& lim, float* left, float* right, int n) noexcept
+{
+    const Vec4 l = load4 (left), r = load4 (right);
+    if (laneBits (finiteLanes (l) & finiteLanes (r)) != 15u)
+        return guardWetPairs (lim, left, right, n);
+    const Vec4 al = abs4 (l), ar = abs4 (r);
+    const Vec4 peak = select (al < ar, ar, al);
+    float level = lim.level;
+    for (int k = 0; k < n; ++k)
+    {
+        level += (peak[k] - level) * (peak[k] > level ? lim.att : lim.rel);
+        if (level > 0.708f)
+        {
+            const float g = 0.708f / level;
+            left[k] *= g;
+            right[k] *= g;
+        }
+    }
+    lim.level = level;
+    return false;
+}
 
 struct MixTargets
 {

@@ -143,18 +143,26 @@ void CalvetraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             cv::sanitiseInputs (srcR, inR, n);
         }
 
-        engine.process (inL, inR, wetL, wetR, n);
+        // With no convolution and no cut filter after it, the engine runs the wet
+        // guard and limiter inside its loop.
+        const bool convolves = convolutionRuns (n);
+        const bool plainWet = ! convolves && ! lowOn && ! highOn;
+        bool faulty = engine.process (inL, inR, wetL, wetR, n, plainWet ? &outLim : nullptr);
 
-        runConvolutionStage (n);
+        runConvolutionStage (n, convolves);
 
-        juce::dsp::AudioBlock<float> wetBlock (wetBuffer.getArrayOfWritePointers(), 2, 0, (size_t) n);
-        juce::dsp::ProcessContextReplacing<float> wetContext (wetBlock);
-        if (lowOn)
-            lowCut.process (wetContext);
-        if (highOn)
-            highCut.process (wetContext);
+        if (! plainWet)
+        {
+            juce::dsp::AudioBlock<float> wetBlock (wetBuffer.getArrayOfWritePointers(), 2, 0, (size_t) n);
+            juce::dsp::ProcessContextReplacing<float> wetContext (wetBlock);
+            if (lowOn)
+                lowCut.process (wetContext);
+            if (highOn)
+                highCut.process (wetContext);
+            faulty = cv::guardAndLimitWet (outLim, wetL, wetR, n);
+        }
 
-        if (cv::guardAndLimitWet (outLim, wetL, wetR, n))
+        if (faulty)
         {
             // Something in the path went non-finite: start it again from silence.
             engine.reset();

@@ -120,7 +120,10 @@ private:
     // Convolution of the repeats: prepared with the audio path, run once per
     // sub-block on wetBuffer before the cut filters. Audio thread.
     void prepareConvolutionStage();
-    void runConvolutionStage (int numSamples);
+    // Whether the stage has work in the next numSamples (a response is ready and
+    // IR MIX is heard or fading); runConvolutionStage takes that answer.
+    bool convolutionRuns (int numSamples) const noexcept;
+    void runConvolutionStage (int numSamples, bool runs);
 
     // Stores the play head's tempo in hostBpm when it is a usable one. Audio thread.
     void captureHostTempo();

@@ -15,12 +15,17 @@ void CalvetraProcessor::prepareConvolutionStage()
     irMixGain.reset (currentSampleRate, kIrMixRampSeconds);
 }
 
-void CalvetraProcessor::runConvolutionStage (int numSamples)
+bool CalvetraProcessor::convolutionRuns (int numSamples) const noexcept
 {
     const int n = juce::jmin (numSamples, irBuffer.getNumSamples(), wetBuffer.getNumSamples());
-    const bool runs = irLoader.isReady()
-                      && (irMixGain.isSmoothing() || irMixGain.getTargetValue() > kIrMixAudible)
-                      && n > 0 && wetBuffer.getNumChannels() >= 2;
+    return irLoader.isReady()
+           && (irMixGain.isSmoothing() || irMixGain.getTargetValue() > kIrMixAudible)
+           && n > 0 && wetBuffer.getNumChannels() >= 2;
+}
+
+void CalvetraProcessor::runConvolutionStage (int numSamples, bool runs)
+{
+    const int n = juce::jmin (numSamples, irBuffer.getNumSamples(), wetBuffer.getNumSamples());
     if (! runs)
     {
         // The fade moves on silently; the convolution is not fed.

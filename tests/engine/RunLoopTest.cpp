@@ -5,12 +5,14 @@
 #include "EngineTestUtil.h"
 
 #include "ReferenceLoop.h"
+#include "engine/WetOutput.h"
 #include "shared/MachineNames.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -188,18 +190,26 @@ TEST_P (RunLoop, GivesThePerSampleOutputExactly)
     if (cv::cpuHasAvx2())
         builds.push_back (true);
 
-    cv::Engine tiled, plain;
+    // A third engine runs the wet guard and limiter inside its loop: it must give
+    // the reference output followed by the limiter on its own, exactly.
+    cv::Engine tiled, plain, limited;
     tiled.prepare (sc.rate, std::max (64, block));
     plain.prepare (sc.rate, std::max (64, block));
+    limited.prepare (sc.rate, std::max (64, block));
+    bool limiterActed = false;
     for (const bool avx2 : builds)
     {
         for (int machine = 0; machine < cv::kNumMachines; ++machine)
         {
             SCOPED_TRACE (std::string (cv::modeName (machine)) + (avx2 ? " (AVX2 build)" : " (baseline build)"));
-            tiled.avx2 = avx2;
+            tiled.avx2 = limited.avx2 = avx2;
             tiled.reset();
             plain.reset();
-            Stereo a (in.size()), b (in.size());
+            limited.reset();
+            cv::Env inLoop, after;
+            cv::prepareWetLimiter (inLoop, sc.rate);
+            cv::prepareWetLimiter (after, sc.rate);
+            Stereo a (in.size()), b (in.size()), c (in.size()), d (in.size());
             int blockIndex = 0;
             for (size_t s0 = 0; s0 < in.size(); s0 += (size_t) block, ++blockIndex)
             {
@@ -207,19 +217,88 @@ TEST_P (RunLoop, GivesThePerSampleOutputExactly)
                 const auto p = sc.params (machine, blockIndex, s0);
                 tiled.beginBlock (p);
                 plain.beginBlock (p);
+                limited.beginBlock (p);
                 tiled.process (in.l.data() + s0, in.r.data() + s0, a.l.data() + s0, a.r.data() + s0, n);
                 processReference (plain, in.l.data() + s0, in.r.data() + s0, b.l.data() + s0, b.r.data() + s0, n);
+                const bool faultInLoop = limited.process (in.l.data() + s0, in.r.data() + s0, c.l.data() + s0, c.r.data() + s0, n, &inLoop);
+                std::copy_n (b.l.data() + s0, n, d.l.data() + s0);
+                std::copy_n (b.r.data() + s0, n, d.r.data() + s0);
+                ASSERT_EQ (faultInLoop, cv::guardAndLimitWet (after, d.l.data() + s0, d.r.data() + s0, n));
             }
 
-            size_t firstDiff = in.size();
-            for (size_t i = 0; i < in.size() && firstDiff == in.size(); ++i)
-                if (! same (a.l[i], b.l[i]) || ! same (a.r[i], b.r[i]))
-                    firstDiff = i;
+            const auto firstDifference = [&] (const Stereo& x, const Stereo& y) {
+                for (size_t i = 0; i < in.size(); ++i)
+                    if (! same (x.l[i], y.l[i]) || ! same (x.r[i], y.r[i]))
+                        return i;
+                return in.size();
+            };
+            const size_t firstDiff = firstDifference (a, b);
             ASSERT_EQ (firstDiff, in.size()) << "run-based " << a.l[firstDiff] << " / " << a.r[firstDiff]
                                              << ", reference " << b.l[firstDiff] << " / " << b.r[firstDiff];
+            const size_t firstLimitedDiff = firstDifference (c, d);
+            ASSERT_EQ (firstLimitedDiff, in.size()) << "limited in the loop " << c.l[firstLimitedDiff] << ", after it "
+                                                    << d.l[firstLimitedDiff];
+            EXPECT_EQ (inLoop.level, after.level);
+            limiterActed = limiterActed || firstDifference (c, b) != in.size();
             // The repeats are really there (the comparison is not between two silences).
             EXPECT_GT (peakAbs (a.l, in.size() / 2), 1e-3f);
         }
+    }
+    // The hot case drives the wet limiter, so its scaling is compared too.
+    if (sc.name == "HotRepeatsAboveOne")
+    {
+        EXPECT_TRUE (limiterActed);
+    }
+}
+
+// The wet limiter four pairs at a time (as the loop runs it) against the whole
+// buffer at once, on hot stretches with non-finite pairs among them: the same
+// values, level and fault.
+TEST (WetLimiterInFours, MatchesTheWholeBuffer)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<int> nonFinite; // pair indices set to NaN / inf
+        int tail;                   // pairs in the last, short group
+    };
+    const Row rows[] = {
+        { "finite", {}, 0 },
+        { "NaN in a group", { 37 }, 3 },
+        { "infinities at both ends", { 0, 199 }, 2 },
+        { "a run of NaN", { 60, 61, 62, 63, 64 }, 1 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const int n = 200 + row.tail;
+        std::vector<float> l ((size_t) n + 4, 0.0f), r ((size_t) n + 4, 0.0f);
+        std::uint32_t rng = 4242u;
+        for (int i = 0; i < n; ++i)
+        {
+            l[(size_t) i] = 1.6f * cv::noise (rng);
+            r[(size_t) i] = 0.4f * cv::noise (rng);
+        }
+        for (int i : row.nonFinite)
+            (i % 2 == 0 ? l : r)[(size_t) i] = i % 3 == 0 ? std::numeric_limits<float>::infinity() : std::nanf ("");
+        const auto original = l;
+        auto wl = l, wr = r;
+        cv::Env whole, fours;
+        cv::prepareWetLimiter (whole, 48000.0f);
+        cv::prepareWetLimiter (fours, 48000.0f);
+        const bool faultWhole = cv::guardAndLimitWet (whole, wl.data(), wr.data(), n);
+        bool faultFours = false;
+        for (int i = 0; i < n; i += 4)
+            faultFours |= cv::limitWetFour (fours, l.data() + i, r.data() + i, std::min (4, n - i));
+        EXPECT_EQ (faultFours, faultWhole);
+        EXPECT_EQ (faultWhole, ! row.nonFinite.empty());
+        EXPECT_EQ (fours.level, whole.level);
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_TRUE (same (l[(size_t) i], wl[(size_t) i])) << i;
+            ASSERT_TRUE (same (r[(size_t) i], wr[(size_t) i])) << i;
+        }
+        EXPECT_NE (std::memcmp (wl.data(), original.data(), sizeof (float) * (size_t) n), 0); // the limiter acted
     }
 }
 

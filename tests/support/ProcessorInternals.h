@@ -18,7 +18,7 @@ struct CalvetraProcessorInternals
     static juce::AudioBuffer<float>& wetBuffer (CalvetraProcessor& p) { return p.wetBuffer; }
     static juce::AudioBuffer<float>& irBuffer (CalvetraProcessor& p) { return p.irBuffer; }
     static auto& irMixGain (CalvetraProcessor& p) { return p.irMixGain; }
-    static void runConvolutionStage (CalvetraProcessor& p, int numSamples) { p.runConvolutionStage (numSamples); }
+    static void runConvolutionStage (CalvetraProcessor& p, int numSamples) { p.runConvolutionStage (numSamples, p.convolutionRuns (numSamples)); }
 
     static std::atomic<bool>& sendModeLocked (CalvetraProcessor& p) { return p.sendModeLocked; }
     static std::weak_ptr<std::atomic<bool>> aliveFlag (const CalvetraProcessor& p) { return p.alive; }
