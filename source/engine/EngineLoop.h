@@ -281,15 +281,15 @@ namespace loop
             {
                 // The plain read has no side effects: the whole run at once (the
                 // vectors may run past len; those lanes are never used).
-                for (int j = 0; j < len; j += 4)
+                for (int j = 0; j < len; j += kW)
                 {
                     const std::int32_t w = w0 + j >= size ? w0 + j - size : w0 + j;
-                    const Vec4 yl = readLineFour (lineL, size, w, load4 (t.dL + j));
-                    const Vec4 yr = readLineFour (lineR, size, w, load4 (t.dR + j));
-                    store4 (t.yL + j, yl);
-                    store4 (t.yR + j, yr);
-                    store4 (t.outL + j, yl);
-                    store4 (t.outR + j, yr);
+                    const W yl = readLineLanes<W> (lineL, size, w, loadLanes<W> (t.dL + j));
+                    const W yr = readLineLanes<W> (lineR, size, w, loadLanes<W> (t.dR + j));
+                    storeLanes (t.yL + j, yl);
+                    storeLanes (t.yR + j, yr);
+                    storeLanes (t.outL + j, yl);
+                    storeLanes (t.outR + j, yr);
                 }
             }
             cl.linePos = w0;

@@ -320,47 +320,100 @@ CV_LANES_INLINE V softClipLanes (V x) noexcept
 
 inline Vec4 softClip4 (Vec4 x) noexcept { return softClipLanes (x); }
 
-// Catmull-Rom reads of one line for four consecutive samples written at slots
-// w .. w + 3 (wrapped), at delays d: readLine's arithmetic, lane by lane.
-inline Vec4 readLineFour (const float* line, std::int32_t size, std::int32_t w, Vec4 d) noexcept
+// Four-point Catmull-Rom on every lane of a Vec4 or a Vec8: catmullRom4's
+// arithmetic.
+template <class V>
+CV_LANES_INLINE V catmullRomLanes (V ym1, V y0, V y1, V y2, V t) noexcept
 {
-    CV_VEC4_CONSTANT (three, 3.0f);
-    CV_VEC4_CONSTANT (zero, 0.0f);
-    CV_VEC4_CONSTANT (one, 1.0f);
-    const Mask4 sizes = { size, size, size, size };
-    const Vec4 maxD = splat ((float) (size - 4));
-    d = select (d > three, d, three); // also turns NaN into 3
-    d = select (d < maxD, d, maxD);
-    const Mask4 di = truncToInt (d);
-    const Vec4 df = d - toFloat (di);
-    const Mask4 hasFraction = df > zero;
-    Mask4 wpos = w + Mask4 { 0, 1, 2, 3 };
-    wpos -= (wpos >= sizes) & sizes;
-    Mask4 i = wpos - di + hasFraction; // the mask is -1 where df > 0
-    i += (i < 0) & sizes;
-    const Vec4 t = select (hasFraction, one - df, zero);
+    CV_LANES_CONSTANT (V, half, 0.5f);
+    CV_LANES_CONSTANT (V, two, 2.0f);
+    CV_LANES_CONSTANT (V, twoHalf, 2.5f);
+    CV_LANES_CONSTANT (V, oneHalf, 1.5f);
+    const V c1 = half * (y1 - ym1);
+    const V c2 = ym1 - twoHalf * y0 + two * y1 - half * y2;
+    const V c3 = half * (y2 - ym1) + oneHalf * (y0 - y1);
+    return ((c3 * t + c2) * t + c1) * t + y0;
+}
 
-    Vec4 r[4]; // slots i - 1 .. i + 2 of each sample, oldest first
-    const unsigned inside = (unsigned) (size - 3);
-    for (int k = 0; k < 4; ++k)
+// Catmull-Rom reads of one line for Lanes<V>::count consecutive samples written
+// at slots w, w + 1 ... (wrapped), at delays d: readLine's arithmetic, lane by
+// lane. Each sample's four slots come in one load away from the end of the
+// line; the loads are then turned into the four slot vectors.
+template <class V>
+CV_LANES_INLINE V readLineLanes (const float* line, std::int32_t size, std::int32_t w, V d) noexcept
+{
+    using M = typename Lanes<V>::Mask;
+    constexpr int count = Lanes<V>::count;
+    CV_LANES_CONSTANT (V, three, 3.0f);
+    CV_LANES_CONSTANT (V, zero, 0.0f);
+    CV_LANES_CONSTANT (V, one, 1.0f);
+    const M sizes = M {} + size;
+    M offsets;
+    if constexpr (count == 4)
+        offsets = M { 0, 1, 2, 3 };
+    else
+        offsets = M { 0, 1, 2, 3, 4, 5, 6, 7 };
+    const V maxD = Lanes<V>::all ((float) (size - 4));
+    d = selectLanes<V> (d > three, d, three); // also turns NaN into 3
+    d = selectLanes<V> (d < maxD, d, maxD);
+    const M di = __builtin_convertvector (d, M);
+    const V df = d - __builtin_convertvector (di, V);
+    const M hasFraction = df > zero;
+    M wpos = w + offsets;
+    wpos -= (wpos >= sizes) & sizes;
+    M i = wpos - di + hasFraction; // the mask is -1 where df > 0
+    i += (i < 0) & sizes;
+    const V t = selectLanes<V> (hasFraction, one - df, zero);
+
+    Vec4 r[count]; // slots i - 1 .. i + 2 of each sample, oldest first
+    // Slots 1 .. size - 3: the four slots lie in one stretch (one test for all
+    // lanes, as the usual case is every lane away from the end of the line).
+    const M away = (i > 0) & (i < sizes - 2);
+    const bool allAway = ! Lanes<V>::any (~away);
+    for (int k = 0; k < count; ++k)
     {
         const int s = i[k];
-        if ((unsigned) (s - 1) < inside)
+        if (allAway || (unsigned) (s - 1) < (unsigned) (size - 3))
             std::memcpy (&r[k], line + s - 1, sizeof r[k]);
         else
             r[k] = Vec4 { line[s == 0 ? size - 1 : s - 1], line[s], line[s + 1 >= size ? s + 1 - size : s + 1],
                           line[s + 2 >= size ? s + 2 - size : s + 2] };
     }
-    const Vec4 a = __builtin_shufflevector (r[0], r[1], 0, 4, 1, 5);
-    const Vec4 b = __builtin_shufflevector (r[2], r[3], 0, 4, 1, 5);
-    const Vec4 c = __builtin_shufflevector (r[0], r[1], 2, 6, 3, 7);
-    const Vec4 f = __builtin_shufflevector (r[2], r[3], 2, 6, 3, 7);
-    const Vec4 ym1 = __builtin_shufflevector (a, b, 0, 1, 4, 5);
-    const Vec4 y0 = __builtin_shufflevector (a, b, 2, 3, 6, 7);
-    const Vec4 y1 = __builtin_shufflevector (c, f, 0, 1, 4, 5);
-    const Vec4 y2 = __builtin_shufflevector (c, f, 2, 3, 6, 7);
+    V ym1, y0, y1, y2;
+    if constexpr (count == 4)
+    {
+        const Vec4 a = __builtin_shufflevector (r[0], r[1], 0, 4, 1, 5);
+        const Vec4 b = __builtin_shufflevector (r[2], r[3], 0, 4, 1, 5);
+        const Vec4 c = __builtin_shufflevector (r[0], r[1], 2, 6, 3, 7);
+        const Vec4 f = __builtin_shufflevector (r[2], r[3], 2, 6, 3, 7);
+        ym1 = __builtin_shufflevector (a, b, 0, 1, 4, 5);
+        y0 = __builtin_shufflevector (a, b, 2, 3, 6, 7);
+        y1 = __builtin_shufflevector (c, f, 0, 1, 4, 5);
+        y2 = __builtin_shufflevector (c, f, 2, 3, 6, 7);
+    }
+    else
+    {
+        // Samples 0..3 in the lower halves, 4..7 in the upper, then the same
+        // four-by-four turn within each half.
+        const V q0 = __builtin_shufflevector (r[0], r[4], 0, 1, 2, 3, 4, 5, 6, 7);
+        const V q1 = __builtin_shufflevector (r[1], r[5], 0, 1, 2, 3, 4, 5, 6, 7);
+        const V q2 = __builtin_shufflevector (r[2], r[6], 0, 1, 2, 3, 4, 5, 6, 7);
+        const V q3 = __builtin_shufflevector (r[3], r[7], 0, 1, 2, 3, 4, 5, 6, 7);
+        const V a = __builtin_shufflevector (q0, q1, 0, 8, 1, 9, 4, 12, 5, 13);
+        const V b = __builtin_shufflevector (q2, q3, 0, 8, 1, 9, 4, 12, 5, 13);
+        const V c = __builtin_shufflevector (q0, q1, 2, 10, 3, 11, 6, 14, 7, 15);
+        const V f = __builtin_shufflevector (q2, q3, 2, 10, 3, 11, 6, 14, 7, 15);
+        ym1 = __builtin_shufflevector (a, b, 0, 1, 8, 9, 4, 5, 12, 13);
+        y0 = __builtin_shufflevector (a, b, 2, 3, 10, 11, 6, 7, 14, 15);
+        y1 = __builtin_shufflevector (c, f, 0, 1, 8, 9, 4, 5, 12, 13);
+        y2 = __builtin_shufflevector (c, f, 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    return catmullRomLanes<V> (ym1, y0, y1, y2, t);
+}
 
-    return catmullRom4 (ym1, y0, y1, y2, t);
+inline Vec4 readLineFour (const float* line, std::int32_t size, std::int32_t w, Vec4 d) noexcept
+{
+    return readLineLanes<Vec4> (line, size, w, d);
 }
 
 // Copies n values into a circular line from slot pos, wrapping at size.
