@@ -182,74 +182,81 @@ namespace loop
             len = std::min (std::min (run, n - i0), m.runLimit (e, mv));
             const std::int32_t w0 = cl.linePos;
 
-            // Up to the read, sample by sample, in the order of one sample after another.
+            // Up to the read, sample by sample, in the order of one sample after another;
+            // compiled apart for glides at rest (the usual case), which skip their steps.
             std::int32_t pos = w0;
-            for (int j = 0; j < len; ++j)
-            {
-                const int i = i0 + j;
-                // Glides: TIME with a 120 ms time constant, ON / INFINITE with 10 ms.
-                if (glideMoves)
-                    glide += (target - glide) * s.cGlide;
-                if (gateMoves)
-                    gateD += (gateTarget - gateD) * s.cGate;
-                const float delay = (float) glide;
-                const float gate = (float) gateD;
-                e.delaySm = delay;
-
-                const float xL = inL[i];
-                const float xR = inR[i];
-                const float level = 0.5f * (std::fabs (xL) + std::fabs (xR));
-                env += (level - env) * (level > env ? s.cAtt : s.cRel);
-                e.inEnv = env;
-
-                const float mult = m.envelope (e, mv, i, level);
-
-                phase += s.lfoInc;
-                phase -= phase >= 1.0f ? 1.0f : 0.0f;
-                e.lfoPhase = phase;
-
-                cl.linePos = pos;
-                cr.linePos = pos;
-                if constexpr (sineRun<M>)
+            const auto upToRead = [&]<bool kAtRest>() {
+                for (int j = 0; j < len; ++j)
                 {
-                    if constexpr (hooks.modulationOffset)
-                        t.mod[j] = m.modulationOffset (e, mv);
-                }
-                else
-                {
-                    Vec4 mod;
-                    if constexpr (hooks.modulation)
-                        mod = m.modulation (e, mv);
+                    const int i = i0 + j;
+                    // Glides: TIME with a 120 ms time constant, ON / INFINITE with 10 ms.
+                    if (! kAtRest && glideMoves)
+                        glide += (target - glide) * s.cGlide;
+                    if (! kAtRest && gateMoves)
+                        gateD += (gateTarget - gateD) * s.cGate;
+                    const float delay = (float) glide;
+                    const float gate = (float) gateD;
+                    e.delaySm = delay;
+
+                    const float xL = inL[i];
+                    const float xR = inR[i];
+                    const float level = 0.5f * (std::fabs (xL) + std::fabs (xR));
+                    env += (level - env) * (level > env ? s.cAtt : s.cRel);
+                    e.inEnv = env;
+
+                    const float mult = m.envelope (e, mv, i, level);
+
+                    phase += s.lfoInc;
+                    phase -= phase >= 1.0f ? 1.0f : 0.0f;
+                    e.lfoPhase = phase;
+
+                    cl.linePos = pos;
+                    cr.linePos = pos;
+                    if constexpr (sineRun<M>)
+                    {
+                        if constexpr (hooks.modulationOffset)
+                            t.mod[j] = m.modulationOffset (e, mv);
+                    }
                     else
-                        mod = sineModulation (e);
-                    const Vec4 d = delay + s.depthS * mod;
-                    if constexpr (! hooks.read || hooks.shapeTile)
                     {
-                        t.dL[j] = d[0];
-                        t.dR[j] = d[1];
+                        Vec4 mod;
+                        if constexpr (hooks.modulation)
+                            mod = m.modulation (e, mv);
+                        else
+                            mod = sineModulation (e);
+                        const Vec4 d = delay + s.depthS * mod;
+                        if constexpr (! hooks.read || hooks.shapeTile)
+                        {
+                            t.dL[j] = d[0];
+                            t.dR[j] = d[1];
+                        }
+                        if constexpr (hooks.read)
+                        {
+                            const Taps taps = m.read (e, d, mv);
+                            t.outL[j] = taps.out[0];
+                            t.outR[j] = taps.out[1];
+                            t.yL[j] = taps.y[0];
+                            t.yR[j] = taps.y[1];
+                        }
                     }
-                    if constexpr (hooks.read)
-                    {
-                        const Taps taps = m.read (e, d, mv);
-                        t.outL[j] = taps.out[0];
-                        t.outR[j] = taps.out[1];
-                        t.yL[j] = taps.y[0];
-                        t.yR[j] = taps.y[1];
-                    }
-                }
 
-                const float g = gate * mult;
-                const float gR = xR * g;
-                t.inL[j] = xL * g + b.pp * gR;
-                t.inR[j] = (1.0f - b.pp) * gR;
-                if constexpr (late || hooks.shapeTile || sineRun<M>)
-                {
-                    t.delay[j] = delay;
-                    t.env[j] = env;
-                    t.phase[j] = phase;
+                    const float g = gate * mult;
+                    const float gR = xR * g;
+                    t.inL[j] = xL * g + b.pp * gR;
+                    t.inR[j] = (1.0f - b.pp) * gR;
+                    if constexpr (late || hooks.shapeTile || sineRun<M>)
+                    {
+                        t.delay[j] = delay;
+                        t.env[j] = env;
+                        t.phase[j] = phase;
+                    }
+                    pos = pos + 1 == size ? 0 : pos + 1;
                 }
-                pos = pos + 1 == size ? 0 : pos + 1;
-            }
+            };
+            if (glideMoves || gateMoves)
+                upToRead.template operator()<false>();
+            else
+                upToRead.template operator()<true>();
 
             if constexpr (sineRun<M>)
             {
