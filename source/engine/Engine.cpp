@@ -150,10 +150,22 @@ void Engine::beginBlock (const EngineParams& p) noexcept
     const float ms = finite (p.delayMs, 5.0f);
     v.delaySec = ms < 5.0f ? 0.005f : std::min (ms, 8000.0f) / 1000.0f;
     v.f = clamp01 (finite (p.filter, 0.5f));
-    v.lpHz = v.f < 0.5f ? 20000.0f * std::pow (0.02f, 2.0f * (0.5f - v.f)) : 20000.0f;
-    v.hpHz = v.f > 0.5f ? 20.0f * std::pow (75.0f, 2.0f * (v.f - 0.5f)) : 15.0f;
+    if (v.f != coef.filter)
+    {
+        coef.filter = v.f;
+        coef.lpOfFilter = v.f < 0.5f ? 20000.0f * std::pow (0.02f, 2.0f * (0.5f - v.f)) : 20000.0f;
+        coef.hpOfFilter = v.f > 0.5f ? 20.0f * std::pow (75.0f, 2.0f * (v.f - 0.5f)) : 15.0f;
+    }
+    v.lpHz = coef.lpOfFilter;
+    v.hpHz = coef.hpOfFilter;
     v.grit = clamp01 (finite (p.grit, 0.1f));
-    v.lfoHz = 0.05f * std::pow (160.0f, clamp01 (finite (p.speed, 0.3f)));
+    const float speed = clamp01 (finite (p.speed, 0.3f));
+    if (speed != coef.speed)
+    {
+        coef.speed = speed;
+        coef.lfoOfSpeed = 0.05f * std::pow (160.0f, speed);
+    }
+    v.lfoHz = coef.lfoOfSpeed;
     const float spread = finite (p.spread, 0.5f);
     v.w = clamp01 (2.0f * spread);
     v.pp = clamp01 (2.0f * spread - 1.0f);
@@ -205,14 +217,33 @@ void Engine::beginSub() noexcept
     }
 
     // Coefficients of this sub-block.
+    if (coef.rate != sr)
+    {
+        coef.rate = sr;
+        coef.cGlide = -std::expm1 (-1.0 / ((double) sr * 0.12));
+        coef.cGate = -std::expm1 (-1.0 / ((double) sr * 0.01));
+        coef.cAtt = onePoleForTime (sr, 0.002f);
+        coef.cRel = onePoleForTime (sr, 0.06f);
+        coef.lpHz = coef.hpHz = -1.0f; // the corners depend on the rate too
+    }
+    if (coef.lpHz != bv.lpHz)
+    {
+        coef.lpHz = bv.lpHz;
+        coef.cLp = onePoleForHz (sr, bv.lpHz);
+    }
+    if (coef.hpHz != bv.hpHz)
+    {
+        coef.hpHz = bv.hpHz;
+        coef.cHp = onePoleForHz (sr, bv.hpHz);
+    }
     SubBlock s;
     s.D = sr * bv.delaySec;
-    s.cGlide = -std::expm1 (-1.0 / ((double) sr * 0.12));
-    s.cGate = -std::expm1 (-1.0 / ((double) sr * 0.01));
-    s.cLp = onePoleForHz (sr, bv.lpHz);
-    s.cHp = onePoleForHz (sr, bv.hpHz);
-    s.cAtt = onePoleForTime (sr, 0.002f);
-    s.cRel = onePoleForTime (sr, 0.06f);
+    s.cGlide = coef.cGlide;
+    s.cGate = coef.cGate;
+    s.cLp = coef.cLp;
+    s.cHp = coef.cHp;
+    s.cAtt = coef.cAtt;
+    s.cRel = coef.cRel;
     s.depthS = sr * bv.depth * bv.depth * 0.008f;
     s.lfoInc = bv.lfoHz / sr;
     sb = s;

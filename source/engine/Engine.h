@@ -65,6 +65,21 @@ private:
     std::int32_t lastMachine = -1;
     std::int32_t toClear = 0; // slots of each main line still to be cleared, oldest last
 
+    // The coefficients last worked out, and what they were worked out from: a
+    // block or sub-block whose inputs have not moved reuses them (each is an exp
+    // or a pow, the larger part of the per-block cost at small blocks).
+    struct Coefficients
+    {
+        float rate = 0.0f;                 // cGlide, cGate, cAtt, cRel
+        double cGlide = 0.0, cGate = 0.0;
+        float cAtt = 0.0f, cRel = 0.0f;
+        float lpHz = -1.0f, cLp = 0.0f;
+        float hpHz = -1.0f, cHp = 0.0f;
+        float filter = -1.0f, lpOfFilter = 0.0f, hpOfFilter = 0.0f;
+        float speed = -1.0f, lfoOfSpeed = 0.0f;
+    };
+    Coefficients coef;
+
     // Everything but the main lines back to silence.
     void resetState() noexcept;
 };
