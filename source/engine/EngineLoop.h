@@ -318,55 +318,35 @@ namespace loop
                 storeLanes (t.vL + j, own * yl + cross * yr);
                 storeLanes (t.vR + j, own * yr + cross * yl);
             }
-            // Then, in one pass over groups of W: the tone filter (first-order
-            // low-pass, then high-pass), saturation, feedback gain and soft clip, the
-            // input, and the write limiter's follower. One pass, so the processor
-            // runs the tone filter's chain and the follower's side by side; the
-            // serial steps go four samples at a time, the rest a whole W.
-            const auto tone = [&] (Vec4& l, Vec4& r, int left) {
-                Vec4 o[4] {};
-                forEachOfFour (left, [&] (int k) {
-                    const Vec4 x = samplePair (l, r, k);
-                    tLp += (x - tLp) * cLp;
-                    tHp += (tLp - tHp) * cHp;
-                    o[k] = tLp - tHp;
-                });
-                pairsToLeftRight (o, l, r);
+            // Then, group of W by group of W: the tone filter (first-order low-pass,
+            // then high-pass), saturation, feedback gain and soft clip, the input,
+            // and the write limiter's follower (and the wet limiter's, when the loop
+            // runs it). The serial chains are interleaved sample by sample: the
+            // next group's tone filter beside this group's followers, so that they
+            // run side by side rather than one after the other. Each chain still
+            // takes its samples in order, with the same arithmetic.
+            const auto toneStep = [&] (Vec4 l, Vec4 r, int k, Vec4 (&o)[4]) {
+                const Vec4 x = samplePair (l, r, k);
+                tLp += (x - tLp) * cLp;
+                tHp += (tLp - tHp) * cHp;
+                o[k] = tLp - tHp;
             };
-            // The follower; a non-finite value is dropped and clears it.
-            const auto follow = [&] (Vec4 l, Vec4 r, int at, bool finite) {
-                Vec4 o[4] {}, lv[4] {};
-                forEachOfFour (len - at, [&] (int k) {
-                    Vec4 x = samplePair (l, r, k);
-                    const Vec4 a = abs4 (x);
-                    lev += (a - lev) * select (a > lev, att, rel);
-                    if (! finite)
-                    {
-                        const Mask4 ok = finiteLanes (x);
-                        x = select (ok, x, zero);
-                        lev = select (ok, lev, zero);
-                    }
-                    o[k] = x;
-                    lv[k] = lev;
-                });
-                storePairs (t.vL + at, t.vR + at, o);
-                storePairs (t.levL + at, t.levR + at, lv);
+            // The write limiter's follower; a non-finite value is dropped and clears it.
+            const auto limitStep = [&] (Vec4 l, Vec4 r, int k, bool finite, Vec4 (&o)[4], Vec4 (&lv)[4]) {
+                Vec4 x = samplePair (l, r, k);
+                const Vec4 a = abs4 (x);
+                lev += (a - lev) * select (a > lev, att, rel);
+                if (! finite)
+                {
+                    const Mask4 ok = finiteLanes (x);
+                    x = select (ok, x, zero);
+                    lev = select (ok, lev, zero);
+                }
+                o[k] = x;
+                lv[k] = lev;
             };
-            for (int j = 0; j < len; j += kW)
-            {
-                Vec4 l0 = load4 (t.vL + j), r0 = load4 (t.vR + j);
-                Vec4 l1 {}, r1 {};
-                if constexpr (kW == 8)
-                {
-                    l1 = load4 (t.vL + j + 4);
-                    r1 = load4 (t.vR + j + 4);
-                }
-                if (shapeLoop)
-                {
-                    tone (l0, r0, len - j);
-                    if constexpr (kW == 8)
-                        tone (l1, r1, len - j - 4);
-                }
+            // Saturation to the input of a toned group of W (quads l0/r0, l1/r1) at j.
+            const auto shapeGroup = [&] (Vec4& l0, Vec4& r0, Vec4& l1, Vec4& r1, int j) {
                 W l = joinQuads<W> (l0, l1);
                 W r = joinQuads<W> (r0, r1);
                 // v + (tanh(drive v) / drive - v) grit, regrouped to shorten the chain.
@@ -377,18 +357,126 @@ namespace loop
                 }
                 l = softClipLanes (fb * l) + loadLanes<W> (t.inL + j);
                 r = softClipLanes (fb * r) + loadLanes<W> (t.inR + j);
-                // Every lane finite (the usual case): the follower needs no guard.
-                const bool finite = ! L::any (~((l - l) == L::all (0.0f)) | ~((r - r) == L::all (0.0f)));
                 splitQuads (l, l0, l1);
                 splitQuads (r, r0, r1);
-                follow (l0, r0, j, finite);
-                if (wetInPass)
-                    wetFault |= limitWetFour (wet, t.outL + j, t.outR + j, std::min (4, len - j));
+                // Every lane finite (the usual case): the follower needs no guard.
+                return ! L::any (~((l - l) == L::all (0.0f)) | ~((r - r) == L::all (0.0f)));
+            };
+            // One quad: the followers on l/r (samples at .. at + 3 of this group)
+            // beside the tone filter on nl/nr (toneLeft samples of the next group).
+            const auto pipeQuad = [&] (Vec4 l, Vec4 r, int at, bool finite, Vec4& nl, Vec4& nr, int toneLeft) {
+                const int limitLeft = len - at;
+                Vec4 to[4] {}, o[4] {}, lv[4] {};
+                float* const wl = t.outL + at;
+                float* const wr = t.outR + at;
+                Vec4 peak {};
+                bool wetFast = false;
+                if (wetInPass && limitLeft > 0)
+                {
+                    const Vec4 ol = load4 (wl), orr = load4 (wr);
+                    const Vec4 al = abs4 (ol), ar = abs4 (orr);
+                    peak = select (al < ar, ar, al);
+                    wetFast = laneBits (finiteLanes (ol) & finiteLanes (orr)) == 15u;
+                }
+                const auto wetStep = [&] (int k) {
+                    wet.level += (peak[k] - wet.level) * (peak[k] > wet.level ? wet.att : wet.rel);
+                    if (wet.level > 0.708f)
+                    {
+                        const float g = 0.708f / wet.level;
+                        wl[k] *= g;
+                        wr[k] *= g;
+                    }
+                };
+                const auto steps = [&]<bool kTone, bool kWet> (int count) {
+                    for (int k = 0; k < count; ++k)
+                    {
+                        if (kTone && k < toneLeft)
+                            toneStep (nl, nr, k, to);
+                        if (k < limitLeft)
+                        {
+                            limitStep (l, r, k, finite, o, lv);
+                            if (kWet)
+                                wetStep (k);
+                        }
+                    }
+                };
+                const auto fullSteps = [&]<bool kTone, bool kWet>() {
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        if constexpr (kTone)
+                            toneStep (nl, nr, k, to);
+                        limitStep (l, r, k, finite, o, lv);
+                        if constexpr (kWet)
+                            wetStep (k);
+                    }
+                };
+                const bool tone = toneLeft > 0;
+                if (limitLeft >= 4 && (toneLeft >= 4 || ! tone))
+                {
+                    if (tone)
+                        wetFast ? fullSteps.template operator()<true, true>() : fullSteps.template operator()<true, false>();
+                    else
+                        wetFast ? fullSteps.template operator()<false, true>() : fullSteps.template operator()<false, false>();
+                }
+                else if (wetFast)
+                    steps.template operator()<true, true> (4);
+                else
+                    steps.template operator()<true, false> (4);
+                if (tone)
+                    pairsToLeftRight (to, nl, nr);
+                storePairs (t.vL + at, t.vR + at, o);
+                storePairs (t.levL + at, t.levR + at, lv);
+                if (wetInPass && limitLeft > 0 && ! wetFast)
+                    wetFault |= guardWetPairs (wet, wl, wr, std::min (4, limitLeft));
+            };
+
+            // The first group alone, then each group's followers beside the next
+            // group's tone filter.
+            Vec4 l0 = load4 (t.vL), r0 = load4 (t.vR), l1 {}, r1 {};
+            if constexpr (kW == 8)
+            {
+                l1 = load4 (t.vL + 4);
+                r1 = load4 (t.vR + 4);
+            }
+            if (shapeLoop)
+            {
+                Vec4 to[4] {};
+                forEachOfFour (len, [&] (int k) { toneStep (l0, r0, k, to); });
+                pairsToLeftRight (to, l0, r0);
                 if constexpr (kW == 8)
                 {
-                    follow (l1, r1, j + 4, finite);
-                    if (wetInPass && len - j > 4)
-                        wetFault |= limitWetFour (wet, t.outL + j + 4, t.outR + j + 4, std::min (4, len - j - 4));
+                    Vec4 to1[4] {};
+                    forEachOfFour (len - 4, [&] (int k) { toneStep (l1, r1, k, to1); });
+                    pairsToLeftRight (to1, l1, r1);
+                }
+            }
+            bool finite = shapeGroup (l0, r0, l1, r1, 0);
+            for (int j = 0; j < len; j += kW)
+            {
+                const int jn = j + kW;
+                const bool more = jn < len;
+                Vec4 nl0 {}, nr0 {}, nl1 {}, nr1 {};
+                if (more)
+                {
+                    nl0 = load4 (t.vL + jn);
+                    nr0 = load4 (t.vR + jn);
+                    if constexpr (kW == 8)
+                    {
+                        nl1 = load4 (t.vL + jn + 4);
+                        nr1 = load4 (t.vR + jn + 4);
+                    }
+                }
+                const int toneLeft = more && shapeLoop ? len - jn : 0;
+                pipeQuad (l0, r0, j, finite, nl0, nr0, toneLeft);
+                if constexpr (kW == 8)
+                    pipeQuad (l1, r1, j + 4, finite, nl1, nr1, toneLeft - 4);
+                if (more)
+                {
+                    finite = shapeGroup (nl0, nr0, nl1, nr1, jn);
+                    l0 = nl0;
+                    r0 = nr0;
+                    l1 = nl1;
+                    r1 = nr1;
                 }
             }
 
