@@ -321,8 +321,8 @@ namespace loop
             // Then, group of W by group of W: the tone filter (first-order low-pass,
             // then high-pass), saturation, feedback gain and soft clip, the input,
             // and the write limiter's follower (and the wet limiter's, when the loop
-            // runs it). The serial chains are interleaved sample by sample: the
-            // next group's tone filter beside this group's followers, so that they
+            // runs it). The serial chains are interleaved sample by sample: a later
+            // group's tone filter beside this group's followers, so that they
             // run side by side rather than one after the other. Each chain still
             // takes its samples in order, with the same arithmetic.
             const auto toneStep = [&] (Vec4 l, Vec4 r, int k, Vec4 (&o)[4]) {
@@ -363,7 +363,7 @@ namespace loop
                 return ! L::any (~((l - l) == L::all (0.0f)) | ~((r - r) == L::all (0.0f)));
             };
             // One quad: the followers on l/r (samples at .. at + 3 of this group)
-            // beside the tone filter on nl/nr (toneLeft samples of the next group).
+            // beside the tone filter on nl/nr (toneLeft samples of a later group).
             const auto pipeQuad = [&] (Vec4 l, Vec4 r, int at, bool finite, Vec4& nl, Vec4& nr, int toneLeft) {
                 const int limitLeft = len - at;
                 Vec4 to[4] {}, o[4] {}, lv[4] {};
@@ -430,54 +430,62 @@ namespace loop
                     wetFault |= guardWetPairs (wet, wl, wr, std::min (4, limitLeft));
             };
 
-            // The first group alone, then each group's followers beside the next
-            // group's tone filter.
-            Vec4 l0 = load4 (t.vL), r0 = load4 (t.vR), l1 {}, r1 {};
-            if constexpr (kW == 8)
+            // The first two groups alone, then each group's followers beside the
+            // tone filter two groups on: the saturation after the tone filter has a
+            // whole group's steps to finish in before its followers need it.
+            struct Group
             {
-                l1 = load4 (t.vL + 4);
-                r1 = load4 (t.vR + 4);
-            }
-            if (shapeLoop)
-            {
+                Vec4 l0 {}, r0 {}, l1 {}, r1 {}; // its two quads (one in the Vec4 build)
+                bool finite = true;
+            };
+            const auto loadGroup = [&] (int j) {
+                Group g;
+                if (j < len)
+                {
+                    g.l0 = load4 (t.vL + j);
+                    g.r0 = load4 (t.vR + j);
+                    if constexpr (kW == 8)
+                    {
+                        g.l1 = load4 (t.vL + j + 4);
+                        g.r1 = load4 (t.vR + j + 4);
+                    }
+                }
+                return g;
+            };
+            const auto toneAlone = [&] (Group& g, int j) {
                 Vec4 to[4] {};
-                forEachOfFour (len, [&] (int k) { toneStep (l0, r0, k, to); });
-                pairsToLeftRight (to, l0, r0);
+                forEachOfFour (len - j, [&] (int k) { toneStep (g.l0, g.r0, k, to); });
+                pairsToLeftRight (to, g.l0, g.r0);
                 if constexpr (kW == 8)
                 {
                     Vec4 to1[4] {};
-                    forEachOfFour (len - 4, [&] (int k) { toneStep (l1, r1, k, to1); });
-                    pairsToLeftRight (to1, l1, r1);
+                    forEachOfFour (len - j - 4, [&] (int k) { toneStep (g.l1, g.r1, k, to1); });
+                    pairsToLeftRight (to1, g.l1, g.r1);
                 }
+            };
+            Group cur = loadGroup (0);
+            Group after = loadGroup (kW);
+            if (shapeLoop)
+            {
+                toneAlone (cur, 0);
+                if (kW < len)
+                    toneAlone (after, kW);
             }
-            bool finite = shapeGroup (l0, r0, l1, r1, 0);
+            cur.finite = shapeGroup (cur.l0, cur.r0, cur.l1, cur.r1, 0);
+            if (kW < len)
+                after.finite = shapeGroup (after.l0, after.r0, after.l1, after.r1, kW);
             for (int j = 0; j < len; j += kW)
             {
-                const int jn = j + kW;
-                const bool more = jn < len;
-                Vec4 nl0 {}, nr0 {}, nl1 {}, nr1 {};
-                if (more)
-                {
-                    nl0 = load4 (t.vL + jn);
-                    nr0 = load4 (t.vR + jn);
-                    if constexpr (kW == 8)
-                    {
-                        nl1 = load4 (t.vL + jn + 4);
-                        nr1 = load4 (t.vR + jn + 4);
-                    }
-                }
-                const int toneLeft = more && shapeLoop ? len - jn : 0;
-                pipeQuad (l0, r0, j, finite, nl0, nr0, toneLeft);
+                const int jt = j + 2 * kW; // the group toned in these steps
+                Group toned = loadGroup (jt);
+                const int toneLeft = jt < len && shapeLoop ? len - jt : 0;
+                pipeQuad (cur.l0, cur.r0, j, cur.finite, toned.l0, toned.r0, toneLeft);
                 if constexpr (kW == 8)
-                    pipeQuad (l1, r1, j + 4, finite, nl1, nr1, toneLeft - 4);
-                if (more)
-                {
-                    finite = shapeGroup (nl0, nr0, nl1, nr1, jn);
-                    l0 = nl0;
-                    r0 = nr0;
-                    l1 = nl1;
-                    r1 = nr1;
-                }
+                    pipeQuad (cur.l1, cur.r1, j + 4, cur.finite, toned.l1, toned.r1, toneLeft - 4);
+                if (jt < len)
+                    toned.finite = shapeGroup (toned.l0, toned.r0, toned.l1, toned.r1, jt);
+                cur = after;
+                after = toned;
             }
 
             // Above 0.6 the value is scaled back to 0.6 of the followed level; then
