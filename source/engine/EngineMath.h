@@ -365,11 +365,21 @@ CV_LANES_INLINE V readLineLanes (const float* line, std::int32_t size, std::int3
     i += (i < 0) & sizes;
     const V t = selectLanes<V> (hasFraction, one - df, zero);
 
-    Vec4 r[count]; // slots i - 1 .. i + 2 of each sample, oldest first
     // Slots 1 .. size - 3: the four slots lie in one stretch (one test for all
     // lanes, as the usual case is every lane away from the end of the line).
     const M away = (i > 0) & (i < sizes - 2);
     const bool allAway = ! Lanes<V>::any (~away);
+    // The usual case of all: the samples read consecutive slots (the delay's
+    // whole part the same for all of them, as it is but for a modulated delay
+    // stepping by one). Then the four slot vectors are four plain loads.
+    const int first = i[0];
+    if (allAway && ! Lanes<V>::any (~((i - offsets) == (M {} + first))))
+    {
+        const float* const p = line + first;
+        return catmullRomLanes<V> (loadLanes<V> (p - 1), loadLanes<V> (p), loadLanes<V> (p + 1), loadLanes<V> (p + 2), t);
+    }
+
+    Vec4 r[count]; // slots i - 1 .. i + 2 of each sample, oldest first
     for (int k = 0; k < count; ++k)
     {
         const int s = i[k];
