@@ -46,18 +46,35 @@ namespace
     float clamp01 (float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 } // namespace
 
-void sanitiseInputs (const float* from, float* to, int n) noexcept
+namespace
 {
-    CV_VEC4_CONSTANT (top, 64.0f);
-    CV_VEC4_CONSTANT (bottom, -64.0f);
-    CV_VEC4_CONSTANT (zero, 0.0f);
-    int k = 0;
-    for (; k + 4 <= n; k += 4)
+    // The input copy rule a vector at a time; returns how far it got.
+    template <class V>
+    CV_LANES_INLINE int sanitiseLanes (const float* from, float* to, int n) noexcept
     {
-        const Vec4 x = load4 (from + k);
-        const Vec4 held = select (x > top, top, select (x < bottom, bottom, x));
-        store4 (to + k, select (finiteLanes (x), held, zero));
+        CV_LANES_CONSTANT (V, top, 64.0f);
+        CV_LANES_CONSTANT (V, bottom, -64.0f);
+        CV_LANES_CONSTANT (V, zero, 0.0f);
+        int k = 0;
+        for (; k + Lanes<V>::count <= n; k += Lanes<V>::count)
+        {
+            const V x = loadLanes<V> (from + k);
+            const V held = selectLanes<V> (x > top, top, selectLanes<V> (x < bottom, bottom, x));
+            storeLanes (to + k, selectLanes<V> ((x - x) == zero, held, zero));
+        }
+        return k;
     }
+
+    [[gnu::target ("avx2")]] int sanitiseAvx2 (const float* from, float* to, int n) noexcept
+    {
+        return sanitiseLanes<Vec8> (from, to, n);
+    }
+} // namespace
+
+void sanitiseInputs (const float* from, float* to, int n, bool avx2) noexcept
+{
+    int k = avx2 ? sanitiseAvx2 (from, to, n) : 0;
+    k += sanitiseLanes<Vec4> (from + k, to + k, n - k);
     for (; k < n; ++k)
         to[k] = sanitiseInput (from[k]);
 }

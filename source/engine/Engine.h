@@ -92,6 +92,7 @@ inline float sanitiseInput (float x) noexcept
     return x > 64.0f ? 64.0f : (x < -64.0f ? -64.0f : x);
 }
 
-// The rule over n samples, four at a time; from and to may be the same.
-void sanitiseInputs (const float* from, float* to, int n) noexcept;
+// The rule over n samples, a vector at a time (eight with avx2, which only a CPU
+// with AVX2 may ask for); from and to may be the same.
+void sanitiseInputs (const float* from, float* to, int n, bool avx2 = false) noexcept;
 } // namespace cv

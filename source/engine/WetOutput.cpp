@@ -72,23 +72,47 @@ bool guardAndLimitWet (Env& lim, float* left, float* right, int n) noexcept
     return faulty;
 }
 
-bool mixSteady (const float* inL, const float* inR, const float* gain, const float* wetL, const float* wetR,
-                float dry, float wetGain, float* outL, float* outR, int n) noexcept
+namespace
 {
-    CV_VEC4_CONSTANT (knee, 0.891f);
-    const Vec4 d = splat (dry), w = splat (wetGain);
-    Mask4 within = { -1, -1, -1, -1 };
-    int k = 0;
-    for (; k + 4 <= n; k += 4)
+    // mixSteady a vector at a time over the frames [0, k) it returns; within: every
+    // sum so far inside the knee.
+    template <class V>
+    CV_LANES_INLINE int mixLanes (const float* inL, const float* inR, const float* gain, const float* wetL, const float* wetR,
+                                  float dry, float wetGain, float* outL, float* outR, int n, bool& within) noexcept
     {
-        const Vec4 g = load4 (gain + k);
-        const Vec4 l = load4 (inL + k) * d * g + load4 (wetL + k) * w;
-        const Vec4 r = load4 (inR + k) * d * g + load4 (wetR + k) * w;
-        store4 (outL + k, l);
-        store4 (outR + k, r);
-        within &= (abs4 (l) <= knee) & (abs4 (r) <= knee);
+        using M = typename Lanes<V>::Mask;
+        CV_LANES_CONSTANT (V, knee, 0.891f);
+        const V d = Lanes<V>::all (dry), w = Lanes<V>::all (wetGain);
+        M inside = M {} - 1;
+        int k = 0;
+        for (; k + Lanes<V>::count <= n; k += Lanes<V>::count)
+        {
+            const V g = loadLanes<V> (gain + k);
+            const V l = loadLanes<V> (inL + k) * d * g + loadLanes<V> (wetL + k) * w;
+            const V r = loadLanes<V> (inR + k) * d * g + loadLanes<V> (wetR + k) * w;
+            storeLanes (outL + k, l);
+            storeLanes (outR + k, r);
+            inside &= (absLanes (l) <= knee) & (absLanes (r) <= knee);
+        }
+        within = within && ! Lanes<V>::any (~inside);
+        return k;
     }
-    bool needsKnee = laneBits (within) != 15u;
+
+    [[gnu::target ("avx2")]] int mixAvx2 (const float* inL, const float* inR, const float* gain, const float* wetL,
+                                          const float* wetR, float dry, float wetGain, float* outL, float* outR, int n,
+                                          bool& within) noexcept
+    {
+        return mixLanes<Vec8> (inL, inR, gain, wetL, wetR, dry, wetGain, outL, outR, n, within);
+    }
+} // namespace
+
+bool mixSteady (const float* inL, const float* inR, const float* gain, const float* wetL, const float* wetR,
+                float dry, float wetGain, float* outL, float* outR, int n, bool avx2) noexcept
+{
+    bool within = true;
+    int k = avx2 ? mixAvx2 (inL, inR, gain, wetL, wetR, dry, wetGain, outL, outR, n, within) : 0;
+    k += mixLanes<Vec4> (inL + k, inR + k, gain + k, wetL + k, wetR + k, dry, wetGain, outL + k, outR + k, n - k, within);
+    bool needsKnee = ! within;
     for (; k < n; ++k)
     {
         const float l = inL[k] * dry * gain[k] + wetL[k] * wetGain;

@@ -81,9 +81,10 @@ MixTargets mixTargets (float mix, bool send) noexcept;
 // The output before the knee with steady gains, four frames at a time:
 //     out = in x dry x gain + wet x wetGain   per channel,
 // the products in that order. outR may be inR. Returns true when a sample
-// needs the knee (beyond 0.891, or not finite).
+// needs the knee (beyond 0.891, or not finite). avx2: eight frames at a time
+// (only a CPU with AVX2 may ask for it).
 bool mixSteady (const float* inL, const float* inR, const float* gain, const float* wetL, const float* wetR,
-                float dry, float wetGain, float* outL, float* outR, int n) noexcept;
+                float dry, float wetGain, float* outL, float* outR, int n, bool avx2 = false) noexcept;
 
 // Final sample: non-finite becomes 0; beyond 0.891 a tanh knee that never reaches 1.
 inline float outputKnee (float x) noexcept

@@ -139,8 +139,8 @@ void CalvetraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         {
             const float* srcL = buffer.getReadPointer (0, s0);
             const float* srcR = buffer.getReadPointer (numIn > 1 ? 1 : 0, s0);
-            cv::sanitiseInputs (srcL, inL, n);
-            cv::sanitiseInputs (srcR, inR, n);
+            cv::sanitiseInputs (srcL, inL, n, engine.avx2);
+            cv::sanitiseInputs (srcR, inR, n, engine.avx2);
         }
 
         // With no convolution and no cut filter after it, the engine runs the wet
@@ -183,7 +183,7 @@ void CalvetraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             const float wet = wetGain.getTargetValue();
             dryGain.skip (n);
             wetGain.skip (n);
-            needsKnee = cv::mixSteady (inL, inR, gain, wetL, wetR, dry, wet, outL, outR, n);
+            needsKnee = cv::mixSteady (inL, inR, gain, wetL, wetR, dry, wet, outL, outR, n, engine.avx2);
         }
         else
         {
