@@ -30,7 +30,7 @@ namespace loop
         constexpr Hooks h = M::kHooks;
         constexpr bool read = requires (M& m, EngineCore& e, Vec4 d, const V& v) { m.read (e, d, v); };
         constexpr bool modulation = requires (M& m, EngineCore& e, const V& v) { m.modulation (e, v); };
-        constexpr bool offset = requires (M& m, EngineCore& e, const V& v) { m.modulationOffset (e, v); };
+        constexpr bool offset = requires (M& m, EngineCore& e, const V& v, Wander& w) { m.modulationOffset (e, v, w); };
         constexpr bool shapeTile = requires (M& m, EngineCore& e, const V& v, Tile& t) { m.shapeTile (e, v, t, 1); };
         constexpr bool afterWrite = requires (M& m, EngineCore& e, const Taps& t, Vec4 x, const V& v) { m.afterWrite (e, t, x, v); };
         constexpr bool output = requires (M& m, EngineCore& e, const V& v, Vec4& o) { m.output (e, v, 0, o); };
@@ -185,6 +185,10 @@ namespace loop
             // Up to the read, sample by sample, in the order of one sample after another;
             // compiled apart for glides at rest (the usual case), which skip their steps.
             std::int32_t pos = w0;
+            // The random wander in a local for the run (for a machine that takes it
+            // as modulationOffset's), so that its glide stays in a register from one
+            // sample to the next.
+            [[maybe_unused]] Wander wander = e.wander;
             const auto upToRead = [&]<bool kAtRest>() {
                 for (int j = 0; j < len; ++j)
                 {
@@ -215,7 +219,7 @@ namespace loop
                     if constexpr (sineRun<M>)
                     {
                         if constexpr (hooks.modulationOffset)
-                            t.mod[j] = m.modulationOffset (e, mv);
+                            t.mod[j] = m.modulationOffset (e, mv, wander);
                     }
                     else
                     {
@@ -257,6 +261,8 @@ namespace loop
                 upToRead.template operator()<false>();
             else
                 upToRead.template operator()<true>();
+            if constexpr (hooks.modulationOffset)
+                e.wander = wander;
 
             if constexpr (sineRun<M>)
             {

@@ -74,12 +74,13 @@ struct Digital : MachineBase
     }
 
     // The random part of the modulation, one sample on: it moves the two channels
-    // in opposite directions (+ left, - right).
-    static float modulationOffset (EngineCore& e, const Values& v) noexcept
+    // in opposite directions (+ left, - right). wander: the engine's, or the
+    // loop's copy of it.
+    static float modulationOffset (EngineCore& e, const Values& v, Wander& wander) noexcept
     {
         if (! v.wanders)
             return 0.0f;
-        return v.wave * e.wander.step (e.rng, v.wanderPeriod, v.wanderCoef);
+        return v.wave * wander.step (e.rng, v.wanderPeriod, v.wanderCoef);
     }
 
     static float sineScale (const Values& v) noexcept { return v.wanders ? 1.0f - v.wave : 1.0f; }
@@ -88,7 +89,7 @@ struct Digital : MachineBase
     {
         if (! v.wanders)
             return sineModulation (e);
-        const float random = modulationOffset (e, v);
+        const float random = modulationOffset (e, v, e.wander);
         const Vec4 sine = sinTurns (leftRight (e.lfoPhase, e.lfoPhase + 0.25f * e.bv.w));
         return 1.0f + sineScale (v) * sine + leftRight (random, -random);
     }
