@@ -57,9 +57,10 @@ struct Hooks
     // Vec4 modulation (EngineCore&, const Values&): (mL, mR) in units of depthS,
     // after e.lfoPhase has advanced; without it, sineModulation().
     bool modulation = false;
-    // float modulationOffset (EngineCore&, const Values&): keeps the sine, scaled
-    // by sineScale(), and adds this per-sample offset (+ left, - right); the loop
-    // then works the delays out four samples at a time. A machine with it still
+    // float modulationOffset (EngineCore&, const Values&, Wander&): keeps the sine,
+    // scaled by sineScale(), and adds this per-sample offset (+ left, - right),
+    // stepping the Wander it is given (the loop's copy of e.wander); the loop then
+    // works the delays out four samples at a time. A machine with it still
     // defines modulation() as the same sum (the reference loop of the tests uses it).
     bool modulationOffset = false;
     // void shapeTile (EngineCore&, const Values&, Tile&, int n): runs on the taps
