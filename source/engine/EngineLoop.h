@@ -137,9 +137,17 @@ namespace loop
         // repeated in lanes 2 and 3 (see samplePair).
         Vec4 tLp = bothPairs (cl.toneLp, cr.toneLp);
         Vec4 tHp = bothPairs (cl.toneHp, cr.toneHp);
-        Vec4 lev = bothPairs (cl.lim.level, cr.lim.level);
-        const Vec4 att = bothPairs (cl.lim.att, cr.lim.att);
-        const Vec4 rel = bothPairs (cl.lim.rel, cr.lim.rel);
+        // The wet guard and limiter, when the loop runs it: its level in a local
+        // for the whole call.
+        Env* const wetLimiter = e.wetLimit;
+        Env wet = wetLimiter != nullptr ? *wetLimiter : Env {};
+        bool wetFault = false;
+        // The write limiter's follower in lanes 0 and 1, and in lanes 2 and 3 the
+        // wet limiter's (the same step with its own coefficients) while the
+        // feedback pass runs it; otherwise wet.level holds it.
+        Vec4 lev = Vec4 { cl.lim.level, cr.lim.level, wet.level, wet.level };
+        const Vec4 att = Vec4 { cl.lim.att, cr.lim.att, wet.att, wet.att };
+        const Vec4 rel = Vec4 { cl.lim.rel, cr.lim.rel, wet.rel, wet.rel };
         const Vec4 cLp = splat (s.cLp);
         const Vec4 cHp = splat (s.cHp);
         CV_VEC4_CONSTANT (zero, 0.0f);
@@ -157,11 +165,6 @@ namespace loop
 
         Tile t {}; // zeros: the vector passes may look past the run into its padding
 
-        // The wet guard and limiter, when the loop runs it: its level in a local
-        // for the whole call.
-        Env* const wetLimiter = e.wetLimit;
-        Env wet = wetLimiter != nullptr ? *wetLimiter : Env {};
-        bool wetFault = false;
         const W half = L::all (0.5f);
         const W width = L::all (b.w);
         // The outputs of the run to the width, in place.
@@ -337,14 +340,33 @@ namespace loop
                 tHp += (tLp - tHp) * cHp;
                 o[k] = tLp - tHp;
             };
-            // The write limiter's follower; a non-finite value is dropped and clears it.
-            const auto limitStep = [&] (Vec4 l, Vec4 r, int k, bool finite, Vec4 (&o)[4], Vec4 (&lv)[4]) {
+            // The write limiter's follower; a non-finite value is dropped and clears
+            // it. With kWet, lanes 2 and 3 follow the wet peak (wetPeak, lane k) in
+            // the same step; without, they keep their level.
+            const Mask4 upperLanes = { 0, 0, -1, -1 };
+            const auto limitStep = [&]<bool kWet> (Vec4 l, Vec4 r, int k, bool finite, Vec4 wetPeak, Vec4 (&o)[4], Vec4 (&lv)[4]) {
                 Vec4 x = samplePair (l, r, k);
                 const Vec4 a = abs4 (x);
-                lev += (a - lev) * select (a > lev, att, rel);
+                if constexpr (kWet)
+                {
+                    Vec4 in;
+                    switch (k)
+                    {
+                        case 0: in = __builtin_shufflevector (a, wetPeak, 0, 1, 4, 4); break;
+                        case 1: in = __builtin_shufflevector (a, wetPeak, 0, 1, 5, 5); break;
+                        case 2: in = __builtin_shufflevector (a, wetPeak, 0, 1, 6, 6); break;
+                        default: in = __builtin_shufflevector (a, wetPeak, 0, 1, 7, 7); break;
+                    }
+                    lev += (in - lev) * select (in > lev, att, rel);
+                }
+                else
+                {
+                    const Vec4 step = (a - lev) * select (a > lev, att, rel);
+                    lev += select (upperLanes, zero, step);
+                }
                 if (! finite)
                 {
-                    const Mask4 ok = finiteLanes (x);
+                    const Mask4 ok = finiteLanes (x) | upperLanes;
                     x = select (ok, x, zero);
                     lev = select (ok, lev, zero);
                 }
@@ -384,26 +406,13 @@ namespace loop
                     peak = select (al < ar, ar, al);
                     wetFast = laneBits (finiteLanes (ol) & finiteLanes (orr)) == 15u;
                 }
-                const auto wetStep = [&] (int k) {
-                    wet.level += (peak[k] - wet.level) * (peak[k] > wet.level ? wet.att : wet.rel);
-                    if (wet.level > 0.708f)
-                    {
-                        const float g = 0.708f / wet.level;
-                        wl[k] *= g;
-                        wr[k] *= g;
-                    }
-                };
                 const auto steps = [&]<bool kTone, bool kWet> (int count) {
                     for (int k = 0; k < count; ++k)
                     {
                         if (kTone && k < toneLeft)
                             toneStep (nl, nr, k, to);
                         if (k < limitLeft)
-                        {
-                            limitStep (l, r, k, finite, o, lv);
-                            if (kWet)
-                                wetStep (k);
-                        }
+                            limitStep.template operator()<kWet> (l, r, k, finite, peak, o, lv);
                     }
                 };
                 const auto fullSteps = [&]<bool kTone, bool kWet>() {
@@ -411,9 +420,7 @@ namespace loop
                     {
                         if constexpr (kTone)
                             toneStep (nl, nr, k, to);
-                        limitStep (l, r, k, finite, o, lv);
-                        if constexpr (kWet)
-                            wetStep (k);
+                        limitStep.template operator()<kWet> (l, r, k, finite, peak, o, lv);
                     }
                 };
                 const bool tone = toneLeft > 0;
@@ -432,8 +439,28 @@ namespace loop
                     pairsToLeftRight (to, nl, nr);
                 storePairs (t.vL + at, t.vR + at, o);
                 storePairs (t.levL + at, t.levR + at, lv);
-                if (wetInPass && limitLeft > 0 && ! wetFast)
+                if (wetFast)
+                {
+                    // The wet level after each sample (lane 2 of each step): above
+                    // 0.708 its sample is scaled back to it.
+                    const Vec4 w01 = __builtin_shufflevector (lv[0], lv[1], 2, 6, 2, 6);
+                    const Vec4 w23 = __builtin_shufflevector (lv[2], lv[3], 2, 6, 2, 6);
+                    const Vec4 levels = __builtin_shufflevector (w01, w23, 0, 1, 4, 5);
+                    if (anyLane (levels > splat (0.708f)))
+                        for (int k = 0; k < std::min (4, limitLeft); ++k)
+                            if (levels[k] > 0.708f)
+                            {
+                                const float g = 0.708f / levels[k];
+                                wl[k] *= g;
+                                wr[k] *= g;
+                            }
+                }
+                else if (wetInPass && limitLeft > 0)
+                {
+                    wet.level = lev[2];
                     wetFault |= guardWetPairs (wet, wl, wr, std::min (4, limitLeft));
+                    lev[2] = lev[3] = wet.level;
+                }
             };
 
             // The first two groups alone, then each group's followers beside the
@@ -493,6 +520,9 @@ namespace loop
                 cur = after;
                 after = toned;
             }
+
+            if (wetInPass)
+                wet.level = lev[2];
 
             // Above 0.6 the value is scaled back to 0.6 of the followed level; then
             // the last soft clip.

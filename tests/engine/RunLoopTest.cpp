@@ -251,6 +251,59 @@ TEST_P (RunLoop, GivesThePerSampleOutputExactly)
     }
 }
 
+// A non-finite value read from the lines reaches the wet output: the loop's own
+// wet guard must silence that pair, clear its level and report the fault as
+// guardAndLimitWet does after the reference loop, for every machine.
+TEST (WetGuardInTheLoop, MatchesTheGuardAfterTheReference)
+{
+    const float rate = 48000.0f;
+    const Stereo in = bursts (rate, 0.5f, 0.5f);
+    std::vector<bool> builds { false };
+    if (cv::cpuHasAvx2())
+        builds.push_back (true);
+    for (const bool avx2 : builds)
+        for (int machine = 0; machine < cv::kNumMachines; ++machine)
+        {
+            SCOPED_TRACE (std::string (cv::modeName (machine)) + (avx2 ? " (AVX2 build)" : " (baseline build)"));
+            cv::Engine plain, limited;
+            plain.prepare (rate, 512);
+            limited.prepare (rate, 512);
+            limited.avx2 = avx2;
+            cv::Env inLoop, after;
+            cv::prepareWetLimiter (inLoop, rate);
+            cv::prepareWetLimiter (after, rate);
+            auto p = busy (machine);
+            p.delayMs = 100.0f;
+            // Slots the reads reach about 100 ms into the render, in both lines.
+            for (auto* e : { &plain, &limited })
+                for (auto& c : e->ch)
+                    for (int k = 0; k < 64; ++k)
+                        c.line[(size_t) (c.lineSize - 64 + k)] = k % 2 == 0 ? std::nanf ("") : std::numeric_limits<float>::infinity();
+            Stereo a (in.size()), b (in.size());
+            bool faultInLoop = false, faultAfter = false;
+            for (size_t s0 = 0; s0 < in.size(); s0 += 512)
+            {
+                const int n = (int) std::min<size_t> (512, in.size() - s0);
+                plain.beginBlock (p);
+                limited.beginBlock (p);
+                faultInLoop |= limited.process (in.l.data() + s0, in.r.data() + s0, a.l.data() + s0, a.r.data() + s0, n, &inLoop);
+                processReference (plain, in.l.data() + s0, in.r.data() + s0, b.l.data() + s0, b.r.data() + s0, n);
+                faultAfter |= cv::guardAndLimitWet (after, b.l.data() + s0, b.r.data() + s0, n);
+            }
+            EXPECT_EQ (faultInLoop, faultAfter);
+            for (size_t i = 0; i < in.size(); ++i)
+            {
+                ASSERT_TRUE (same (a.l[i], b.l[i]) && same (a.r[i], b.r[i])) << "sample " << i << ": " << a.l[i] << " / " << b.l[i];
+                ASSERT_TRUE (std::isfinite (a.l[i]) && std::isfinite (a.r[i])) << "sample " << i;
+            }
+            EXPECT_EQ (inLoop.level, after.level);
+            if (machine == cv::kDigital)
+            {
+                EXPECT_TRUE (faultInLoop); // the plain read meets the values
+            }
+        }
+}
+
 // The wet limiter four pairs at a time (as the loop runs it) against the whole
 // buffer at once, on hot stretches with non-finite pairs among them: the same
 // values, level and fault.
