@@ -83,6 +83,9 @@ struct DBucket : MachineBase
         if (! v.shape)
             return;
 
+        // The clock noise is drawn in the filters' loop, in sample order (left, then
+        // right): the generator's chain runs beside the filters' instead of after them.
+        alignas (16) float nL[Tile::kLength] = {}, nR[Tile::kLength] = {};
         Svf l1 = bbd1[0], l2 = bbd2[0], r1 = bbd1[1], r2 = bbd2[1];
         if (v.settled)
         {
@@ -94,6 +97,8 @@ struct DBucket : MachineBase
             {
                 t.outL[j] = stepSvf (l2, stepSvf (l1, t.yL[j]).lp).lp;
                 t.outR[j] = stepSvf (r2, stepSvf (r1, t.yR[j]).lp).lp;
+                nL[j] = noise (e.rng);
+                nR[j] = noise (e.rng);
             }
         }
         else
@@ -106,6 +111,8 @@ struct DBucket : MachineBase
                 setCoefficients (r2, l2);
                 t.outL[j] = stepSvf (l2, stepSvf (l1, t.yL[j]).lp).lp;
                 t.outR[j] = stepSvf (r2, stepSvf (r1, t.yR[j]).lp).lp;
+                nL[j] = noise (e.rng);
+                nR[j] = noise (e.rng);
             }
         }
         bbd1[0] = l1;
@@ -114,12 +121,6 @@ struct DBucket : MachineBase
         bbd2[1] = r2;
 
         // Clock noise, louder with the signal.
-        alignas (16) float nL[Tile::kLength] = {}, nR[Tile::kLength] = {};
-        for (int j = 0; j < n; ++j)
-        {
-            nL[j] = noise (e.rng);
-            nR[j] = noise (e.rng);
-        }
         const Vec4 amp = splat (v.noiseAmp);
         CV_VEC4_CONSTANT (quietShare, 0.3f); // noise at 0.3 x amp in silence
         for (int j = 0; j < n; j += 4)
