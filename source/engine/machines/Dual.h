@@ -138,9 +138,6 @@ struct Dual : MachineBase
         float* const lineL = l.line.data();
         float* const lineR = r.line.data();
         const std::int32_t w0 = pos;
-        const Vec4 ratio = splat (v.ratio);
-        const Vec4 balL = splat (v.balance[0]), balR = splat (v.balance[1]);
-        const Vec4 restL = splat (1.0f - v.balance[0]), restR = splat (1.0f - v.balance[1]);
         alignas (16) float sL[Tile::kLength], sR[Tile::kLength]; // what enters line B, [0, n) written below
 
         const bool stale = clean < size;
@@ -152,13 +149,12 @@ struct Dual : MachineBase
             clean += count;
         }
 
-        // In groups of four samples: line B's taps and the output mix, then its tone
-        // filter (the same first-order tone as line A, high-pass first), feedback
-        // and input, its write limiter's follower and the limit. The follower of a
-        // group steps beside the tone filter of the next, so that the two serial
-        // chains run side by side. They hold the two channels in lanes 0 and 1
-        // (repeated in 2 and 3), one sample after another; the rest goes four
-        // samples at a time.
+        // In groups of four samples: line B's tone filter (the same first-order tone
+        // as line A, high-pass first), feedback and input, its write limiter's
+        // follower and the limit. The follower of a group steps beside the tone
+        // filter of the next, so that the two serial chains run side by side. They
+        // hold the two channels in lanes 0 and 1 (repeated in 2 and 3), one sample
+        // after another; the rest goes four samples at a time.
         const bool shape = ! e.bv.infinite;
         const Vec4 cHp = splat (e.sb.cHp), cLp = splat (e.sb.cLp);
         Vec4 hp = bothPairs (l.toneHp, r.toneHp), lp = bothPairs (l.toneLp, r.toneLp);
@@ -195,28 +191,11 @@ struct Dual : MachineBase
             store4 (sL + at, softClip4 (ol));
             store4 (sR + at, softClip4 (orr));
         };
-        int j = 0;
-        for (; j < n; j += 4)
-        {
+        // One group of four from j: this group's tone filter beside the last group's
+        // follower (a whole group: only the run's last may be shorter), then its
+        // values on their way in.
+        const auto group = [&] (int j, Vec4 bl, Vec4 br) {
             const int count = std::min (4, n - j);
-            const std::int32_t w = w0 + j >= size ? w0 + j - size : w0 + j;
-            const Vec4 dl = ratio * load4 (t.dL + j);
-            const Vec4 dr = ratio * load4 (t.dR + j);
-            Vec4 bl = readLineFour (lineL, size, w, dl);
-            Vec4 br = readLineFour (lineR, size, w, dr);
-            if (stale)
-            {
-                // A read at d touches slots up to d + 2 behind its own sample, which
-                // is j + lane samples after the run's first.
-                const Vec4 reach = splat ((float) (clean + j) - 3.0f) + Vec4 { 0.0f, 1.0f, 2.0f, 3.0f };
-                bl = select (dl <= reach, bl, zero);
-                br = select (dr <= reach, br, zero);
-            }
-            store4 (t.outL + j, balL * load4 (t.yL + j) + restL * bl);
-            store4 (t.outR + j, balR * load4 (t.yR + j) + restR * br);
-
-            // This group's tone filter beside the last group's follower (a whole group:
-            // only the run's last may be shorter).
             Vec4 o[4] {}, lv[4] {};
             const bool waiting = j > 0;
             const auto tone = [&] (int k) {
@@ -250,6 +229,41 @@ struct Dual : MachineBase
             okR = finiteLanes (vr);
             xl = select (okL, vl, zero);
             xr = select (okR, vr, zero);
+        };
+        // Line B's taps and the output mix eight samples at a time (one register in
+        // the loop's AVX2 build; the tile's arrays hold whole groups of eight).
+        using L = Lanes<Vec8>;
+        const Vec8 ratio = L::all (v.ratio);
+        const Vec8 balL = L::all (v.balance[0]), balR = L::all (v.balance[1]);
+        const Vec8 restL = L::all (1.0f - v.balance[0]), restR = L::all (1.0f - v.balance[1]);
+        int j = 0;
+        for (int j8 = 0; j8 < n; j8 += 8)
+        {
+            const std::int32_t w = w0 + j8 >= size ? w0 + j8 - size : w0 + j8;
+            const Vec8 dl = ratio * loadLanes<Vec8> (t.dL + j8);
+            const Vec8 dr = ratio * loadLanes<Vec8> (t.dR + j8);
+            Vec8 bl = readLineLanes<Vec8> (lineL, size, w, dl);
+            Vec8 br = readLineLanes<Vec8> (lineR, size, w, dr);
+            if (stale)
+            {
+                // A read at d touches slots up to d + 2 behind its own sample, which
+                // is j8 + lane samples after the run's first.
+                const Vec8 reach = L::all ((float) (clean + j8) - 3.0f) + Vec8 { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
+                bl = selectLanes<Vec8> (dl <= reach, bl, L::all (0.0f));
+                br = selectLanes<Vec8> (dr <= reach, br, L::all (0.0f));
+            }
+            storeLanes (t.outL + j8, balL * loadLanes<Vec8> (t.yL + j8) + restL * bl);
+            storeLanes (t.outR + j8, balR * loadLanes<Vec8> (t.yR + j8) + restR * br);
+            Vec4 bl0, bl1, br0, br1;
+            splitQuads (bl, bl0, bl1);
+            splitQuads (br, br0, br1);
+            group (j8, bl0, br0);
+            j = j8 + 4;
+            if (j < n)
+            {
+                group (j, bl1, br1);
+                j += 4;
+            }
         }
         // The last group's follower.
         {
