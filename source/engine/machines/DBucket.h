@@ -83,6 +83,9 @@ struct DBucket : MachineBase
         if (! v.shape)
             return;
 
+        // The clock noise is drawn in the filters' loop, in sample order (left, then
+        // right): the generator's chain runs beside the filters' instead of after them.
+        alignas (16) float nL[Tile::kLength] = {}, nR[Tile::kLength] = {};
         Svf l1 = bbd1[0], l2 = bbd2[0], r1 = bbd1[1], r2 = bbd2[1];
         if (v.settled)
         {
@@ -90,11 +93,56 @@ struct DBucket : MachineBase
             setCoefficients (l2, v.c2);
             setCoefficients (r1, v.c1);
             setCoefficients (r2, v.c2);
-            for (int j = 0; j < n; ++j)
+            // The four filters side by side, stepSvf's arithmetic lane by lane: lanes 0
+            // and 1 the first stage of a sample (left, right), lanes 2 and 3 the second
+            // stage one sample behind, on the first stage's low-pass of the sample before.
+            const Vec4 a1 { v.c1.a1, v.c1.a1, v.c2.a1, v.c2.a1 };
+            const Vec4 a2 { v.c1.a2, v.c1.a2, v.c2.a2, v.c2.a2 };
+            const Vec4 a3 { v.c1.a3, v.c1.a3, v.c2.a3, v.c2.a3 };
+            Vec4 ic1 { l1.ic1, r1.ic1, l2.ic1, r2.ic1 };
+            Vec4 ic2 { l1.ic2, r1.ic2, l2.ic2, r2.ic2 };
+            Vec4 lp {};
+            const auto step = [&] (Vec4 x) {
+                const Vec4 d = x - ic2;
+                const Vec4 bp = a1 * ic1 + a2 * d;
+                lp = ic2 + a2 * ic1 + a3 * d;
+                ic1 = 2.0f * bp - ic1;
+                ic2 = 2.0f * lp - ic2;
+            };
+            // The run's first sample moves the first stage only, one step past its last
+            // the second stage only.
             {
-                t.outL[j] = stepSvf (l2, stepSvf (l1, t.yL[j]).lp).lp;
-                t.outR[j] = stepSvf (r2, stepSvf (r1, t.yR[j]).lp).lp;
+                const Vec4 held1 = ic1, held2 = ic2;
+                step (Vec4 { t.yL[0], t.yR[0], 0.0f, 0.0f });
+                ic1 = __builtin_shufflevector (ic1, held1, 0, 1, 6, 7);
+                ic2 = __builtin_shufflevector (ic2, held2, 0, 1, 6, 7);
+                nL[0] = noise (e.rng);
+                nR[0] = noise (e.rng);
             }
+            for (int j = 1; j < n; ++j)
+            {
+                step (__builtin_shufflevector (Vec4 { t.yL[j], t.yR[j], 0.0f, 0.0f }, lp, 0, 1, 4, 5));
+                t.outL[j - 1] = lp[2];
+                t.outR[j - 1] = lp[3];
+                nL[j] = noise (e.rng);
+                nR[j] = noise (e.rng);
+            }
+            {
+                const Vec4 held1 = ic1, held2 = ic2;
+                step (__builtin_shufflevector (Vec4 {}, lp, 0, 1, 4, 5));
+                ic1 = __builtin_shufflevector (held1, ic1, 0, 1, 6, 7);
+                ic2 = __builtin_shufflevector (held2, ic2, 0, 1, 6, 7);
+                t.outL[n - 1] = lp[2];
+                t.outR[n - 1] = lp[3];
+            }
+            l1.ic1 = ic1[0];
+            r1.ic1 = ic1[1];
+            l2.ic1 = ic1[2];
+            r2.ic1 = ic1[3];
+            l1.ic2 = ic2[0];
+            r1.ic2 = ic2[1];
+            l2.ic2 = ic2[2];
+            r2.ic2 = ic2[3];
         }
         else
         {
@@ -106,6 +154,8 @@ struct DBucket : MachineBase
                 setCoefficients (r2, l2);
                 t.outL[j] = stepSvf (l2, stepSvf (l1, t.yL[j]).lp).lp;
                 t.outR[j] = stepSvf (r2, stepSvf (r1, t.yR[j]).lp).lp;
+                nL[j] = noise (e.rng);
+                nR[j] = noise (e.rng);
             }
         }
         bbd1[0] = l1;
@@ -114,12 +164,6 @@ struct DBucket : MachineBase
         bbd2[1] = r2;
 
         // Clock noise, louder with the signal.
-        alignas (16) float nL[Tile::kLength] = {}, nR[Tile::kLength] = {};
-        for (int j = 0; j < n; ++j)
-        {
-            nL[j] = noise (e.rng);
-            nR[j] = noise (e.rng);
-        }
         const Vec4 amp = splat (v.noiseAmp);
         CV_VEC4_CONSTANT (quietShare, 0.3f); // noise at 0.3 x amp in silence
         for (int j = 0; j < n; j += 4)

@@ -87,10 +87,50 @@ struct Dual : MachineBase
     // Line B is read at ratio x the delay, and a run must not reach a slot it writes.
     static float nearestShare (const Values& v) noexcept { return std::min (1.0f, v.ratio); }
 
+    // Left and right in lanes 0 and 1, repeated in lanes 2 and 3.
+    static Vec4 bothPairs (float left, float right) noexcept { return Vec4 { left, right, left, right }; }
+
+    // Sample k (0..3) of four consecutive left and right values as one left/right
+    // pair, repeated in the upper lanes.
+    static Vec4 samplePair (Vec4 l, Vec4 r, int k) noexcept
+    {
+        switch (k)
+        {
+            case 0: return __builtin_shufflevector (l, r, 0, 4, 0, 4);
+            case 1: return __builtin_shufflevector (l, r, 1, 5, 1, 5);
+            case 2: return __builtin_shufflevector (l, r, 2, 6, 2, 6);
+            default: return __builtin_shufflevector (l, r, 3, 7, 3, 7);
+        }
+    }
+
+    // The lower pairs of four samples' results as four left and four right values.
+    static void pairsToLeftRight (const Vec4 (&p)[4], Vec4& left, Vec4& right) noexcept
+    {
+        const Vec4 a = __builtin_shufflevector (p[0], p[1], 0, 1, 4, 5); // L0 R0 L1 R1
+        const Vec4 b = __builtin_shufflevector (p[2], p[3], 0, 1, 4, 5); // L2 R2 L3 R3
+        left = __builtin_shufflevector (a, b, 0, 2, 4, 6);
+        right = __builtin_shufflevector (a, b, 1, 3, 5, 7);
+    }
+
+    // step (k) for the count (at most four) samples of a group, in order.
+    template <class Step>
+    static void forSamples (int count, Step&& step) noexcept
+    {
+        if (count == 4)
+        {
+            step (0);
+            step (1);
+            step (2);
+            step (3);
+        }
+        else
+            for (int k = 0; k < count; ++k)
+                step (k);
+    }
+
     // Line A's read is the loop's plain one. Here, for the whole run: line B's taps,
     // the output mix, then line B's write (it never feeds line A, so it may come
-    // before line A's). Line B's tone filter and limiter follower go sample by
-    // sample, the rest four samples at a time.
+    // before line A's).
     void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {
         LineB& l = lineB[0];
@@ -98,10 +138,7 @@ struct Dual : MachineBase
         float* const lineL = l.line.data();
         float* const lineR = r.line.data();
         const std::int32_t w0 = pos;
-        const Vec4 ratio = splat (v.ratio);
-        const Vec4 balL = splat (v.balance[0]), balR = splat (v.balance[1]);
-        const Vec4 restL = splat (1.0f - v.balance[0]), restR = splat (1.0f - v.balance[1]);
-        alignas (16) float sL[Tile::kLength] = {}, sR[Tile::kLength] = {}; // line B taps, then its values
+        alignas (16) float sL[Tile::kLength], sR[Tile::kLength]; // what enters line B, [0, n) written below
 
         const bool stale = clean < size;
         if (stale)
@@ -112,96 +149,135 @@ struct Dual : MachineBase
             clean += count;
         }
 
-        for (int j = 0; j < n; j += 4)
-        {
-            const std::int32_t w = w0 + j >= size ? w0 + j - size : w0 + j;
-            const Vec4 dl = ratio * load4 (t.dL + j);
-            const Vec4 dr = ratio * load4 (t.dR + j);
-            Vec4 bl = readLineFour (lineL, size, w, dl);
-            Vec4 br = readLineFour (lineR, size, w, dr);
-            if (stale)
-            {
-                // A read at d touches slots up to d + 2 behind its own sample, which
-                // is j + lane samples after the run's first.
-                const Vec4 limit = splat ((float) (clean + j) - 3.0f) + Vec4 { 0.0f, 1.0f, 2.0f, 3.0f };
-                CV_VEC4_CONSTANT (zero, 0.0f);
-                bl = select (dl <= limit, bl, zero);
-                br = select (dr <= limit, br, zero);
-            }
-            store4 (sL + j, bl);
-            store4 (sR + j, br);
-            store4 (t.outL + j, balL * load4 (t.yL + j) + restL * bl);
-            store4 (t.outR + j, balR * load4 (t.yR + j) + restR * br);
-        }
-
-        if (! e.bv.infinite)
-        {
-            // The same first-order tone as line A, high-pass first.
-            const float cHp = e.sb.cHp, cLp = e.sb.cLp;
-            float hpL = l.toneHp, hpR = r.toneHp, lpL = l.toneLp, lpR = r.toneLp;
-            for (int j = 0; j < n; ++j)
-            {
-                hpL += (sL[j] - hpL) * cHp;
-                hpR += (sR[j] - hpR) * cHp;
-                lpL += (sL[j] - hpL - lpL) * cLp;
-                lpR += (sR[j] - hpR - lpR) * cLp;
-                sL[j] = lpL;
-                sR[j] = lpR;
-            }
-            l.toneHp = hpL;
-            r.toneHp = hpR;
-            l.toneLp = lpL;
-            r.toneLp = lpR;
-        }
-
+        // In groups of four samples: line B's tone filter (the same first-order tone
+        // as line A, high-pass first), feedback and input, its write limiter's
+        // follower and the limit. The follower of a group steps beside the tone
+        // filter of the next, so that the two serial chains run side by side. They
+        // hold the two channels in lanes 0 and 1 (repeated in 2 and 3), one sample
+        // after another; the rest goes four samples at a time.
+        const bool shape = ! e.bv.infinite;
+        const Vec4 cHp = splat (e.sb.cHp), cLp = splat (e.sb.cLp);
+        Vec4 hp = bothPairs (l.toneHp, r.toneHp), lp = bothPairs (l.toneLp, r.toneLp);
+        Vec4 lev = bothPairs (l.lim.level, r.lim.level);
+        const Vec4 att = bothPairs (l.lim.att, r.lim.att), rel = bothPairs (l.lim.rel, r.lim.rel);
         const Vec4 fb = splat (e.bv.fb);
         const Vec4 q = splat (v.q), rest = splat (1.0f - v.q);
         CV_VEC4_CONSTANT (zero, 0.0f);
-        for (int j = 0; j < n; j += 4)
-        {
-            const Vec4 vl = softClip4 (fb * load4 (sL + j)) + q * load4 (t.inL + j) + rest * load4 (t.yL + j);
-            const Vec4 vr = softClip4 (fb * load4 (sR + j)) + q * load4 (t.inR + j) + rest * load4 (t.yR + j);
-            // A non-finite value is dropped (the follower below clears for it).
-            store4 (sL + j, select (finiteLanes (vl), vl, zero));
-            store4 (sR + j, select (finiteLanes (vr), vr, zero));
-            store4 (t.levL + j, vl);
-            store4 (t.levR + j, vr);
-        }
-
-        // Line B's write limiter: a non-finite value clears the follower.
-        float levL = l.lim.level, levR = r.lim.level;
-        const float attL = l.lim.att, attR = r.lim.att, relL = l.lim.rel, relR = r.lim.rel;
-        for (int j = 0; j < n; ++j)
-        {
-            const float al = std::fabs (sL[j]);
-            const float ar = std::fabs (sR[j]);
-            levL += (al - levL) * (al > levL ? attL : relL);
-            levR += (ar - levR) * (ar > levR ? attR : relR);
-            levL = t.levL[j] - t.levL[j] == 0.0f ? levL : 0.0f;
-            levR = t.levR[j] - t.levR[j] == 0.0f ? levR : 0.0f;
-            t.levL[j] = levL;
-            t.levR[j] = levR;
-        }
-        l.lim.level = levL;
-        r.lim.level = levR;
-
         CV_VEC4_CONSTANT (limitLevel, 0.6f);
-        for (int j = 0; j < n; j += 4)
-        {
-            Vec4 vl = load4 (sL + j);
-            Vec4 vr = load4 (sR + j);
-            const Vec4 ll = load4 (t.levL + j);
-            const Vec4 lr = load4 (t.levR + j);
+        // The group waiting for its follower: its values (a non-finite one dropped)
+        // and which of them were finite.
+        Vec4 xl = zero, xr = zero;
+        Mask4 okL {}, okR {};
+        // One follower step; a non-finite value clears it.
+        const auto follow = [&] (int k, Vec4 (&lv)[4]) {
+            const Vec4 a = abs4 (samplePair (xl, xr, k));
+            lev += (a - lev) * select (a > lev, att, rel);
+            lev = select ((Mask4) samplePair ((Vec4) okL, (Vec4) okR, k), lev, zero);
+            lv[k] = lev;
+        };
+        // Above 0.6 the value is scaled back to 0.6 of the followed level; then the
+        // last soft clip.
+        const auto limit = [&] (int at, const Vec4 (&lv)[4]) {
+            Vec4 ll, lr;
+            pairsToLeftRight (lv, ll, lr);
+            Vec4 ol = xl, orr = xr;
             const Mask4 overL = ll > limitLevel;
             const Mask4 overR = lr > limitLevel;
             if (anyLane (overL | overR))
             {
-                vl = select (overL, vl * (limitLevel / ll), vl);
-                vr = select (overR, vr * (limitLevel / lr), vr);
+                ol = select (overL, ol * (limitLevel / ll), ol);
+                orr = select (overR, orr * (limitLevel / lr), orr);
             }
-            store4 (sL + j, softClip4 (vl));
-            store4 (sR + j, softClip4 (vr));
+            store4 (sL + at, softClip4 (ol));
+            store4 (sR + at, softClip4 (orr));
+        };
+        // One group of four from j: this group's tone filter beside the last group's
+        // follower (a whole group: only the run's last may be shorter), then its
+        // values on their way in.
+        const auto group = [&] (int j, Vec4 bl, Vec4 br) {
+            const int count = std::min (4, n - j);
+            Vec4 o[4] {}, lv[4] {};
+            const bool waiting = j > 0;
+            const auto tone = [&] (int k) {
+                const Vec4 x = samplePair (bl, br, k);
+                hp += (x - hp) * cHp;
+                lp += (x - hp - lp) * cLp;
+                o[k] = lp;
+            };
+            if (shape && waiting && count == 4)
+                for (int k = 0; k < 4; ++k)
+                {
+                    tone (k);
+                    follow (k, lv);
+                }
+            else
+                for (int k = 0; k < 4; ++k)
+                {
+                    if (shape && k < count)
+                        tone (k);
+                    if (waiting)
+                        follow (k, lv);
+                }
+            if (shape)
+                pairsToLeftRight (o, bl, br);
+            if (waiting)
+                limit (j - 4, lv);
+
+            const Vec4 vl = softClip4 (fb * bl) + q * load4 (t.inL + j) + rest * load4 (t.yL + j);
+            const Vec4 vr = softClip4 (fb * br) + q * load4 (t.inR + j) + rest * load4 (t.yR + j);
+            okL = finiteLanes (vl);
+            okR = finiteLanes (vr);
+            xl = select (okL, vl, zero);
+            xr = select (okR, vr, zero);
+        };
+        // Line B's taps and the output mix eight samples at a time (one register in
+        // the loop's AVX2 build; the tile's arrays hold whole groups of eight).
+        using L = Lanes<Vec8>;
+        const Vec8 ratio = L::all (v.ratio);
+        const Vec8 balL = L::all (v.balance[0]), balR = L::all (v.balance[1]);
+        const Vec8 restL = L::all (1.0f - v.balance[0]), restR = L::all (1.0f - v.balance[1]);
+        int j = 0;
+        for (int j8 = 0; j8 < n; j8 += 8)
+        {
+            const std::int32_t w = w0 + j8 >= size ? w0 + j8 - size : w0 + j8;
+            const Vec8 dl = ratio * loadLanes<Vec8> (t.dL + j8);
+            const Vec8 dr = ratio * loadLanes<Vec8> (t.dR + j8);
+            Vec8 bl = readLineLanes<Vec8> (lineL, size, w, dl);
+            Vec8 br = readLineLanes<Vec8> (lineR, size, w, dr);
+            if (stale)
+            {
+                // A read at d touches slots up to d + 2 behind its own sample, which
+                // is j8 + lane samples after the run's first.
+                const Vec8 reach = L::all ((float) (clean + j8) - 3.0f) + Vec8 { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
+                bl = selectLanes<Vec8> (dl <= reach, bl, L::all (0.0f));
+                br = selectLanes<Vec8> (dr <= reach, br, L::all (0.0f));
+            }
+            storeLanes (t.outL + j8, balL * loadLanes<Vec8> (t.yL + j8) + restL * bl);
+            storeLanes (t.outR + j8, balR * loadLanes<Vec8> (t.yR + j8) + restR * br);
+            Vec4 bl0, bl1, br0, br1;
+            splitQuads (bl, bl0, bl1);
+            splitQuads (br, br0, br1);
+            group (j8, bl0, br0);
+            j = j8 + 4;
+            if (j < n)
+            {
+                group (j, bl1, br1);
+                j += 4;
+            }
         }
+        // The last group's follower.
+        {
+            const int at = j - 4;
+            Vec4 lv[4] {};
+            forSamples (n - at, [&] (int k) { follow (k, lv); });
+            limit (at, lv);
+        }
+        l.toneHp = hp[0];
+        r.toneHp = hp[1];
+        l.toneLp = lp[0];
+        r.toneLp = lp[1];
+        l.lim.level = lev[0];
+        r.lim.level = lev[1];
         writeRun (lineL, size, w0, sL, n);
         writeRun (lineR, size, w0, sR, n);
         pos = w0 + n >= size ? w0 + n - size : w0 + n;

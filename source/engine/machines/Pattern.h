@@ -45,28 +45,30 @@ struct Pattern : MachineBase
     }
 
     // The last tap sits at the full delay: it is the loop's plain read (t.y), also
-    // the feedback value. The other taps of the run go four samples at a time.
+    // the feedback value. The other taps of the run go eight samples at a time (the
+    // tile's arrays hold whole groups of eight; lanes past n are never used).
     static void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {
         const float* const lineL = e.ch[0].line.data();
         const float* const lineR = e.ch[1].line.data();
         const std::int32_t size = e.ch[0].lineSize;
         const std::int32_t w0 = e.ch[0].linePos;
-        const Vec4 lastL = splat (v.gain[v.last][0]), lastR = splat (v.gain[v.last][1]);
-        for (int j = 0; j < n; j += 4)
+        using L = Lanes<Vec8>;
+        const Vec8 lastL = L::all (v.gain[v.last][0]), lastR = L::all (v.gain[v.last][1]);
+        for (int j = 0; j < n; j += 8)
         {
             const std::int32_t w = w0 + j >= size ? w0 + j - size : w0 + j;
-            const Vec4 dl = load4 (t.dL + j), dr = load4 (t.dR + j);
-            Vec4 outL = load4 (t.yL + j) * lastL;
-            Vec4 outR = load4 (t.yR + j) * lastR;
+            const Vec8 dl = loadLanes<Vec8> (t.dL + j), dr = loadLanes<Vec8> (t.dR + j);
+            Vec8 outL = loadLanes<Vec8> (t.yL + j) * lastL;
+            Vec8 outR = loadLanes<Vec8> (t.yR + j) * lastR;
             for (int k = 0; k < v.last; ++k)
             {
-                const Vec4 share = splat (v.time[k]);
-                outL += readLineFour (lineL, size, w, share * dl) * splat (v.gain[k][0]);
-                outR += readLineFour (lineR, size, w, share * dr) * splat (v.gain[k][1]);
+                const Vec8 share = L::all (v.time[k]);
+                outL += readLineLanes<Vec8> (lineL, size, w, share * dl) * L::all (v.gain[k][0]);
+                outR += readLineLanes<Vec8> (lineR, size, w, share * dr) * L::all (v.gain[k][1]);
             }
-            store4 (t.outL + j, outL);
-            store4 (t.outR + j, outR);
+            storeLanes (t.outL + j, outL);
+            storeLanes (t.outR + j, outR);
         }
     }
 };
