@@ -6,6 +6,7 @@
 // and no cross feedback between the channels.
 
 #include "engine/Machine.h"
+#include "engine/Pairs.h"
 #include "shared/MachineTables.h"
 
 #include <vector>
@@ -86,47 +87,6 @@ struct Dual : MachineBase
 
     // Line B is read at ratio x the delay, and a run must not reach a slot it writes.
     static float nearestShare (const Values& v) noexcept { return std::min (1.0f, v.ratio); }
-
-    // Left and right in lanes 0 and 1, repeated in lanes 2 and 3.
-    static Vec4 bothPairs (float left, float right) noexcept { return Vec4 { left, right, left, right }; }
-
-    // Sample k (0..3) of four consecutive left and right values as one left/right
-    // pair, repeated in the upper lanes.
-    static Vec4 samplePair (Vec4 l, Vec4 r, int k) noexcept
-    {
-        switch (k)
-        {
-            case 0: return __builtin_shufflevector (l, r, 0, 4, 0, 4);
-            case 1: return __builtin_shufflevector (l, r, 1, 5, 1, 5);
-            case 2: return __builtin_shufflevector (l, r, 2, 6, 2, 6);
-            default: return __builtin_shufflevector (l, r, 3, 7, 3, 7);
-        }
-    }
-
-    // The lower pairs of four samples' results as four left and four right values.
-    static void pairsToLeftRight (const Vec4 (&p)[4], Vec4& left, Vec4& right) noexcept
-    {
-        const Vec4 a = __builtin_shufflevector (p[0], p[1], 0, 1, 4, 5); // L0 R0 L1 R1
-        const Vec4 b = __builtin_shufflevector (p[2], p[3], 0, 1, 4, 5); // L2 R2 L3 R3
-        left = __builtin_shufflevector (a, b, 0, 2, 4, 6);
-        right = __builtin_shufflevector (a, b, 1, 3, 5, 7);
-    }
-
-    // step (k) for the count (at most four) samples of a group, in order.
-    template <class Step>
-    static void forSamples (int count, Step&& step) noexcept
-    {
-        if (count == 4)
-        {
-            step (0);
-            step (1);
-            step (2);
-            step (3);
-        }
-        else
-            for (int k = 0; k < count; ++k)
-                step (k);
-    }
 
     // Line A's read is the loop's plain one. Here, for the whole run: line B's taps,
     // the output mix, then line B's write (it never feeds line A, so it may come
@@ -269,7 +229,7 @@ struct Dual : MachineBase
         {
             const int at = j - 4;
             Vec4 lv[4] {};
-            forSamples (n - at, [&] (int k) { follow (k, lv); });
+            forEachOfFour (n - at, [&] (int k) { follow (k, lv); });
             limit (at, lv);
         }
         l.toneHp = hp[0];
