@@ -55,19 +55,7 @@ bool guardAndLimitWet (Env& lim, float* left, float* right, int n) noexcept
             faulty = guardWetPairs (lim, l, r, len) || faulty;
             continue;
         }
-        float level = lim.level;
-        const float att = lim.att, rel = lim.rel;
-        for (int k = 0; k < len; ++k)
-        {
-            level += (peak[k] - level) * (peak[k] > level ? att : rel);
-            if (level > 0.708f)
-            {
-                const float g = 0.708f / level;
-                l[k] *= g;
-                r[k] *= g;
-            }
-        }
-        lim.level = level;
+        limitByPeaks (lim, peak, l, r, len);
     }
     return faulty;
 }
