@@ -19,12 +19,13 @@ struct Ice : MachineBase
 {
     static constexpr Hooks kHooks { .shapeTile = true };
 
-    // Grain buffers, 0.2 s each; both channels share one write index.
+    // Grain buffers, 0.2 s each; both channels share one write index and one
+    // window phase (their windows are the same length).
     std::vector<float> grain[2];
     std::int32_t grainSize = 0;
     std::int32_t grainPos = 0;
-    float grainLen = 0.0f;          // window, samples (70 ms)
-    float grainPhase[2] = { 0.0f, 0.0f }; // head A's window phase per channel, 0..1
+    float grainLen = 0.0f;   // window, samples (70 ms)
+    float grainPhase = 0.0f; // head A's window phase, 0..1
 
     void prepare (float sampleRate)
     {
@@ -33,7 +34,7 @@ struct Ice : MachineBase
             g.assign ((size_t) grainSize, 0.0f);
         grainPos = 0;
         grainLen = sampleRate * 0.07f;
-        grainPhase[0] = grainPhase[1] = 0.0f;
+        grainPhase = 0.0f;
     }
 
     // Silence in every slot a grain tap can still read: the taps reach at most a
@@ -50,10 +51,10 @@ struct Ice : MachineBase
 
     struct Values
     {
-        Vec4 phaseInc;       // window phase step per sample and channel: (1 - ratio) / grainLen
-        Vec4 windowLen;      // grainLen per channel, samples
-        float shiftedGain;   // blend / norm
-        float plainGain;     // (1 - blend) / norm
+        float phaseInc;    // window phase step per sample: (1 - ratio) / grainLen
+        float windowLen;   // grainLen, samples
+        float shiftedGain; // blend / norm
+        float plainGain;   // (1 - blend) / norm
     };
 
     Values values (const EngineCore& e) const noexcept
@@ -61,21 +62,12 @@ struct Ice : MachineBase
         const float ratio = std::exp2 ((float) iceSemis (e.bv.p1) / 12.0f);
         const float b = e.bv.p2;
         const float norm = std::sqrt ((1.0f - b) * (1.0f - b) + b * b); // 0.707 .. 1
-        const float lenL = grainLen, lenR = grainLen;
         Values v;
-        v.phaseInc = leftRight (lenL > 0.0f ? (1.0f - ratio) / lenL : 0.0f, lenR > 0.0f ? (1.0f - ratio) / lenR : 0.0f);
-        v.windowLen = leftRight (lenL, lenR);
+        v.phaseInc = grainLen > 0.0f ? (1.0f - ratio) / grainLen : 0.0f;
+        v.windowLen = grainLen;
         v.shiftedGain = b / norm;
         v.plainGain = (1.0f - b) / norm;
         return v;
-    }
-
-    // x - floor(x) for x in [-1, 2): the phase moves by less than a turn at a time.
-    static Vec4 wrapTurn (Vec4 x) noexcept
-    {
-        const Mask4 one = (Mask4) splat (1.0f);
-        x += (Vec4) ((x < 0.0f) & one);
-        return x - (Vec4) ((x >= 1.0f) & one);
     }
 
     // sin(pi x) for window phases x in [0, 1], by symmetry about 0.5 from the same
@@ -88,23 +80,49 @@ struct Ice : MachineBase
         return t * (1.0f + t2 * (-1.66666667e-1f + t2 * (8.33333333e-3f + t2 * (-1.98412698e-4f + t2 * (2.75573192e-6f + t2 * -2.50521084e-8f)))));
     }
 
-    // The four slots k - 1 .. k + 2 of a grain buffer, oldest first, wrapped at size.
-    static Vec4 slots (const float* g, int k, int size) noexcept
+    // The four slots k - 1 .. k + 2 of both grain buffers, oldest first, wrapped at size.
+    static void slots (const float* gl, const float* gr, int k, int size, Vec4& l, Vec4& r) noexcept
     {
-        if ((unsigned) (k - 1) < (unsigned) (size - 3)) // no wrap: one unaligned load
+        if ((unsigned) (k - 1) < (unsigned) (size - 3)) // no wrap: one unaligned load each
         {
-            Vec4 r;
-            std::memcpy (&r, g + k - 1, sizeof (float) * 4);
-            return r;
+            std::memcpy (&l, gl + k - 1, sizeof (float) * 4);
+            std::memcpy (&r, gr + k - 1, sizeof (float) * 4);
+            return;
         }
-        return Vec4 { g[k == 0 ? size - 1 : k - 1], g[k], g[k + 1 >= size ? k + 1 - size : k + 1],
-                      g[k + 2 >= size ? k + 2 - size : k + 2] };
+        const int km1 = k == 0 ? size - 1 : k - 1;
+        const int kp1 = k + 1 >= size ? k + 1 - size : k + 1;
+        const int kp2 = k + 2 >= size ? k + 2 - size : k + 2;
+        l = Vec4 { gl[km1], gl[k], gl[kp1], gl[kp2] };
+        r = Vec4 { gr[km1], gr[k], gr[kp1], gr[kp2] };
     }
 
-    // Four Catmull-Rom reads of the two grain buffers at once: lanes left A, right A,
-    // left B, right B, each at a distance d behind the shared grain write index,
-    // clamped to [3, grainSize - 4] like every read.
-    Vec4 readGrains (Vec4 d) const noexcept
+    // Rows of four slots, one per lane, turned into y-1, y0, y1, y2 across the lanes.
+    static void transpose (const Vec4 (&r)[4], Vec4& ym1, Vec4& y0, Vec4& y1, Vec4& y2) noexcept
+    {
+        const Vec4 a = __builtin_shufflevector (r[0], r[1], 0, 4, 1, 5);
+        const Vec4 b = __builtin_shufflevector (r[2], r[3], 0, 4, 1, 5);
+        const Vec4 c = __builtin_shufflevector (r[0], r[1], 2, 6, 3, 7);
+        const Vec4 f = __builtin_shufflevector (r[2], r[3], 2, 6, 3, 7);
+        ym1 = __builtin_shufflevector (a, b, 0, 1, 4, 5);
+        y0 = __builtin_shufflevector (a, b, 2, 3, 6, 7);
+        y1 = __builtin_shufflevector (c, f, 0, 1, 4, 5);
+        y2 = __builtin_shufflevector (c, f, 2, 3, 6, 7);
+    }
+
+    static Vec4 catmullRom (const Vec4 (&r)[4], Vec4 t) noexcept
+    {
+        Vec4 ym1, y0, y1, y2;
+        transpose (r, ym1, y0, y1, y2);
+        const Vec4 c1 = 0.5f * (y1 - ym1);
+        const Vec4 c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+        const Vec4 c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
+        return ((c3 * t + c2) * t + c1) * t + y0;
+    }
+
+    // Catmull-Rom reads of both grain buffers for four samples, at distances d
+    // behind the write indices w of each sample, clamped to [3, grainSize - 4]
+    // like every read.
+    void readGrains (Vec4 d, Mask4 w, Vec4& left, Vec4& right) const noexcept
     {
         const int size = grainSize;
         d = select (d > 3.0f, d, splat (3.0f));
@@ -114,66 +132,80 @@ struct Ice : MachineBase
         const Vec4 df = d - toFloat (di);
         const Mask4 hasFraction = df > 0.0f;
         // p = w - d: slot of y0 and the fraction t towards the next, newer slot.
-        Mask4 i = grainPos - di + hasFraction; // the mask is -1 where df > 0
+        Mask4 i = w - di + hasFraction; // the mask is -1 where df > 0
         i += (i < 0) & Mask4 { size, size, size, size };
         const Vec4 t = select (hasFraction, 1.0f - df, splat (0.0f));
 
-        const float* gl = grain[0].data();
-        const float* gr = grain[1].data();
-        const Vec4 r0 = slots (gl, i[0], size), r1 = slots (gr, i[1], size);
-        const Vec4 r2 = slots (gl, i[2], size), r3 = slots (gr, i[3], size);
-        // Transpose the four rows into y-1, y0, y1, y2 across the lanes.
-        const Vec4 a = __builtin_shufflevector (r0, r1, 0, 4, 1, 5);
-        const Vec4 b = __builtin_shufflevector (r2, r3, 0, 4, 1, 5);
-        const Vec4 c = __builtin_shufflevector (r0, r1, 2, 6, 3, 7);
-        const Vec4 f = __builtin_shufflevector (r2, r3, 2, 6, 3, 7);
-        const Vec4 ym1 = __builtin_shufflevector (a, b, 0, 1, 4, 5);
-        const Vec4 y0 = __builtin_shufflevector (a, b, 2, 3, 6, 7);
-        const Vec4 y1 = __builtin_shufflevector (c, f, 0, 1, 4, 5);
-        const Vec4 y2 = __builtin_shufflevector (c, f, 2, 3, 6, 7);
-
-        const Vec4 c1 = 0.5f * (y1 - ym1);
-        const Vec4 c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-        const Vec4 c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
-        return ((c3 * t + c2) * t + c1) * t + y0;
+        Vec4 rl[4], rr[4];
+        for (int k = 0; k < 4; ++k)
+            slots (grain[0].data(), grain[1].data(), i[k], size, rl[k], rr[k]);
+        left = catmullRom (rl, t);
+        right = catmullRom (rr, t);
     }
 
-    // The read of line A is the loop's plain one (t.y). Each sample of the run then
-    // goes into the grain buffers, whose taps read back at least four samples
-    // behind, so sample by sample.
+    // The read of line A is the loop's plain one (t.y). The run's samples go into
+    // the grain buffers first: a tap reads at least two samples behind its own
+    // write index and less than a window and 8 samples behind, so never a slot of
+    // the run written after it, nor one the run overwrites. The window phase steps
+    // sample by sample; the taps then go four samples at a time.
     void shapeTile (EngineCore&, const Values& v, Tile& t, int n) noexcept
     {
-        float* const gl = grain[0].data();
-        float* const gr = grain[1].data();
         const std::int32_t size = grainSize;
-        std::int32_t pos = grainPos;
-        Vec4 phaseA = leftRight (grainPhase[0], grainPhase[1]);
-        // Lanes: A left, A right, B left, B right.
-        const Vec4 lens = __builtin_shufflevector (v.windowLen, v.windowLen, 0, 1, 0, 1);
-        const Vec4 shifted = splat (v.shiftedGain), plain = splat (v.plainGain);
-        for (int j = 0; j < n; ++j)
+        const std::int32_t pos = grainPos;
+        const int first = std::min (n, size - pos);
+        for (int c = 0; c < 2; ++c)
         {
-            gl[pos] = t.yL[j];
-            gr[pos] = t.yR[j];
-            pos = pos + 1 == size ? 0 : pos + 1;
-            grainPos = pos;
+            const float* const y = c == 0 ? t.yL : t.yR;
+            float* const g = grain[c].data();
+            std::memcpy (g + pos, y, sizeof (float) * (size_t) first);
+            std::memcpy (g, y + first, sizeof (float) * (size_t) (n - first));
+        }
+        grainPos = pos + n >= size ? pos + n - size : pos + n;
 
-            phaseA = wrapTurn (phaseA + v.phaseInc);
-            const Vec4 phaseB = wrapTurn (phaseA + 0.5f);
+        // Head A's phase, and head B's half a turn on: x - floor(x) while the
+        // phase moves by less than a turn at a time.
+        alignas (16) float phaseA[Tile::kLength], phaseB[Tile::kLength];
+        float p = grainPhase;
+        const int padded = (n + 3) & ~3;
+        for (int j = 0; j < padded; ++j)
+        {
+            if (j < n)
+            {
+                p += v.phaseInc;
+                p = p < 0.0f ? p + 1.0f : p;
+                p = p >= 1.0f ? p - 1.0f : p;
+            }
+            const float q = p + 0.5f;
+            phaseA[j] = p;
+            phaseB[j] = q >= 1.0f ? q - 1.0f : q;
+        }
+        grainPhase = p;
 
+        const Vec4 len = splat (v.windowLen);
+        const Vec4 shifted = splat (v.shiftedGain), plain = splat (v.plainGain);
+        const Mask4 step = { 1, 2, 3, 4 };
+        const Mask4 sizes = { size, size, size, size };
+        for (int j = 0; j < n; j += 4)
+        {
+            // Write index after each sample's own write.
+            Mask4 w = pos + j + step;
+            w -= (w >= size) & sizes;
+            const Vec4 pa = load4 (phaseA + j), pb = load4 (phaseB + j);
             // Distances in samples behind the write index; the 4 keeps the taps clear
             // of the slot just written.
-            const Vec4 phases = __builtin_shufflevector (phaseA, phaseB, 0, 1, 4, 5);
-            const Vec4 taps = readGrains (phases * lens + 4.0f);
+            Vec4 al, ar, bl, br;
+            readGrains (pa * len + 4.0f, w, al, ar);
+            readGrains (pb * len + 4.0f, w, bl, br);
             // Each window opens and closes once per turn of its phase.
-            const Vec4 weighted = taps * windowSin (phases);
-            const Vec4 sum = weighted + __builtin_shufflevector (weighted, weighted, 2, 3, 0, 1);
-            const Vec4 o = shifted * sum + plain * leftRight (t.yL[j], t.yR[j]);
-            t.outL[j] = t.yL[j] = o[0];
-            t.outR[j] = t.yR[j] = o[1];
+            const Vec4 wa = windowSin (pa), wb = windowSin (pb);
+            const Vec4 yl = load4 (t.yL + j), yr = load4 (t.yR + j);
+            const Vec4 ol = shifted * (al * wa + bl * wb) + plain * yl;
+            const Vec4 orr = shifted * (ar * wa + br * wb) + plain * yr;
+            store4 (t.outL + j, ol);
+            store4 (t.outR + j, orr);
+            store4 (t.yL + j, ol);
+            store4 (t.yR + j, orr);
         }
-        grainPhase[0] = phaseA[0];
-        grainPhase[1] = phaseA[1];
     }
 };
 } // namespace cv
