@@ -78,22 +78,25 @@ struct Reverse : MachineBase
 
     // The forward read is the loop's plain one (t.y). The windows of a run start at
     // its first sample or not at all, so each head steps through one window: its
-    // slots and gains go four samples at a time.
+    // slots and gains go four samples at a time, a channel's two heads side by side.
     void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {
         startWindows (heads[0], e.ch[0].linePos, t.dL[0], v.maxWindow);
         startWindows (heads[1], e.ch[1].linePos, t.dR[0], v.maxWindow);
-        alignas (16) float revL[Tile::kLength] = {}, revR[Tile::kLength] = {};
-        channelTile (heads[0], e.ch[0], v, 0, revL, n);
-        channelTile (heads[1], e.ch[1], v, 2, revR, n);
+        const Vec8 shareL = joinQuads<Vec8> (splat (v.fadeShare[0]), splat (v.fadeShare[1]));
+        const Vec8 shareR = joinQuads<Vec8> (splat (v.fadeShare[2]), splat (v.fadeShare[3]));
+        const Vec8 lenL = joinQuads<Vec8> (splat ((float) heads[0].len[0]), splat ((float) heads[0].len[1]));
+        const Vec8 lenR = joinQuads<Vec8> (splat ((float) heads[1].len[0]), splat ((float) heads[1].len[1]));
 
         // FWD MIX reaches the output only; the feedback stays reversed.
         const Vec4 m = splat (v.m);
+        const bool forward = v.m > 0.0f;
         for (int j = 0; j < n; j += 4)
         {
-            const Vec4 rl = load4 (revL + j), rr = load4 (revR + j);
-            store4 (t.outL + j, v.m > 0.0f ? rl + m * load4 (t.yL + j) : rl);
-            store4 (t.outR + j, v.m > 0.0f ? rr + m * load4 (t.yR + j) : rr);
+            const Vec4 rl = headsFour (heads[0], e.ch[0], v, shareL, lenL, j);
+            const Vec4 rr = headsFour (heads[1], e.ch[1], v, shareR, lenR, j);
+            store4 (t.outL + j, forward ? rl + m * load4 (t.yL + j) : rl);
+            store4 (t.outR + j, forward ? rr + m * load4 (t.yR + j) : rr);
             store4 (t.yL + j, rl);
             store4 (t.yR + j, rr);
         }
@@ -132,51 +135,49 @@ private:
         }
     }
 
-    // Both heads of one channel over n samples of one window each: the sum of their
-    // weighted samples into rev. lane: the channel's A head in the Values' lanes.
-    static void channelTile (const Heads& c, const EngineCore::Chan& line, const Values& v, int lane, float* rev, int n) noexcept
+    // Four samples of a head from the slot first backwards, wrapped at the line's end.
+    static Vec4 backFour (const EngineCore::Chan& line, std::int32_t first) noexcept
     {
-        CV_VEC4_CONSTANT (one, 1.0f);
-        CV_VEC4_CONSTANT (half, 0.5f);
-        const Vec4 step = { 0.0f, 1.0f, 2.0f, 3.0f };
-        const Vec4 invFade = splat (v.invFade[0]);
-        const Vec4 smooth = v.smooth;
-        Vec4 sum[Tile::kLength / 4];
-        for (int h = 0; h < 2; ++h)
+        Vec4 back;
+        if (first - 3 >= 0)
         {
-            const Vec4 share = splat (v.fadeShare[lane + h]);
-            const Vec4 len = splat ((float) c.len[h]);
-            for (int j = 0; j < n; j += 4)
+            const Vec4 forwards = load4 (line.line.data() + first - 3);
+            back = __builtin_shufflevector (forwards, forwards, 3, 2, 1, 0);
+        }
+        else
+        {
+            for (int k = 0; k < 4; ++k)
             {
-                // Head samples: backwards from the newest slot before the window start.
-                const std::int32_t first = c.start[h] - 1 - (c.pos[h] + j);
-                Vec4 back;
-                if (first - 3 >= 0)
-                {
-                    const Vec4 forwards = load4 (line.line.data() + first - 3);
-                    back = __builtin_shufflevector (forwards, forwards, 3, 2, 1, 0);
-                }
-                else
-                {
-                    for (int k = 0; k < 4; ++k)
-                    {
-                        const std::int32_t index = first - k;
-                        back[k] = line.line[(size_t) (index < 0 ? index + line.lineSize : index)];
-                    }
-                }
-                // Head A: linear fades of F samples at both ends (a weight of 1 - SMOOTH);
-                // both heads: sin^2 (pi p / L), the square of a half-turn sine (weight SMOOTH).
-                const Vec4 pos = splat ((float) (c.pos[h] + j)) + step;
-                const Vec4 toEnd = len - pos;
-                Vec4 fade = select (toEnd < pos, toEnd, pos) * invFade;
-                fade = select (fade > one, one, fade);
-                const Vec4 sine = sinTurns (half * pos / len);
-                const Vec4 g = back * (share * fade + smooth * (sine * sine));
-                sum[j / 4] = h == 0 ? g : sum[j / 4] + g;
+                const std::int32_t index = first - k;
+                back[k] = line.line[(size_t) (index < 0 ? index + line.lineSize : index)];
             }
         }
-        for (int j = 0; j < n; j += 4)
-            store4 (rev + j, sum[j / 4]);
+        return back;
+    }
+
+    // Both heads of one channel over the four samples from j of the run, head A in
+    // the lower half of the lanes and head B in the upper: the sum of their
+    // weighted samples. share and len: each head's fade share and window length.
+    CV_LANES_INLINE static Vec4 headsFour (const Heads& c, const EngineCore::Chan& line, const Values& v, Vec8 share, Vec8 len, int j) noexcept
+    {
+        using L = Lanes<Vec8>;
+        CV_LANES_CONSTANT (Vec8, one, 1.0f);
+        CV_LANES_CONSTANT (Vec8, half, 0.5f);
+        static constexpr Vec8 step = { 0.0f, 1.0f, 2.0f, 3.0f, 0.0f, 1.0f, 2.0f, 3.0f };
+        // Head samples: backwards from the newest slot before the window start.
+        const Vec8 back = joinQuads<Vec8> (backFour (line, c.start[0] - 1 - (c.pos[0] + j)),
+                                           backFour (line, c.start[1] - 1 - (c.pos[1] + j)));
+        // Head A: linear fades of F samples at both ends (a weight of 1 - SMOOTH);
+        // both heads: sin^2 (pi p / L), the square of a half-turn sine (weight SMOOTH).
+        const Vec8 pos = joinQuads<Vec8> (splat ((float) (c.pos[0] + j)), splat ((float) (c.pos[1] + j))) + step;
+        const Vec8 toEnd = len - pos;
+        Vec8 fade = selectLanes<Vec8> (toEnd < pos, toEnd, pos) * L::all (v.invFade[0]);
+        fade = selectLanes<Vec8> (fade > one, one, fade);
+        const Vec8 sine = sinTurnsLanes (half * pos / len);
+        const Vec8 g = back * (share * fade + L::all (v.smooth[0]) * (sine * sine));
+        Vec4 a, b;
+        splitQuads (g, a, b);
+        return a + b;
     }
 };
 } // namespace cv
