@@ -144,25 +144,23 @@ struct Ice : MachineBase
         copyGuards();
         grainPos = pos + n >= size ? pos + n - size : pos + n;
 
-        // Head A's phase, and head B's half a turn on: x - floor(x) while the
-        // phase moves by less than a turn at a time.
-        alignas (16) float phaseA[Tile::kLength], phaseB[Tile::kLength];
+        // Head A's phase, x - floor(x) while the phase moves by less than a turn at
+        // a time; the lanes past the run repeat its last phase.
+        alignas (16) float phaseA[Tile::kLength];
         float p = grainPhase;
-        const int padded = (n + 3) & ~3;
-        for (int j = 0; j < padded; ++j)
+        for (int j = 0; j < n; ++j)
         {
-            if (j < n)
-            {
-                p += v.phaseInc;
-                p = p < 0.0f ? p + 1.0f : p;
-                p = p >= 1.0f ? p - 1.0f : p;
-            }
-            const float q = p + 0.5f;
+            p += v.phaseInc;
+            p = p < 0.0f ? p + 1.0f : p;
+            p = p >= 1.0f ? p - 1.0f : p;
             phaseA[j] = p;
-            phaseB[j] = q >= 1.0f ? q - 1.0f : q;
         }
         grainPhase = p;
+        for (int j = n; j < ((n + 3) & ~3); ++j)
+            phaseA[j] = p;
 
+        const float* const gl0 = gl - 1;
+        const float* const gr0 = gr - 1;
         const Vec8 len = L::all (v.windowLen);
         const Vec8 minD = L::all (3.0f), maxD = L::all ((float) (size - 4));
         const Vec4 shifted = splat (v.shiftedGain), plain = splat (v.plainGain);
@@ -170,7 +168,10 @@ struct Ice : MachineBase
         const M8 sizes = { size, size, size, size, size, size, size, size };
         for (int j = 0; j < n; j += 4)
         {
-            const Vec8 ph = joinQuads<Vec8> (load4 (phaseA + j), load4 (phaseB + j));
+            // Head B half a turn on.
+            const Vec4 pa = load4 (phaseA + j);
+            const Vec4 q = pa + 0.5f;
+            const Vec8 ph = joinQuads<Vec8> (pa, select (q >= 1.0f, q - 1.0f, q));
             // Distances in samples behind the write index; the 4 keeps the taps clear
             // of the slot just written. Clamped to [3, grainSize - 4] like every read.
             Vec8 d = ph * len + 4.0f;
@@ -187,12 +188,13 @@ struct Ice : MachineBase
             i += (i < 0) & sizes;
             const Vec8 frac = selectLanes<Vec8> (hasFraction, 1.0f - df, L::all (0.0f));
 
+            // Rows of the slots i - 1 .. i + 2, from the slot before slot 0 on.
             Vec8 rl[4], rr[4];
             for (int k = 0; k < 4; ++k)
             {
-                const int ia = i[k] - 1, ib = i[k + 4] - 1;
-                rl[k] = joinQuads<Vec8> (load4 (gl + ia), load4 (gl + ib));
-                rr[k] = joinQuads<Vec8> (load4 (gr + ia), load4 (gr + ib));
+                const auto ia = (std::uint32_t) i[k], ib = (std::uint32_t) i[k + 4];
+                rl[k] = joinQuads<Vec8> (load4 (gl0 + ia), load4 (gl0 + ib));
+                rr[k] = joinQuads<Vec8> (load4 (gr0 + ia), load4 (gr0 + ib));
             }
             // Each window opens and closes once per turn of its phase.
             const Vec8 win = windowSin (ph);
