@@ -87,14 +87,15 @@ struct Reverse : MachineBase
         const Vec8 shareR = joinQuads<Vec8> (splat (v.fadeShare[2]), splat (v.fadeShare[3]));
         const Vec8 lenL = joinQuads<Vec8> (splat ((float) heads[0].len[0]), splat ((float) heads[0].len[1]));
         const Vec8 lenR = joinQuads<Vec8> (splat ((float) heads[1].len[0]), splat ((float) heads[1].len[1]));
+        const Gains g { Lanes<Vec8>::all (v.invFade[0]), Lanes<Vec8>::all (v.smooth[0]) };
 
         // FWD MIX reaches the output only; the feedback stays reversed.
         const Vec4 m = splat (v.m);
         const bool forward = v.m > 0.0f;
         for (int j = 0; j < n; j += 4)
         {
-            const Vec4 rl = headsFour (heads[0], e.ch[0], v, shareL, lenL, j);
-            const Vec4 rr = headsFour (heads[1], e.ch[1], v, shareR, lenR, j);
+            const Vec4 rl = headsFour (heads[0], e.ch[0], g, shareL, lenL, j);
+            const Vec4 rr = headsFour (heads[1], e.ch[1], g, shareR, lenR, j);
             store4 (t.outL + j, forward ? rl + m * load4 (t.yL + j) : rl);
             store4 (t.outR + j, forward ? rr + m * load4 (t.yR + j) : rr);
             store4 (t.yL + j, rl);
@@ -155,26 +156,34 @@ private:
         return back;
     }
 
+    // The run's gain values in every lane.
+    struct Gains
+    {
+        Vec8 invFade;
+        Vec8 smooth;
+    };
+
     // Both heads of one channel over the four samples from j of the run, head A in
     // the lower half of the lanes and head B in the upper: the sum of their
     // weighted samples. share and len: each head's fade share and window length.
-    CV_LANES_INLINE static Vec4 headsFour (const Heads& c, const EngineCore::Chan& line, const Values& v, Vec8 share, Vec8 len, int j) noexcept
+    CV_LANES_INLINE static Vec4 headsFour (const Heads& c, const EngineCore::Chan& line, const Gains& v, Vec8 share, Vec8 len, int j) noexcept
     {
-        using L = Lanes<Vec8>;
+        using M8 = Lanes<Vec8>::Mask;
         CV_LANES_CONSTANT (Vec8, one, 1.0f);
         CV_LANES_CONSTANT (Vec8, half, 0.5f);
-        static constexpr Vec8 step = { 0.0f, 1.0f, 2.0f, 3.0f, 0.0f, 1.0f, 2.0f, 3.0f };
+        static constexpr M8 step = { 0, 1, 2, 3, 0, 1, 2, 3 };
         // Head samples: backwards from the newest slot before the window start.
         const Vec8 back = joinQuads<Vec8> (backFour (line, c.start[0] - 1 - (c.pos[0] + j)),
                                            backFour (line, c.start[1] - 1 - (c.pos[1] + j)));
         // Head A: linear fades of F samples at both ends (a weight of 1 - SMOOTH);
         // both heads: sin^2 (pi p / L), the square of a half-turn sine (weight SMOOTH).
-        const Vec8 pos = joinQuads<Vec8> (splat ((float) (c.pos[0] + j)), splat ((float) (c.pos[1] + j))) + step;
+        const M8 first = { c.pos[0], c.pos[0], c.pos[0], c.pos[0], c.pos[1], c.pos[1], c.pos[1], c.pos[1] };
+        const Vec8 pos = __builtin_convertvector (first + (step + j), Vec8);
         const Vec8 toEnd = len - pos;
-        Vec8 fade = selectLanes<Vec8> (toEnd < pos, toEnd, pos) * L::all (v.invFade[0]);
+        Vec8 fade = selectLanes<Vec8> (toEnd < pos, toEnd, pos) * v.invFade;
         fade = selectLanes<Vec8> (fade > one, one, fade);
         const Vec8 sine = sinTurnsLanes (half * pos / len);
-        const Vec8 g = back * (share * fade + L::all (v.smooth[0]) * (sine * sine));
+        const Vec8 g = back * (share * fade + v.smooth * (sine * sine));
         Vec4 a, b;
         splitQuads (g, a, b);
         return a + b;
