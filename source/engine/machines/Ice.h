@@ -162,21 +162,20 @@ struct Ice : MachineBase
         const float* const gl0 = gl - 1;
         const float* const gr0 = gr - 1;
         const Vec8 len = L::all (v.windowLen);
-        const Vec8 minD = L::all (3.0f), maxD = L::all ((float) (size - 4));
         const Vec4 shifted = splat (v.shiftedGain), plain = splat (v.plainGain);
         const M8 step = { 1, 2, 3, 4, 1, 2, 3, 4 };
         const M8 sizes = { size, size, size, size, size, size, size, size };
         for (int j = 0; j < n; j += 4)
         {
+            const Vec4 yl = load4 (t.yL + j), yr = load4 (t.yR + j);
             // Head B half a turn on.
             const Vec4 pa = load4 (phaseA + j);
             const Vec4 q = pa + 0.5f;
             const Vec8 ph = joinQuads<Vec8> (pa, select (q >= 1.0f, q - 1.0f, q));
             // Distances in samples behind the write index; the 4 keeps the taps clear
-            // of the slot just written. Clamped to [3, grainSize - 4] like every read.
-            Vec8 d = ph * len + 4.0f;
-            d = selectLanes<Vec8> (d > minD, d, minD);
-            d = selectLanes<Vec8> (d < maxD, d, maxD);
+            // of the slot just written. From 4 to a window + 4 they lie inside
+            // [3, grainSize - 4], where every read is clamped, so they need no clamp.
+            const Vec8 d = ph * len + 4.0f;
             const M8 di = __builtin_convertvector (d, M8);
             const Vec8 df = d - __builtin_convertvector (di, Vec8);
             const M8 hasFraction = df > 0.0f;
@@ -201,8 +200,8 @@ struct Ice : MachineBase
             Vec4 al, bl, ar, br;
             splitQuads (catmullRom (rl, frac) * win, al, bl);
             splitQuads (catmullRom (rr, frac) * win, ar, br);
-            const Vec4 ol = shifted * (al + bl) + plain * load4 (t.yL + j);
-            const Vec4 orr = shifted * (ar + br) + plain * load4 (t.yR + j);
+            const Vec4 ol = shifted * (al + bl) + plain * yl;
+            const Vec4 orr = shifted * (ar + br) + plain * yr;
             store4 (t.outL + j, ol);
             store4 (t.outR + j, orr);
             store4 (t.yL + j, ol);
