@@ -145,15 +145,32 @@ struct Ice : MachineBase
         grainPos = pos + n >= size ? pos + n - size : pos + n;
 
         // Head A's phase, x - floor(x) while the phase moves by less than a turn at
-        // a time; the lanes past the run repeat its last phase.
+        // a time; the lanes past the run repeat its last phase. The steps move the
+        // phase one way only, so when its last value is still inside [0, 1) no
+        // step of the run wrapped, and the plain sums are the phases.
         alignas (16) float phaseA[Tile::kLength];
+        const float inc = v.phaseInc;
         float p = grainPhase;
-        for (int j = 0; j < n; ++j)
+        int j0 = 0;
+        for (; j0 + 4 <= n; j0 += 4)
         {
-            p += v.phaseInc;
-            p = p < 0.0f ? p + 1.0f : p;
-            p = p >= 1.0f ? p - 1.0f : p;
-            phaseA[j] = p;
+            phaseA[j0] = p += inc;
+            phaseA[j0 + 1] = p += inc;
+            phaseA[j0 + 2] = p += inc;
+            phaseA[j0 + 3] = p += inc;
+        }
+        for (; j0 < n; ++j0)
+            phaseA[j0] = p += inc;
+        if (! (p >= 0.0f && p < 1.0f))
+        {
+            p = grainPhase;
+            for (int j = 0; j < n; ++j)
+            {
+                p += inc;
+                p = p < 0.0f ? p + 1.0f : p;
+                p = p >= 1.0f ? p - 1.0f : p;
+                phaseA[j] = p;
+            }
         }
         grainPhase = p;
         for (int j = n; j < ((n + 3) & ~3); ++j)
