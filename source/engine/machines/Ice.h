@@ -19,8 +19,9 @@ struct Ice : MachineBase
 {
     static constexpr Hooks kHooks { .shapeTile = true };
 
-    // Grain buffers, 0.2 s each; both channels share one write index and one
-    // window phase (their windows are the same length). Each buffer holds one
+    // Grain buffers, 0.2 s and a run each (a whole run goes in before its taps
+    // read, at any rate); both channels share one write index and one window
+    // phase (their windows are the same length). Each buffer holds one
     // copy of its last slot before slot 0 and copies of slots 0 and 1 after its
     // end, so the four slots around any index come in one load.
     static constexpr int kGuardBefore = 1, kGuardAfter = 2;
@@ -34,7 +35,7 @@ struct Ice : MachineBase
 
     void prepare (float sampleRate)
     {
-        grainSize = (int) (sampleRate * 0.2f) + 16;
+        grainSize = (int) (sampleRate * 0.2f) + 16 + Tile::kLength;
         for (auto& g : grainStore)
             g.assign ((size_t) (grainSize + kGuardBefore + kGuardAfter), 0.0f);
         grainPos = 0;
