@@ -103,33 +103,135 @@ struct Ice : MachineBase
     }
 
     // Catmull-Rom between y0 and y1 at fraction t, on rows of four slots
-    // (oldest first): each half of a row holds the slots of one lane of its half.
-    CV_LANES_INLINE static Vec8 catmullRom (const Vec8 (&r)[4], Vec8 t) noexcept
+    // (oldest first), one row per lane: in a Vec8 each half of a row holds the
+    // slots of one lane of its half.
+    template <class V>
+    CV_LANES_INLINE static V catmullRom (const V (&r)[4], V t) noexcept
     {
-        const Vec8 a = __builtin_shufflevector (r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13);
-        const Vec8 b = __builtin_shufflevector (r[2], r[3], 0, 8, 1, 9, 4, 12, 5, 13);
-        const Vec8 c = __builtin_shufflevector (r[0], r[1], 2, 10, 3, 11, 6, 14, 7, 15);
-        const Vec8 f = __builtin_shufflevector (r[2], r[3], 2, 10, 3, 11, 6, 14, 7, 15);
-        const Vec8 ym1 = __builtin_shufflevector (a, b, 0, 1, 8, 9, 4, 5, 12, 13);
-        const Vec8 y0 = __builtin_shufflevector (a, b, 2, 3, 10, 11, 6, 7, 14, 15);
-        const Vec8 y1 = __builtin_shufflevector (c, f, 0, 1, 8, 9, 4, 5, 12, 13);
-        const Vec8 y2 = __builtin_shufflevector (c, f, 2, 3, 10, 11, 6, 7, 14, 15);
-        const Vec8 c1 = 0.5f * (y1 - ym1);
-        const Vec8 c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-        const Vec8 c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
+        V ym1, y0, y1, y2;
+        if constexpr (Lanes<V>::count == 8)
+        {
+            const V a = __builtin_shufflevector (r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13);
+            const V b = __builtin_shufflevector (r[2], r[3], 0, 8, 1, 9, 4, 12, 5, 13);
+            const V c = __builtin_shufflevector (r[0], r[1], 2, 10, 3, 11, 6, 14, 7, 15);
+            const V f = __builtin_shufflevector (r[2], r[3], 2, 10, 3, 11, 6, 14, 7, 15);
+            ym1 = __builtin_shufflevector (a, b, 0, 1, 8, 9, 4, 5, 12, 13);
+            y0 = __builtin_shufflevector (a, b, 2, 3, 10, 11, 6, 7, 14, 15);
+            y1 = __builtin_shufflevector (c, f, 0, 1, 8, 9, 4, 5, 12, 13);
+            y2 = __builtin_shufflevector (c, f, 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+        else
+        {
+            const V a = __builtin_shufflevector (r[0], r[1], 0, 4, 1, 5);
+            const V b = __builtin_shufflevector (r[2], r[3], 0, 4, 1, 5);
+            const V c = __builtin_shufflevector (r[0], r[1], 2, 6, 3, 7);
+            const V f = __builtin_shufflevector (r[2], r[3], 2, 6, 3, 7);
+            ym1 = __builtin_shufflevector (a, b, 0, 1, 4, 5);
+            y0 = __builtin_shufflevector (a, b, 2, 3, 6, 7);
+            y1 = __builtin_shufflevector (c, f, 0, 1, 4, 5);
+            y2 = __builtin_shufflevector (c, f, 2, 3, 6, 7);
+        }
+        const V c1 = 0.5f * (y1 - ym1);
+        const V c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+        const V c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
         return ((c3 * t + c2) * t + c1) * t + y0;
+    }
+
+    // Both channels' taps of four samples at window phases ph, each weighted by its
+    // window: one head in a Vec4, or heads A and B in the two halves of a Vec8.
+    // w: each sample's write index after its own write; gl0, gr0: the slot before
+    // slot 0 of each grain buffer.
+    template <class V>
+    CV_LANES_INLINE static void weightedTaps (V ph, typename Lanes<V>::Mask w, V len, std::int32_t size, const float* gl0,
+                                              const float* gr0, V& left, V& right) noexcept
+    {
+        using M = typename Lanes<V>::Mask;
+        // Distances in samples behind the write index; the 4 keeps the taps clear of
+        // the slot just written. From 4 to a window + 4 they lie inside
+        // [3, grainSize - 4], where every read is clamped, so they need no clamp.
+        const V d = ph * len + 4.0f;
+        const M di = __builtin_convertvector (d, M);
+        const V df = d - __builtin_convertvector (di, V);
+        const M hasFraction = df > 0.0f;
+        // p = w - d: slot of y0 and the fraction t towards the next, newer slot.
+        M i = w - di + hasFraction; // the mask is -1 where df > 0
+        i += (i < 0) & size;
+        const V frac = selectLanes<V> (hasFraction, 1.0f - df, Lanes<V>::all (0.0f));
+
+        // Rows of the slots i - 1 .. i + 2.
+        V rl[4], rr[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto ia = (std::uint32_t) i[k];
+            if constexpr (Lanes<V>::count == 8)
+            {
+                const auto ib = (std::uint32_t) i[k + 4];
+                rl[k] = joinQuads<V> (load4 (gl0 + ia), load4 (gl0 + ib));
+                rr[k] = joinQuads<V> (load4 (gr0 + ia), load4 (gr0 + ib));
+            }
+            else
+            {
+                rl[k] = load4 (gl0 + ia);
+                rr[k] = load4 (gr0 + ia);
+            }
+        }
+        // Each window opens and closes once per turn of its phase.
+        const V win = windowSin (ph);
+        left = catmullRom (rl, frac) * win;
+        right = catmullRom (rr, frac) * win;
+    }
+
+    // The taps and outputs of the run four samples at a time, with head A's phases;
+    // both heads in one Vec8 in the loop's AVX2 build, one Vec4 each otherwise.
+    template <class V>
+    CV_LANES_INLINE void tapsOfRun (const Values& v, Tile& t, int n, const float* phaseA, std::int32_t pos) const noexcept
+    {
+        using M = typename Lanes<V>::Mask;
+        const std::int32_t size = grainSize;
+        const float* const gl0 = grainStore[0].data() + kGuardBefore - 1;
+        const float* const gr0 = grainStore[1].data() + kGuardBefore - 1;
+        const V len = Lanes<V>::all (v.windowLen);
+        const Vec4 shifted = splat (v.shiftedGain), plain = splat (v.plainGain);
+        const Mask4 step = { 1, 2, 3, 4 };
+        for (int j = 0; j < n; j += 4)
+        {
+            const Vec4 yl = load4 (t.yL + j), yr = load4 (t.yR + j);
+            // Head B half a turn on.
+            const Vec4 pa = load4 (phaseA + j);
+            const Vec4 q = pa + 0.5f;
+            const Vec4 pb = select (q >= 1.0f, q - 1.0f, q);
+            // Write index after each sample's own write.
+            Mask4 w = (pos + j) + step;
+            w -= (w >= size) & size;
+            Vec4 al, bl, ar, br;
+            if constexpr (Lanes<V>::count == 8)
+            {
+                V l, r;
+                weightedTaps (joinQuads<V> (pa, pb), (M) joinQuads<V> ((Vec4) w, (Vec4) w), len, size, gl0, gr0, l, r);
+                splitQuads (l, al, bl);
+                splitQuads (r, ar, br);
+            }
+            else
+            {
+                weightedTaps (pa, w, len, size, gl0, gr0, al, ar);
+                weightedTaps (pb, w, len, size, gl0, gr0, bl, br);
+            }
+            const Vec4 ol = shifted * (al + bl) + plain * yl;
+            const Vec4 orr = shifted * (ar + br) + plain * yr;
+            store4 (t.outL + j, ol);
+            store4 (t.outR + j, orr);
+            store4 (t.yL + j, ol);
+            store4 (t.yR + j, orr);
+        }
     }
 
     // The read of line A is the loop's plain one (t.y). The run's samples go into
     // the grain buffers first: a tap reads at least two samples behind its own
     // write index and less than a window and 8 samples behind, so never a slot of
     // the run written after it, nor one the run overwrites. The window phase steps
-    // sample by sample; the taps then go four samples at a time, heads A and B of
-    // one channel in the two halves of a Vec8.
-    void shapeTile (EngineCore&, const Values& v, Tile& t, int n) noexcept
+    // sample by sample; the taps then go four samples at a time.
+    void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {
-        using L = Lanes<Vec8>;
-        using M8 = L::Mask;
         const std::int32_t size = grainSize;
         const std::int32_t pos = grainPos;
         float* const gl = grain (0);
@@ -177,54 +279,10 @@ struct Ice : MachineBase
         for (int j = n; j < ((n + 3) & ~3); ++j)
             phaseA[j] = p;
 
-        const float* const gl0 = gl - 1;
-        const float* const gr0 = gr - 1;
-        const Vec8 len = L::all (v.windowLen);
-        const Vec4 shifted = splat (v.shiftedGain), plain = splat (v.plainGain);
-        const M8 step = { 1, 2, 3, 4, 1, 2, 3, 4 };
-        const M8 sizes = { size, size, size, size, size, size, size, size };
-        for (int j = 0; j < n; j += 4)
-        {
-            const Vec4 yl = load4 (t.yL + j), yr = load4 (t.yR + j);
-            // Head B half a turn on.
-            const Vec4 pa = load4 (phaseA + j);
-            const Vec4 q = pa + 0.5f;
-            const Vec8 ph = joinQuads<Vec8> (pa, select (q >= 1.0f, q - 1.0f, q));
-            // Distances in samples behind the write index; the 4 keeps the taps clear
-            // of the slot just written. From 4 to a window + 4 they lie inside
-            // [3, grainSize - 4], where every read is clamped, so they need no clamp.
-            const Vec8 d = ph * len + 4.0f;
-            const M8 di = __builtin_convertvector (d, M8);
-            const Vec8 df = d - __builtin_convertvector (di, Vec8);
-            const M8 hasFraction = df > 0.0f;
-            // Write index after each sample's own write.
-            M8 w = (pos + j) + step;
-            w -= (w >= size) & sizes;
-            // p = w - d: slot of y0 and the fraction t towards the next, newer slot.
-            M8 i = w - di + hasFraction; // the mask is -1 where df > 0
-            i += (i < 0) & sizes;
-            const Vec8 frac = selectLanes<Vec8> (hasFraction, 1.0f - df, L::all (0.0f));
-
-            // Rows of the slots i - 1 .. i + 2, from the slot before slot 0 on.
-            Vec8 rl[4], rr[4];
-            for (int k = 0; k < 4; ++k)
-            {
-                const auto ia = (std::uint32_t) i[k], ib = (std::uint32_t) i[k + 4];
-                rl[k] = joinQuads<Vec8> (load4 (gl0 + ia), load4 (gl0 + ib));
-                rr[k] = joinQuads<Vec8> (load4 (gr0 + ia), load4 (gr0 + ib));
-            }
-            // Each window opens and closes once per turn of its phase.
-            const Vec8 win = windowSin (ph);
-            Vec4 al, bl, ar, br;
-            splitQuads (catmullRom (rl, frac) * win, al, bl);
-            splitQuads (catmullRom (rr, frac) * win, ar, br);
-            const Vec4 ol = shifted * (al + bl) + plain * yl;
-            const Vec4 orr = shifted * (ar + br) + plain * yr;
-            store4 (t.outL + j, ol);
-            store4 (t.outR + j, orr);
-            store4 (t.yL + j, ol);
-            store4 (t.yR + j, orr);
-        }
+        if (e.avx2)
+            tapsOfRun<Vec8> (v, t, n, phaseA, pos);
+        else
+            tapsOfRun<Vec4> (v, t, n, phaseA, pos);
     }
 };
 } // namespace cv
