@@ -83,24 +83,10 @@ struct Reverse : MachineBase
     {
         startWindows (heads[0], e.ch[0].linePos, t.dL[0], v.maxWindow);
         startWindows (heads[1], e.ch[1].linePos, t.dR[0], v.maxWindow);
-        const Vec8 shareL = joinQuads<Vec8> (splat (v.fadeShare[0]), splat (v.fadeShare[1]));
-        const Vec8 shareR = joinQuads<Vec8> (splat (v.fadeShare[2]), splat (v.fadeShare[3]));
-        const Vec8 lenL = joinQuads<Vec8> (splat ((float) heads[0].len[0]), splat ((float) heads[0].len[1]));
-        const Vec8 lenR = joinQuads<Vec8> (splat ((float) heads[1].len[0]), splat ((float) heads[1].len[1]));
-        const Gains g { Lanes<Vec8>::all (v.invFade[0]), Lanes<Vec8>::all (v.smooth[0]) };
-
-        // FWD MIX reaches the output only; the feedback stays reversed.
-        const Vec4 m = splat (v.m);
-        const bool forward = v.m > 0.0f;
-        for (int j = 0; j < n; j += 4)
-        {
-            const Vec4 rl = headsFour (heads[0], e.ch[0], g, shareL, lenL, j);
-            const Vec4 rr = headsFour (heads[1], e.ch[1], g, shareR, lenR, j);
-            store4 (t.outL + j, forward ? rl + m * load4 (t.yL + j) : rl);
-            store4 (t.outR + j, forward ? rr + m * load4 (t.yR + j) : rr);
-            store4 (t.yL + j, rl);
-            store4 (t.yR + j, rr);
-        }
+        if (e.avx2)
+            gainsOfRun<Vec8> (e, v, t, n);
+        else
+            gainsOfRun<Vec4> (e, v, t, n);
         for (int h = 0; h < 2; ++h)
         {
             heads[0].pos[h] += n;
@@ -157,36 +143,95 @@ private:
     }
 
     // The run's gain values in every lane.
+    template <class V>
     struct Gains
     {
-        Vec8 invFade;
-        Vec8 smooth;
+        V invFade;
+        V smooth;
     };
 
-    // Both heads of one channel over the four samples from j of the run, head A in
-    // the lower half of the lanes and head B in the upper: the sum of their
-    // weighted samples. share and len: each head's fade share and window length.
-    CV_LANES_INLINE static Vec4 headsFour (const Heads& c, const EngineCore::Chan& line, const Gains& v, Vec8 share, Vec8 len, int j) noexcept
+    // Weighted head samples at window positions pos: one head in a Vec4, or both
+    // in the two halves of a Vec8.
+    template <class V>
+    CV_LANES_INLINE static V weighted (V back, V pos, V len, V share, const Gains<V>& g) noexcept
     {
-        using M8 = Lanes<Vec8>::Mask;
-        CV_LANES_CONSTANT (Vec8, one, 1.0f);
-        CV_LANES_CONSTANT (Vec8, half, 0.5f);
-        static constexpr M8 step = { 0, 1, 2, 3, 0, 1, 2, 3 };
-        // Head samples: backwards from the newest slot before the window start.
-        const Vec8 back = joinQuads<Vec8> (backFour (line, c.start[0] - 1 - (c.pos[0] + j)),
-                                           backFour (line, c.start[1] - 1 - (c.pos[1] + j)));
+        CV_LANES_CONSTANT (V, one, 1.0f);
+        CV_LANES_CONSTANT (V, half, 0.5f);
         // Head A: linear fades of F samples at both ends (a weight of 1 - SMOOTH);
         // both heads: sin^2 (pi p / L), the square of a half-turn sine (weight SMOOTH).
-        const M8 first = { c.pos[0], c.pos[0], c.pos[0], c.pos[0], c.pos[1], c.pos[1], c.pos[1], c.pos[1] };
-        const Vec8 pos = __builtin_convertvector (first + (step + j), Vec8);
-        const Vec8 toEnd = len - pos;
-        Vec8 fade = selectLanes<Vec8> (toEnd < pos, toEnd, pos) * v.invFade;
-        fade = selectLanes<Vec8> (fade > one, one, fade);
-        const Vec8 sine = sinTurnsLanes (half * pos / len);
-        const Vec8 g = back * (share * fade + v.smooth * (sine * sine));
-        Vec4 a, b;
-        splitQuads (g, a, b);
-        return a + b;
+        const V toEnd = len - pos;
+        V fade = selectLanes<V> (toEnd < pos, toEnd, pos) * g.invFade;
+        fade = selectLanes<V> (fade > one, one, fade);
+        const V sine = sinTurnsLanes (half * pos / len);
+        return back * (share * fade + g.smooth * (sine * sine));
+    }
+
+    // Both heads of one channel over the four samples from j of the run: the sum
+    // of their weighted samples. share and len: each head's fade share and window
+    // length, both heads' in the halves of share[0] and len[0] in a Vec8.
+    template <class V>
+    CV_LANES_INLINE static Vec4 headsFour (const Heads& c, const EngineCore::Chan& line, const Gains<V>& g, const V (&share)[2],
+                                           const V (&len)[2], int j) noexcept
+    {
+        // Head samples: backwards from the newest slot before the window start.
+        const Vec4 backA = backFour (line, c.start[0] - 1 - (c.pos[0] + j));
+        const Vec4 backB = backFour (line, c.start[1] - 1 - (c.pos[1] + j));
+        if constexpr (Lanes<V>::count == 8)
+        {
+            using M8 = Lanes<Vec8>::Mask;
+            static constexpr M8 step = { 0, 1, 2, 3, 0, 1, 2, 3 };
+            const M8 first = { c.pos[0], c.pos[0], c.pos[0], c.pos[0], c.pos[1], c.pos[1], c.pos[1], c.pos[1] };
+            const Vec8 pos = __builtin_convertvector (first + (step + j), Vec8);
+            Vec4 a, b;
+            splitQuads (weighted (joinQuads<Vec8> (backA, backB), pos, len[0], share[0], g), a, b);
+            return a + b;
+        }
+        else
+        {
+            const Mask4 step = { 0, 1, 2, 3 };
+            const Vec4 a = weighted (backA, toFloat ((c.pos[0] + j) + step), len[0], share[0], g);
+            const Vec4 b = weighted (backB, toFloat ((c.pos[1] + j) + step), len[1], share[1], g);
+            return a + b;
+        }
+    }
+
+    // The reversed output of the run, four samples at a time: a channel's two heads
+    // side by side in a Vec8 in the loop's AVX2 build, one Vec4 each otherwise.
+    template <class V>
+    CV_LANES_INLINE void gainsOfRun (const EngineCore& e, const Values& v, Tile& t, int n) const noexcept
+    {
+        V share[2][2], len[2][2]; // [channel][part]
+        for (int c = 0; c < 2; ++c)
+        {
+            const Vec4 sa = splat (v.fadeShare[2 * c]), sb = splat (v.fadeShare[2 * c + 1]);
+            const Vec4 la = splat ((float) heads[c].len[0]), lb = splat ((float) heads[c].len[1]);
+            if constexpr (Lanes<V>::count == 8)
+            {
+                share[c][0] = share[c][1] = joinQuads<V> (sa, sb);
+                len[c][0] = len[c][1] = joinQuads<V> (la, lb);
+            }
+            else
+            {
+                share[c][0] = sa;
+                share[c][1] = sb;
+                len[c][0] = la;
+                len[c][1] = lb;
+            }
+        }
+        const Gains<V> g { Lanes<V>::all (v.invFade[0]), Lanes<V>::all (v.smooth[0]) };
+
+        // FWD MIX reaches the output only; the feedback stays reversed.
+        const Vec4 m = splat (v.m);
+        const bool forward = v.m > 0.0f;
+        for (int j = 0; j < n; j += 4)
+        {
+            const Vec4 rl = headsFour (heads[0], e.ch[0], g, share[0], len[0], j);
+            const Vec4 rr = headsFour (heads[1], e.ch[1], g, share[1], len[1], j);
+            store4 (t.outL + j, forward ? rl + m * load4 (t.yL + j) : rl);
+            store4 (t.outR + j, forward ? rr + m * load4 (t.yR + j) : rr);
+            store4 (t.yL + j, rl);
+            store4 (t.yR + j, rr);
+        }
     }
 };
 } // namespace cv
