@@ -78,25 +78,15 @@ struct Reverse : MachineBase
 
     // The forward read is the loop's plain one (t.y). The windows of a run start at
     // its first sample or not at all, so each head steps through one window: its
-    // slots and gains go four samples at a time.
+    // slots and gains go four samples at a time, a channel's two heads side by side.
     void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {
         startWindows (heads[0], e.ch[0].linePos, t.dL[0], v.maxWindow);
         startWindows (heads[1], e.ch[1].linePos, t.dR[0], v.maxWindow);
-        alignas (16) float revL[Tile::kLength] = {}, revR[Tile::kLength] = {};
-        channelTile (heads[0], e.ch[0], v, 0, revL, n);
-        channelTile (heads[1], e.ch[1], v, 2, revR, n);
-
-        // FWD MIX reaches the output only; the feedback stays reversed.
-        const Vec4 m = splat (v.m);
-        for (int j = 0; j < n; j += 4)
-        {
-            const Vec4 rl = load4 (revL + j), rr = load4 (revR + j);
-            store4 (t.outL + j, v.m > 0.0f ? rl + m * load4 (t.yL + j) : rl);
-            store4 (t.outR + j, v.m > 0.0f ? rr + m * load4 (t.yR + j) : rr);
-            store4 (t.yL + j, rl);
-            store4 (t.yR + j, rr);
-        }
+        if (e.avx2)
+            gainsOfRun<Vec8> (e, v, t, n);
+        else
+            gainsOfRun<Vec4> (e, v, t, n);
         for (int h = 0; h < 2; ++h)
         {
             heads[0].pos[h] += n;
@@ -132,51 +122,116 @@ private:
         }
     }
 
-    // Both heads of one channel over n samples of one window each: the sum of their
-    // weighted samples into rev. lane: the channel's A head in the Values' lanes.
-    static void channelTile (const Heads& c, const EngineCore::Chan& line, const Values& v, int lane, float* rev, int n) noexcept
+    // Four samples of a head from the slot first backwards, wrapped at the line's end.
+    static Vec4 backFour (const EngineCore::Chan& line, std::int32_t first) noexcept
     {
-        CV_VEC4_CONSTANT (one, 1.0f);
-        CV_VEC4_CONSTANT (half, 0.5f);
-        const Vec4 step = { 0.0f, 1.0f, 2.0f, 3.0f };
-        const Vec4 invFade = splat (v.invFade[0]);
-        const Vec4 smooth = v.smooth;
-        Vec4 sum[Tile::kLength / 4];
-        for (int h = 0; h < 2; ++h)
+        Vec4 back;
+        if (first - 3 >= 0)
         {
-            const Vec4 share = splat (v.fadeShare[lane + h]);
-            const Vec4 len = splat ((float) c.len[h]);
-            for (int j = 0; j < n; j += 4)
+            const Vec4 forwards = load4 (line.line.data() + first - 3);
+            back = __builtin_shufflevector (forwards, forwards, 3, 2, 1, 0);
+        }
+        else
+        {
+            for (int k = 0; k < 4; ++k)
             {
-                // Head samples: backwards from the newest slot before the window start.
-                const std::int32_t first = c.start[h] - 1 - (c.pos[h] + j);
-                Vec4 back;
-                if (first - 3 >= 0)
-                {
-                    const Vec4 forwards = load4 (line.line.data() + first - 3);
-                    back = __builtin_shufflevector (forwards, forwards, 3, 2, 1, 0);
-                }
-                else
-                {
-                    for (int k = 0; k < 4; ++k)
-                    {
-                        const std::int32_t index = first - k;
-                        back[k] = line.line[(size_t) (index < 0 ? index + line.lineSize : index)];
-                    }
-                }
-                // Head A: linear fades of F samples at both ends (a weight of 1 - SMOOTH);
-                // both heads: sin^2 (pi p / L), the square of a half-turn sine (weight SMOOTH).
-                const Vec4 pos = splat ((float) (c.pos[h] + j)) + step;
-                const Vec4 toEnd = len - pos;
-                Vec4 fade = select (toEnd < pos, toEnd, pos) * invFade;
-                fade = select (fade > one, one, fade);
-                const Vec4 sine = sinTurns (half * pos / len);
-                const Vec4 g = back * (share * fade + smooth * (sine * sine));
-                sum[j / 4] = h == 0 ? g : sum[j / 4] + g;
+                const std::int32_t index = first - k;
+                back[k] = line.line[(size_t) (index < 0 ? index + line.lineSize : index)];
             }
         }
+        return back;
+    }
+
+    // The run's gain values in every lane.
+    template <class V>
+    struct Gains
+    {
+        V invFade;
+        V smooth;
+    };
+
+    // Weighted head samples at window positions pos: one head in a Vec4, or both
+    // in the two halves of a Vec8.
+    template <class V>
+    CV_LANES_INLINE static V weighted (V back, V pos, V len, V share, const Gains<V>& g) noexcept
+    {
+        CV_LANES_CONSTANT (V, one, 1.0f);
+        CV_LANES_CONSTANT (V, half, 0.5f);
+        // Head A: linear fades of F samples at both ends (a weight of 1 - SMOOTH);
+        // both heads: sin^2 (pi p / L), the square of a half-turn sine (weight SMOOTH).
+        const V toEnd = len - pos;
+        V fade = selectLanes<V> (toEnd < pos, toEnd, pos) * g.invFade;
+        fade = selectLanes<V> (fade > one, one, fade);
+        const V sine = sinTurnsLanes (half * pos / len);
+        return back * (share * fade + g.smooth * (sine * sine));
+    }
+
+    // Both heads of one channel over the four samples from j of the run: the sum
+    // of their weighted samples. share and len: each head's fade share and window
+    // length, both heads' in the halves of share[0] and len[0] in a Vec8.
+    template <class V>
+    CV_LANES_INLINE static Vec4 headsFour (const Heads& c, const EngineCore::Chan& line, const Gains<V>& g, const V (&share)[2],
+                                           const V (&len)[2], int j) noexcept
+    {
+        // Head samples: backwards from the newest slot before the window start.
+        const Vec4 backA = backFour (line, c.start[0] - 1 - (c.pos[0] + j));
+        const Vec4 backB = backFour (line, c.start[1] - 1 - (c.pos[1] + j));
+        if constexpr (Lanes<V>::count == 8)
+        {
+            using M8 = Lanes<Vec8>::Mask;
+            static constexpr M8 step = { 0, 1, 2, 3, 0, 1, 2, 3 };
+            const M8 first = { c.pos[0], c.pos[0], c.pos[0], c.pos[0], c.pos[1], c.pos[1], c.pos[1], c.pos[1] };
+            const Vec8 pos = __builtin_convertvector (first + (step + j), Vec8);
+            Vec4 a, b;
+            splitQuads (weighted (joinQuads<Vec8> (backA, backB), pos, len[0], share[0], g), a, b);
+            return a + b;
+        }
+        else
+        {
+            const Mask4 step = { 0, 1, 2, 3 };
+            const Vec4 a = weighted (backA, toFloat ((c.pos[0] + j) + step), len[0], share[0], g);
+            const Vec4 b = weighted (backB, toFloat ((c.pos[1] + j) + step), len[1], share[1], g);
+            return a + b;
+        }
+    }
+
+    // The reversed output of the run, four samples at a time: a channel's two heads
+    // side by side in a Vec8 in the loop's AVX2 build, one Vec4 each otherwise.
+    template <class V>
+    CV_LANES_INLINE void gainsOfRun (const EngineCore& e, const Values& v, Tile& t, int n) const noexcept
+    {
+        V share[2][2], len[2][2]; // [channel][part]
+        for (int c = 0; c < 2; ++c)
+        {
+            const Vec4 sa = splat (v.fadeShare[2 * c]), sb = splat (v.fadeShare[2 * c + 1]);
+            const Vec4 la = splat ((float) heads[c].len[0]), lb = splat ((float) heads[c].len[1]);
+            if constexpr (Lanes<V>::count == 8)
+            {
+                share[c][0] = share[c][1] = joinQuads<V> (sa, sb);
+                len[c][0] = len[c][1] = joinQuads<V> (la, lb);
+            }
+            else
+            {
+                share[c][0] = sa;
+                share[c][1] = sb;
+                len[c][0] = la;
+                len[c][1] = lb;
+            }
+        }
+        const Gains<V> g { Lanes<V>::all (v.invFade[0]), Lanes<V>::all (v.smooth[0]) };
+
+        // FWD MIX reaches the output only; the feedback stays reversed.
+        const Vec4 m = splat (v.m);
+        const bool forward = v.m > 0.0f;
         for (int j = 0; j < n; j += 4)
-            store4 (rev + j, sum[j / 4]);
+        {
+            const Vec4 rl = headsFour (heads[0], e.ch[0], g, share[0], len[0], j);
+            const Vec4 rr = headsFour (heads[1], e.ch[1], g, share[1], len[1], j);
+            store4 (t.outL + j, forward ? rl + m * load4 (t.yL + j) : rl);
+            store4 (t.outR + j, forward ? rr + m * load4 (t.yR + j) : rr);
+            store4 (t.yL + j, rl);
+            store4 (t.yR + j, rr);
+        }
     }
 };
 } // namespace cv
