@@ -61,11 +61,37 @@ struct LoFi : MachineBase
     // The held value as a multiple of 1 / levels; halves round away from zero.
     static float quantise (float y, float levels) noexcept { return std::round (y * levels) / levels; }
 
-    // The read is the loop's plain one; hold, quantiser and band go sample by
-    // sample over the run, the noise is drawn in sample order (left, then
-    // right) and added four samples at a time.
+    // quantise() on eight values at once, the same value bit for bit: the
+    // magnitude's integer part by conversion, one up from a fraction of a half;
+    // from 2^23 up (and NaN) the magnitude is its own rounding.
+    CV_LANES_INLINE static Vec8 quantiseLanes (Vec8 y, Vec8 levels) noexcept
+    {
+        CV_LANES_CONSTANT (Vec8, half, 0.5f);
+        CV_LANES_CONSTANT (Vec8, one, 1.0f);
+        CV_LANES_CONSTANT (Vec8, zero, 0.0f);
+        CV_LANES_CONSTANT (Vec8, integral, 8388608.0f);
+        const Vec8 x = y * levels;
+        const Vec8 ax = absLanes (x);
+        const Vec8 whole = __builtin_convertvector (__builtin_convertvector (ax, Mask8), Vec8);
+        const Vec8 up = selectLanes<Vec8> (ax - whole >= half, one, zero);
+        const Vec8 r = selectLanes<Vec8> (ax < integral, whole + up, ax);
+        return copySignLanes (r, x) / levels;
+    }
+
+    // The read is the loop's plain one; the quantised values of the run come
+    // first, eight at a time (a take only picks one), then hold and band go
+    // sample by sample over the run; the noise is drawn in sample order (left,
+    // then right) and added four samples at a time.
     void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {
+        alignas (32) float qL[Tile::kLength], qR[Tile::kLength];
+        const Vec8 levels = Lanes<Vec8>::all (v.levels);
+        for (int j = 0; j < n; j += 8)
+        {
+            storeLanes (qL + j, quantiseLanes (loadLanes<Vec8> (t.yL + j), levels));
+            storeLanes (qR + j, quantiseLanes (loadLanes<Vec8> (t.yR + j), levels));
+        }
+
         Hold& cl = hold[0];
         Hold& cr = hold[1];
         // Both channels start their hold phase together at a reset and step alike,
@@ -79,13 +105,13 @@ struct LoFi : MachineBase
             if (phaseL >= 1.0f)
             {
                 phaseL -= 1.0f;
-                heldL = quantise (t.yL[j], v.levels);
+                heldL = qL[j];
             }
             phaseR += v.holdInc;
             if (phaseR >= 1.0f)
             {
                 phaseR -= 1.0f;
-                heldR = quantise (t.yR[j], v.levels);
+                heldR = qR[j];
             }
             float outL = heldL, outR = heldR;
             if (v.band)
