@@ -79,9 +79,10 @@ struct LoFi : MachineBase
     }
 
     // The read is the loop's plain one; the quantised values of the run come
-    // first, eight at a time (a take only picks one), then hold and band go
-    // sample by sample over the run; the noise is drawn in sample order (left,
-    // then right) and added four samples at a time.
+    // first, eight at a time (a take only picks one). Then hold, band and the
+    // noise draws go sample by sample over the run in one pass, so the band's
+    // chain and the generator's run side by side; the noise is drawn in sample
+    // order (left, then right) and added four samples at a time.
     void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {
         alignas (32) float qL[Tile::kLength], qR[Tile::kLength];
@@ -92,6 +93,8 @@ struct LoFi : MachineBase
             storeLanes (qR + j, quantiseLanes (loadLanes<Vec8> (t.yR + j), levels));
         }
 
+        alignas (16) float nL[Tile::kLength], nR[Tile::kLength];
+        std::uint32_t rng = e.rng;
         Hold& cl = hold[0];
         Hold& cr = hold[1];
         // Both channels start their hold phase together at a reset and step alike,
@@ -125,7 +128,10 @@ struct LoFi : MachineBase
             }
             t.outL[j] = outL;
             t.outR[j] = outR;
+            nL[j] = noise (rng);
+            nR[j] = noise (rng);
         }
+        e.rng = rng;
         cl.phase = phaseL;
         cr.phase = phaseR;
         cl.held = heldL;
@@ -134,14 +140,10 @@ struct LoFi : MachineBase
         cr.hp = hpR;
         cl.lp = lpL;
         cr.lp = lpR;
+        for (int j = n; j < ((n + 3) & ~3); ++j)
+            nL[j] = nR[j] = 0.0f;
 
         // Noise on every pass, with INFINITE too.
-        alignas (16) float nL[Tile::kLength] = {}, nR[Tile::kLength] = {};
-        for (int j = 0; j < n; ++j)
-        {
-            nL[j] = noise (e.rng);
-            nR[j] = noise (e.rng);
-        }
         const Vec4 amp = splat (v.noiseAmp);
         for (int j = 0; j < n; j += 4)
         {
