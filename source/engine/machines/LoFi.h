@@ -93,7 +93,9 @@ struct LoFi : MachineBase
             storeLanes (qR + j, quantiseLanes (loadLanes<Vec8> (t.yR + j), levels));
         }
 
-        alignas (16) float nL[Tile::kLength], nR[Tile::kLength];
+        // The generator's states after each draw; noise() of a draw is its value
+        // from that state, worked out four at a time below.
+        alignas (16) std::uint32_t nL[Tile::kLength], nR[Tile::kLength];
         std::uint32_t rng = e.rng;
         Hold& cl = hold[0];
         Hold& cr = hold[1];
@@ -128,8 +130,10 @@ struct LoFi : MachineBase
             }
             t.outL[j] = outL;
             t.outR[j] = outR;
-            nL[j] = noise (rng);
-            nR[j] = noise (rng);
+            noise (rng);
+            nL[j] = rng;
+            noise (rng);
+            nR[j] = rng;
         }
         e.rng = rng;
         cl.phase = phaseL;
@@ -141,14 +145,21 @@ struct LoFi : MachineBase
         cl.lp = lpL;
         cr.lp = lpR;
         for (int j = n; j < ((n + 3) & ~3); ++j)
-            nL[j] = nR[j] = 0.0f;
+            nL[j] = nR[j] = 1u << 23; // a value of 0
 
         // Noise on every pass, with INFINITE too.
         const Vec4 amp = splat (v.noiseAmp);
+        const auto value = [] (const std::uint32_t* state) {
+            CV_VEC4_CONSTANT (scale, 1.0f / 8388608.0f);
+            CV_VEC4_CONSTANT (one, 1.0f);
+            Mask4 r;
+            std::memcpy (&r, state, sizeof r);
+            return toFloat (r & 0xffffff) * scale - one;
+        };
         for (int j = 0; j < n; j += 4)
         {
-            const Vec4 yl = load4 (t.outL + j) + load4 (nL + j) * amp;
-            const Vec4 yr = load4 (t.outR + j) + load4 (nR + j) * amp;
+            const Vec4 yl = load4 (t.outL + j) + value (nL + j) * amp;
+            const Vec4 yr = load4 (t.outR + j) + value (nR + j) * amp;
             store4 (t.outL + j, yl);
             store4 (t.outR + j, yr);
             store4 (t.yL + j, yl);
