@@ -45,12 +45,23 @@ struct Trem : MachineBase
     {
         alignas (32) float ph[Tile::kLength];
         const int padded = (n + 7) & ~7;
+        // The phase only climbs, so a run whose last phase stays below 1 has no
+        // wrap in it: the plain sums, without the wrap in the chain.
         float p = phase;
         for (int j = 0; j < n; ++j)
         {
             p += v.inc;
-            p -= p >= 1.0f ? 1.0f : 0.0f;
             ph[j] = p;
+        }
+        if (! (p < 1.0f))
+        {
+            p = phase;
+            for (int j = 0; j < n; ++j)
+            {
+                p += v.inc;
+                p -= p >= 1.0f ? 1.0f : 0.0f;
+                ph[j] = p;
+            }
         }
         phase = p;
         for (int j = n; j < padded; ++j)
