@@ -112,7 +112,7 @@ struct Filter : MachineBase
 
         Svf& fl = filt[0];
         Svf& fr = filt[1];
-        // Both channels in lanes 0 and 1, repeated in 2 and 3.
+        // Both channels in lanes 0 and 1, the coefficients repeated in 2 and 3.
         const auto pair = [] (float l, float r) { return Vec4 { l, r, l, r }; };
         Vec4 c1 = pair (fl.a1, fr.a1), c2 = pair (fl.a2, fr.a2), c3 = pair (fl.a3, fr.a3);
         Vec4 ic1 = pair (fl.ic1, fr.ic1), ic2 = pair (fl.ic2, fr.ic2);
@@ -125,10 +125,14 @@ struct Filter : MachineBase
         for (int j = 0; j < n; j += 4)
         {
             const Vec4 xl = load4 (t.outL + j), xr = load4 (t.outR + j);
+            // Sample k's pair in lanes 0 and 1 (the upper lanes carry a neighbour
+            // along, and their results are never used).
+            const Vec4 x01 = __builtin_shufflevector (xl, xr, 0, 4, 1, 5);
+            const Vec4 x23 = __builtin_shufflevector (xl, xr, 2, 6, 3, 7);
+            const Vec4 xs[4] = { x01, __builtin_shufflevector (x01, x01, 2, 3, 2, 3), x23,
+                                 __builtin_shufflevector (x23, x23, 2, 3, 2, 3) };
             Vec4 bp[4] {}, lp[4] {};
-            const int count = std::min (4, n - j);
-            for (int k = 0; k < count; ++k)
-            {
+            const auto step = [&] (int k) {
                 if (j + k == next)
                 {
                     c1 = pair (a1[0][update], a1[1][update]);
@@ -137,15 +141,25 @@ struct Filter : MachineBase
                     ++update;
                     next += kUpdateEvery;
                 }
-                const Vec4 x = pair (xl[k], xr[k]);
-                const Vec4 d = x - ic2;
+                const Vec4 d = xs[k] - ic2;
                 const Vec4 b = c1 * ic1 + c2 * d;
                 const Vec4 l = ic2 + c2 * ic1 + c3 * d;
                 ic1 = two * b - ic1;
                 ic2 = two * l - ic2;
                 bp[k] = b;
                 lp[k] = l;
+            };
+            // The chain stops at the run's end.
+            if (n - j >= 4)
+            {
+                step (0);
+                step (1);
+                step (2);
+                step (3);
             }
+            else
+                for (int k = 0; k < n - j; ++k)
+                    step (k);
             // The lower pairs as four left and four right values.
             const Vec4 b01 = __builtin_shufflevector (bp[0], bp[1], 0, 1, 4, 5);
             const Vec4 b23 = __builtin_shufflevector (bp[2], bp[3], 0, 1, 4, 5);
