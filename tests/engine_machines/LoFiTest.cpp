@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <set>
 
 using namespace chartest;
@@ -192,4 +194,36 @@ TEST (LoFi, NoiseFollowsGrit)
             EXPECT_EQ (peakAbs (out.l, 0, out.size()), 0.0f);
         }
     }
+}
+
+// The run quantises eight values at once: the same floats as one at a time, for
+// halves and their neighbours, a sweep of the line's range, huge values, zeros
+// of both signs, infinities and NaN.
+TEST (LoFi, QuantiserEightAtATimeMatchesOneAtATime)
+{
+    std::vector<float> ys;
+    for (int k = -40000; k <= 40000; ++k)
+        ys.push_back ((float) k * 1.0e-4f);
+    for (float levels : { 11.313708f, 64.0f, 861.07793f, 65536.0f })
+        for (int k = -3000; k <= 3000; ++k)
+        {
+            const float half = ((float) k + 0.5f) / levels;
+            ys.insert (ys.end(), { half, std::nextafter (half, -1e9f), std::nextafter (half, 1e9f) });
+        }
+    const float inf = std::numeric_limits<float>::infinity();
+    ys.insert (ys.end(), { 0.0f, -0.0f, 1e30f, -1e30f, 3e38f, 8388607.5f, -8388608.5f, inf, -inf, std::nanf ("") });
+    while (ys.size() % 8 != 0)
+        ys.push_back (0.25f);
+    for (float levels : { 11.313708f, 64.0f, 861.07793f, 65536.0f })
+        for (size_t i = 0; i < ys.size(); i += 8)
+        {
+            const cv::Vec8 q = cv::LoFi::quantiseLanes (cv::loadLanes<cv::Vec8> (ys.data() + i), cv::Lanes<cv::Vec8>::all (levels));
+            for (int k = 0; k < 8; ++k)
+            {
+                const float one = cv::LoFi::quantise (ys[i + (size_t) k], levels);
+                const float eight = q[k];
+                ASSERT_TRUE (std::memcmp (&one, &eight, sizeof one) == 0 || (std::isnan (one) && std::isnan (eight)))
+                    << ys[i + (size_t) k] << " at " << levels << " levels: " << one << " / " << eight;
+            }
+        }
 }

@@ -61,11 +61,42 @@ struct LoFi : MachineBase
     // The held value as a multiple of 1 / levels; halves round away from zero.
     static float quantise (float y, float levels) noexcept { return std::round (y * levels) / levels; }
 
-    // The read is the loop's plain one; hold, quantiser and band go sample by
-    // sample over the run, the noise is drawn in sample order (left, then
-    // right) and added four samples at a time.
+    // quantise() on eight values at once, the same value bit for bit: the
+    // magnitude's integer part by conversion, one up from a fraction of a half;
+    // from 2^23 up (and NaN) the magnitude is its own rounding.
+    CV_LANES_INLINE static Vec8 quantiseLanes (Vec8 y, Vec8 levels) noexcept
+    {
+        CV_LANES_CONSTANT (Vec8, half, 0.5f);
+        CV_LANES_CONSTANT (Vec8, one, 1.0f);
+        CV_LANES_CONSTANT (Vec8, zero, 0.0f);
+        CV_LANES_CONSTANT (Vec8, integral, 8388608.0f);
+        const Vec8 x = y * levels;
+        const Vec8 ax = absLanes (x);
+        const Vec8 whole = __builtin_convertvector (__builtin_convertvector (ax, Mask8), Vec8);
+        const Vec8 up = selectLanes<Vec8> (ax - whole >= half, one, zero);
+        const Vec8 r = selectLanes<Vec8> (ax < integral, whole + up, ax);
+        return copySignLanes (r, x) / levels;
+    }
+
+    // The read is the loop's plain one; the quantised values of the run come
+    // first, eight at a time (a take only picks one). Then hold, band and the
+    // noise draws go sample by sample over the run in one pass, so the band's
+    // chain and the generator's run side by side; the noise is drawn in sample
+    // order (left, then right) and added four samples at a time.
     void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {
+        alignas (32) float qL[Tile::kLength], qR[Tile::kLength];
+        const Vec8 levels = Lanes<Vec8>::all (v.levels);
+        for (int j = 0; j < n; j += 8)
+        {
+            storeLanes (qL + j, quantiseLanes (loadLanes<Vec8> (t.yL + j), levels));
+            storeLanes (qR + j, quantiseLanes (loadLanes<Vec8> (t.yR + j), levels));
+        }
+
+        // The generator's states after each draw; noise() of a draw is its value
+        // from that state, worked out four at a time below.
+        alignas (16) std::uint32_t nL[Tile::kLength], nR[Tile::kLength];
+        std::uint32_t rng = e.rng;
         Hold& cl = hold[0];
         Hold& cr = hold[1];
         // Both channels start their hold phase together at a reset and step alike,
@@ -79,13 +110,13 @@ struct LoFi : MachineBase
             if (phaseL >= 1.0f)
             {
                 phaseL -= 1.0f;
-                heldL = quantise (t.yL[j], v.levels);
+                heldL = qL[j];
             }
             phaseR += v.holdInc;
             if (phaseR >= 1.0f)
             {
                 phaseR -= 1.0f;
-                heldR = quantise (t.yR[j], v.levels);
+                heldR = qR[j];
             }
             float outL = heldL, outR = heldR;
             if (v.band)
@@ -99,7 +130,12 @@ struct LoFi : MachineBase
             }
             t.outL[j] = outL;
             t.outR[j] = outR;
+            noise (rng);
+            nL[j] = rng;
+            noise (rng);
+            nR[j] = rng;
         }
+        e.rng = rng;
         cl.phase = phaseL;
         cr.phase = phaseR;
         cl.held = heldL;
@@ -108,19 +144,22 @@ struct LoFi : MachineBase
         cr.hp = hpR;
         cl.lp = lpL;
         cr.lp = lpR;
+        for (int j = n; j < ((n + 3) & ~3); ++j)
+            nL[j] = nR[j] = 1u << 23; // a value of 0
 
         // Noise on every pass, with INFINITE too.
-        alignas (16) float nL[Tile::kLength] = {}, nR[Tile::kLength] = {};
-        for (int j = 0; j < n; ++j)
-        {
-            nL[j] = noise (e.rng);
-            nR[j] = noise (e.rng);
-        }
         const Vec4 amp = splat (v.noiseAmp);
+        const auto value = [] (const std::uint32_t* state) {
+            CV_VEC4_CONSTANT (scale, 1.0f / 8388608.0f);
+            CV_VEC4_CONSTANT (one, 1.0f);
+            Mask4 r;
+            std::memcpy (&r, state, sizeof r);
+            return toFloat (r & 0xffffff) * scale - one;
+        };
         for (int j = 0; j < n; j += 4)
         {
-            const Vec4 yl = load4 (t.outL + j) + load4 (nL + j) * amp;
-            const Vec4 yr = load4 (t.outR + j) + load4 (nR + j) * amp;
+            const Vec4 yl = load4 (t.outL + j) + value (nL + j) * amp;
+            const Vec4 yr = load4 (t.outR + j) + value (nR + j) * amp;
             store4 (t.outL + j, yl);
             store4 (t.outR + j, yr);
             store4 (t.yL + j, yl);

@@ -11,7 +11,7 @@ namespace cv
 {
 struct Trem : MachineBase
 {
-    static constexpr Hooks kHooks { .modulation = true, .output = true };
+    static constexpr Hooks kHooks { .modulation = true, .shapeTile = true };
 
     float phase = 0.0f; // tremolo phase, turns
 
@@ -39,13 +39,48 @@ struct Trem : MachineBase
 
     static Vec4 modulation (EngineCore&, const Values&) noexcept { return splat (1.0f); }
 
-    void output (EngineCore&, const Values& v, int, Vec4& out) noexcept
+    // The tremolo only scales the wet share of the reads, so it goes on the run's
+    // outputs here: the phase sample by sample, the gains eight samples at a time.
+    void shapeTile (EngineCore&, const Values& v, Tile& t, int n) noexcept
     {
-        phase += v.inc;
-        phase -= phase >= 1.0f ? 1.0f : 0.0f;
-        const Vec4 s = fastTanh (v.shape * sinTurns (leftRight (phase, phase + v.offset)));
-        const Vec4 u = s * v.halfInvPeak + 0.5f;
-        out *= 1.0f - v.depth * (1.0f - u);
+        alignas (32) float ph[Tile::kLength];
+        const int padded = (n + 7) & ~7;
+        // The phase only climbs, so a run whose last phase stays below 1 has no
+        // wrap in it: the plain sums, without the wrap in the chain.
+        float p = phase;
+        for (int j = 0; j < n; ++j)
+        {
+            p += v.inc;
+            ph[j] = p;
+        }
+        if (! (p < 1.0f))
+        {
+            p = phase;
+            for (int j = 0; j < n; ++j)
+            {
+                p += v.inc;
+                p -= p >= 1.0f ? 1.0f : 0.0f;
+                ph[j] = p;
+            }
+        }
+        phase = p;
+        for (int j = n; j < padded; ++j)
+            ph[j] = 0.0f;
+
+        const Vec8 shape = Lanes<Vec8>::all (v.shape);
+        const Vec8 halfInvPeak = Lanes<Vec8>::all (v.halfInvPeak);
+        const Vec8 offset = Lanes<Vec8>::all (v.offset);
+        const Vec8 depth = Lanes<Vec8>::all (v.depth);
+        CV_LANES_CONSTANT (Vec8, half, 0.5f);
+        CV_LANES_CONSTANT (Vec8, one, 1.0f);
+        for (int j = 0; j < padded; j += 8)
+        {
+            const Vec8 pl = loadLanes<Vec8> (ph + j);
+            const Vec8 ul = fastTanhLanes (shape * sinTurnsLanes (pl)) * halfInvPeak + half;
+            const Vec8 ur = fastTanhLanes (shape * sinTurnsLanes (pl + offset)) * halfInvPeak + half;
+            storeLanes (t.outL + j, loadLanes<Vec8> (t.outL + j) * (one - depth * (one - ul)));
+            storeLanes (t.outR + j, loadLanes<Vec8> (t.outR + j) * (one - depth * (one - ur)));
+        }
     }
 };
 } // namespace cv
