@@ -11,7 +11,7 @@ namespace cv
 {
 struct DTape : MachineBase
 {
-    static constexpr Hooks kHooks { .read = true, .modulation = true };
+    static constexpr Hooks kHooks { .modulation = true, .shapeTile = true };
 
     // Harder feedback saturation than the other machines.
     static constexpr float kDrive = 2.2f;
@@ -19,10 +19,17 @@ struct DTape : MachineBase
     float flutterPhase = 0.0f;          // turns
     float ageLp[2] = { 0.0f, 0.0f };    // age low-pass per channel
 
+    // The hiss of each sample of the run so far, drawn by modulation() right after
+    // that sample's wow, so the one generator keeps its order; shapeTile() adds it.
+    alignas (32) float hissL[Tile::kLength] {};
+    alignas (32) float hissR[Tile::kLength] {};
+    int drawn = 0;
+
     void reset() noexcept
     {
         flutterPhase = 0.0f;
         ageLp[0] = ageLp[1] = 0.0f;
+        drawn = 0;
     }
 
     // The age low-pass holds the sound it left with; the flutter runs on.
@@ -66,25 +73,47 @@ struct DTape : MachineBase
         phase -= phase >= 1.0f ? 1.0f : 0.0f;
         flutterPhase = phase;
 
+        if (v.shape)
+        {
+            // Hiss, left channel first.
+            hissL[drawn] = noise (e.rng);
+            hissR[drawn] = noise (e.rng);
+            ++drawn;
+        }
+
         const Vec4 flutter = sinTurns (leftRight (phase, phase + v.flutterLead));
         return 1.0f + v.wowShare * wow + v.flutterShare * flutter;
     }
 
-    Taps read (EngineCore& e, Vec4 d, const Values& v) noexcept
+    // The age low-pass on the run's plain reads, one sample after another, then
+    // the hiss, whole vectors at a time (the lanes past n are padding). The
+    // result is both the output tap and the feedback.
+    void shapeTile (EngineCore&, const Values& v, Tile& t, int n) noexcept
     {
-        Vec4 y = readMainLines (e, d);
-        if (v.shape)
+        drawn = 0;
+        if (! v.shape)
+            return;
+        float lpL = ageLp[0];
+        float lpR = ageLp[1];
+        for (int j = 0; j < n; ++j)
         {
-            Vec4 lp = leftRight (ageLp[0], ageLp[1]);
-            lp += (y - lp) * v.cAge;
-            ageLp[0] = lp[0];
-            ageLp[1] = lp[1];
-            // Hiss, left channel first.
-            const float nL = noise (e.rng);
-            const float nR = noise (e.rng);
-            y = lp + leftRight (nL, nR) * v.hissAmp;
+            lpL += (t.yL[j] - lpL) * v.cAge;
+            lpR += (t.yR[j] - lpR) * v.cAge;
+            t.yL[j] = lpL;
+            t.yR[j] = lpR;
         }
-        return { y, y };
+        ageLp[0] = lpL;
+        ageLp[1] = lpR;
+        const Vec8 amp = Lanes<Vec8>::all (v.hissAmp);
+        for (int j = 0; j < n; j += 8)
+        {
+            const Vec8 yl = loadLanes<Vec8> (t.yL + j) + loadLanes<Vec8> (hissL + j) * amp;
+            const Vec8 yr = loadLanes<Vec8> (t.yR + j) + loadLanes<Vec8> (hissR + j) * amp;
+            storeLanes (t.yL + j, yl);
+            storeLanes (t.yR + j, yr);
+            storeLanes (t.outL + j, yl);
+            storeLanes (t.outR + j, yr);
+        }
     }
 };
 } // namespace cv
