@@ -19,17 +19,20 @@ struct DTape : MachineBase
     float flutterPhase = 0.0f;          // turns
     float ageLp[2] = { 0.0f, 0.0f };    // age low-pass per channel
 
-    // The hiss of each sample of the run so far, drawn by modulation() right after
-    // that sample's wow, so the one generator keeps its order; shapeTile() adds it.
-    alignas (32) float hissL[Tile::kLength] {};
-    alignas (32) float hissR[Tile::kLength] {};
-    int drawn = 0;
+    // The hiss of the run's samples. shapeTile() draws it, except for the samples
+    // before a new wow target, drawn just before it: the one generator keeps the
+    // order of one sample after another (the wow target, then the left hiss, then
+    // the right).
+    alignas (16) float hissL[Tile::kLength] {};
+    alignas (16) float hissR[Tile::kLength] {};
+    int drawn = 0; // samples of the run whose hiss is drawn
+    int owed = 0;  // samples of the run with hiss
 
     void reset() noexcept
     {
         flutterPhase = 0.0f;
         ageLp[0] = ageLp[1] = 0.0f;
-        drawn = 0;
+        drawn = owed = 0;
     }
 
     // The age low-pass holds the sound it left with; the flutter runs on.
@@ -67,53 +70,57 @@ struct DTape : MachineBase
     // Wow and flutter replace the main sine; lfoPhase still advances, unused.
     Vec4 modulation (EngineCore& e, const Values& v) noexcept
     {
+        // The wow draws a new target on this sample: the hiss owed so far first.
+        if (e.wander.count + 1 >= v.wanderPeriod)
+            for (; drawn < owed; ++drawn)
+            {
+                hissL[drawn] = noise (e.rng);
+                hissR[drawn] = noise (e.rng);
+            }
         const float wow = e.wander.step (e.rng, v.wanderPeriod, v.wanderCoef);
+        if (v.shape)
+            ++owed;
 
         float phase = flutterPhase + v.flutterInc;
         phase -= phase >= 1.0f ? 1.0f : 0.0f;
         flutterPhase = phase;
 
-        if (v.shape)
-        {
-            // Hiss, left channel first.
-            hissL[drawn] = noise (e.rng);
-            hissR[drawn] = noise (e.rng);
-            ++drawn;
-        }
-
         const Vec4 flutter = sinTurns (leftRight (phase, phase + v.flutterLead));
         return 1.0f + v.wowShare * wow + v.flutterShare * flutter;
     }
 
-    // The age low-pass on the run's plain reads, one sample after another, then
-    // the hiss, whole vectors at a time (the lanes past n are padding). The
-    // result is both the output tap and the feedback.
-    void shapeTile (EngineCore&, const Values& v, Tile& t, int n) noexcept
+    // The age low-pass on the run's plain reads, one sample after another, and the
+    // hiss, the rest of it drawn here: the generator's chain runs beside the
+    // low-pass's. The result is both the output tap and the feedback.
+    void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {
-        drawn = 0;
-        if (! v.shape)
-            return;
-        float lpL = ageLp[0];
-        float lpR = ageLp[1];
-        for (int j = 0; j < n; ++j)
+        if (v.shape)
         {
-            lpL += (t.yL[j] - lpL) * v.cAge;
-            lpR += (t.yR[j] - lpR) * v.cAge;
-            t.yL[j] = lpL;
-            t.yR[j] = lpR;
+            float lpL = ageLp[0];
+            float lpR = ageLp[1];
+            const auto age = [&] (int j, float nL, float nR) {
+                lpL += (t.yL[j] - lpL) * v.cAge;
+                lpR += (t.yR[j] - lpR) * v.cAge;
+                const float yl = lpL + nL * v.hissAmp;
+                const float yr = lpR + nR * v.hissAmp;
+                t.yL[j] = t.outL[j] = yl;
+                t.yR[j] = t.outR[j] = yr;
+            };
+            int j = 0;
+            for (; j < drawn; ++j)
+                age (j, hissL[j], hissR[j]);
+            std::uint32_t rng = e.rng;
+            for (; j < n; ++j)
+            {
+                const float nL = noise (rng);
+                const float nR = noise (rng);
+                age (j, nL, nR);
+            }
+            e.rng = rng;
+            ageLp[0] = lpL;
+            ageLp[1] = lpR;
         }
-        ageLp[0] = lpL;
-        ageLp[1] = lpR;
-        const Vec8 amp = Lanes<Vec8>::all (v.hissAmp);
-        for (int j = 0; j < n; j += 8)
-        {
-            const Vec8 yl = loadLanes<Vec8> (t.yL + j) + loadLanes<Vec8> (hissL + j) * amp;
-            const Vec8 yr = loadLanes<Vec8> (t.yR + j) + loadLanes<Vec8> (hissR + j) * amp;
-            storeLanes (t.yL + j, yl);
-            storeLanes (t.yR + j, yr);
-            storeLanes (t.outL + j, yl);
-            storeLanes (t.outR + j, yr);
-        }
+        drawn = owed = 0;
     }
 };
 } // namespace cv
