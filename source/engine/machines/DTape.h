@@ -28,11 +28,20 @@ struct DTape : MachineBase
     int drawn = 0; // samples of the run whose hiss is drawn
     int owed = 0;  // samples of the run with hiss
 
+    // The flutter of the run's next samples, worked out eight at a time: the
+    // phases and both channels' sines. A run keeps its values, so the eight are
+    // dropped at its end (shapeTile) and never outlive them.
+    alignas (32) float aheadPhase[8] {};
+    alignas (32) float aheadL[8] {};
+    alignas (32) float aheadR[8] {};
+    int aheadNext = 8; // next of the eight; 8: none left
+
     void reset() noexcept
     {
         flutterPhase = 0.0f;
         ageLp[0] = ageLp[1] = 0.0f;
         drawn = owed = 0;
+        aheadNext = 8;
     }
 
     // The age low-pass holds the sound it left with; the flutter runs on.
@@ -81,12 +90,29 @@ struct DTape : MachineBase
         if (v.shape)
             ++owed;
 
-        float phase = flutterPhase + v.flutterInc;
-        phase -= phase >= 1.0f ? 1.0f : 0.0f;
-        flutterPhase = phase;
-
-        const Vec4 flutter = sinTurns (leftRight (phase, phase + v.flutterLead));
+        // The same steps of the phase as one sample after another; the sines of
+        // eight phases in one vector.
+        if (aheadNext == 8)
+            flutterAhead (v);
+        flutterPhase = aheadPhase[aheadNext];
+        const Vec4 flutter = leftRight (aheadL[aheadNext], aheadR[aheadNext]);
+        ++aheadNext;
         return 1.0f + v.wowShare * wow + v.flutterShare * flutter;
+    }
+
+    CV_LANES_INLINE void flutterAhead (const Values& v) noexcept
+    {
+        float phase = flutterPhase;
+        for (int k = 0; k < 8; ++k)
+        {
+            phase += v.flutterInc;
+            phase -= phase >= 1.0f ? 1.0f : 0.0f;
+            aheadPhase[k] = phase;
+        }
+        const Vec8 p = loadLanes<Vec8> (aheadPhase);
+        storeLanes (aheadL, sinTurnsLanes (p));
+        storeLanes (aheadR, sinTurnsLanes (p + v.flutterLead));
+        aheadNext = 0;
     }
 
     // The age low-pass on the run's plain reads, one sample after another, and the
@@ -121,6 +147,7 @@ struct DTape : MachineBase
             ageLp[1] = lpR;
         }
         drawn = owed = 0;
+        aheadNext = 8;
     }
 };
 } // namespace cv
