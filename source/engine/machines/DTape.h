@@ -26,22 +26,20 @@ struct DTape : MachineBase
     alignas (16) float hissL[Tile::kLength] {};
     alignas (16) float hissR[Tile::kLength] {};
     int drawn = 0; // samples of the run whose hiss is drawn
-    int owed = 0;  // samples of the run with hiss
 
-    // The flutter of the run's next samples, worked out eight at a time: the
-    // phases and both channels' sines. A run keeps its values, so the eight are
-    // dropped at its end (shapeTile) and never outlive them.
-    alignas (32) float aheadPhase[8] {};
-    alignas (32) float aheadL[8] {};
-    alignas (32) float aheadR[8] {};
-    int aheadNext = 8; // next of the eight; 8: none left
+    // The flutter of the run's samples, worked out eight at a time: the phases
+    // and both channels' sines. A run keeps its values, and shapeTile() starts
+    // the next run afresh.
+    alignas (32) float aheadPhase[Tile::kLength] {};
+    alignas (32) float aheadL[Tile::kLength] {};
+    alignas (32) float aheadR[Tile::kLength] {};
+    int step = 0; // samples of the run so far
 
     void reset() noexcept
     {
         flutterPhase = 0.0f;
         ageLp[0] = ageLp[1] = 0.0f;
-        drawn = owed = 0;
-        aheadNext = 8;
+        drawn = step = 0;
     }
 
     // The age low-pass holds the sound it left with; the flutter runs on.
@@ -79,40 +77,39 @@ struct DTape : MachineBase
     // Wow and flutter replace the main sine; lfoPhase still advances, unused.
     Vec4 modulation (EngineCore& e, const Values& v) noexcept
     {
-        // The wow draws a new target on this sample: the hiss owed so far first.
-        if (e.wander.count + 1 >= v.wanderPeriod)
-            for (; drawn < owed; ++drawn)
+        // The wow draws a new target on this sample: the hiss of the run so far first.
+        if (e.wander.count + 1 >= v.wanderPeriod && v.shape)
+            for (; drawn < step; ++drawn)
             {
                 hissL[drawn] = noise (e.rng);
                 hissR[drawn] = noise (e.rng);
             }
         const float wow = e.wander.step (e.rng, v.wanderPeriod, v.wanderCoef);
-        if (v.shape)
-            ++owed;
 
         // The same steps of the phase as one sample after another; the sines of
         // eight phases in one vector.
-        if (aheadNext == 8)
-            flutterAhead (v);
-        flutterPhase = aheadPhase[aheadNext];
-        const Vec4 flutter = leftRight (aheadL[aheadNext], aheadR[aheadNext]);
-        ++aheadNext;
+        const int k = step;
+        if ((k & 7) == 0)
+            flutterAhead (v, k);
+        flutterPhase = aheadPhase[k];
+        const Vec4 flutter = leftRight (aheadL[k], aheadR[k]);
+        step = k + 1;
         return 1.0f + v.wowShare * wow + v.flutterShare * flutter;
     }
 
-    CV_LANES_INLINE void flutterAhead (const Values& v) noexcept
+    // Samples k .. k + 7 of the run, from the phase of sample k - 1.
+    CV_LANES_INLINE void flutterAhead (const Values& v, int k) noexcept
     {
         float phase = flutterPhase;
-        for (int k = 0; k < 8; ++k)
+        for (int j = k; j < k + 8; ++j)
         {
             phase += v.flutterInc;
             phase -= phase >= 1.0f ? 1.0f : 0.0f;
-            aheadPhase[k] = phase;
+            aheadPhase[j] = phase;
         }
-        const Vec8 p = loadLanes<Vec8> (aheadPhase);
-        storeLanes (aheadL, sinTurnsLanes (p));
-        storeLanes (aheadR, sinTurnsLanes (p + v.flutterLead));
-        aheadNext = 0;
+        const Vec8 p = loadLanes<Vec8> (aheadPhase + k);
+        storeLanes (aheadL + k, sinTurnsLanes (p));
+        storeLanes (aheadR + k, sinTurnsLanes (p + v.flutterLead));
     }
 
     // The age low-pass on the run's plain reads, one sample after another, and the
@@ -146,8 +143,7 @@ struct DTape : MachineBase
             ageLp[0] = lpL;
             ageLp[1] = lpR;
         }
-        drawn = owed = 0;
-        aheadNext = 8;
+        drawn = step = 0;
     }
 };
 } // namespace cv
