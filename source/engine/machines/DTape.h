@@ -28,18 +28,23 @@ struct DTape : MachineBase
     int drawn = 0; // samples of the run whose hiss is drawn
 
     // The flutter of the run's samples, worked out eight at a time: the phases
-    // and both channels' sines. A run keeps its values, and shapeTile() starts
-    // the next run afresh.
+    // and both channels' sines. shapeTile() works out the next run's first ones
+    // while its own chains run; they hold for the rate and lead they were worked
+    // out with.
     alignas (32) float aheadPhase[Tile::kLength] {};
     alignas (32) float aheadL[Tile::kLength] {};
     alignas (32) float aheadR[Tile::kLength] {};
+    int aheadCount = 0; // samples of the run worked out
+    float aheadEnd = 0.0f; // phase of the last of them
+    float aheadInc = 0.0f;
+    float aheadLead = 0.0f;
     int step = 0; // samples of the run so far
 
     void reset() noexcept
     {
         flutterPhase = 0.0f;
         ageLp[0] = ageLp[1] = 0.0f;
-        drawn = step = 0;
+        drawn = step = aheadCount = 0;
     }
 
     // The age low-pass holds the sound it left with; the flutter runs on.
@@ -89,7 +94,9 @@ struct DTape : MachineBase
         // The same steps of the phase as one sample after another; the sines of
         // eight phases in one vector.
         const int k = step;
-        if ((k & 7) == 0)
+        if (k == 0 && (v.flutterInc != aheadInc || v.flutterLead != aheadLead))
+            aheadCount = 0; // a new sub-block with new values: worked out again
+        if (k == aheadCount)
             flutterAhead (v, k);
         flutterPhase = aheadPhase[k];
         const Vec4 flutter = leftRight (aheadL[k], aheadR[k]);
@@ -97,19 +104,23 @@ struct DTape : MachineBase
         return 1.0f + v.wowShare * wow + v.flutterShare * flutter;
     }
 
-    // Samples k .. k + 7 of the run, from the phase of sample k - 1.
+    // Samples k .. k + 7 of the run (k = aheadCount), from the phase of sample k - 1.
     CV_LANES_INLINE void flutterAhead (const Values& v, int k) noexcept
     {
-        float phase = flutterPhase;
+        float phase = k == 0 ? flutterPhase : aheadEnd;
         for (int j = k; j < k + 8; ++j)
         {
             phase += v.flutterInc;
             phase -= phase >= 1.0f ? 1.0f : 0.0f;
             aheadPhase[j] = phase;
         }
+        aheadEnd = phase;
         const Vec8 p = loadLanes<Vec8> (aheadPhase + k);
         storeLanes (aheadL + k, sinTurnsLanes (p));
         storeLanes (aheadR + k, sinTurnsLanes (p + v.flutterLead));
+        aheadCount = k + 8;
+        aheadInc = v.flutterInc;
+        aheadLead = v.flutterLead;
     }
 
     // The age low-pass on the run's plain reads, one sample after another, and the
@@ -117,6 +128,9 @@ struct DTape : MachineBase
     // low-pass's. The result is both the output tap and the feedback.
     void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {
+        // The next run's flutter, as far as this run went, from its last phase;
+        // in part beside the chains below.
+        aheadCount = 0;
         if (v.shape)
         {
             float lpL = ageLp[0];
@@ -138,12 +152,16 @@ struct DTape : MachineBase
                 const float nL = noise (rng);
                 const float nR = noise (rng);
                 age (j, nL, nR);
+                if ((j & 7) == 7)
+                    flutterAhead (v, aheadCount);
             }
             e.rng = rng;
             ageLp[0] = lpL;
             ageLp[1] = lpR;
         }
         drawn = step = 0;
+        while (aheadCount < n)
+            flutterAhead (v, aheadCount);
     }
 };
 } // namespace cv
