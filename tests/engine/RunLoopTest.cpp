@@ -110,6 +110,17 @@ std::vector<Scenario> scenarios()
                        return p;
                    },
                    {} });
+    // SPEED and SPREAD in steps: the modulation's rate and the right channel's
+    // lead change from one block to the next.
+    s.push_back ({ "SpeedAndWidthSteps", 48000.0f, 0.5f, 0.5f,
+                   [] (int m, int, size_t at) {
+                       auto p = busy (m);
+                       const size_t step = at / 1500;
+                       p.speed = 0.2f + 0.2f * (float) (step % 4);
+                       p.spread = step % 3 == 0 ? 0.5f : 0.3f;
+                       return p;
+                   },
+                   {} });
     s.push_back ({ "InfiniteAndOnToggling", 48000.0f, 1.0f, 0.5f,
                    [] (int m, int, size_t at) {
                        auto p = busy (m);

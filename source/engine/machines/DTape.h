@@ -11,7 +11,7 @@ namespace cv
 {
 struct DTape : MachineBase
 {
-    static constexpr Hooks kHooks { .read = true, .modulation = true };
+    static constexpr Hooks kHooks { .modulation = true, .shapeTile = true };
 
     // Harder feedback saturation than the other machines.
     static constexpr float kDrive = 2.2f;
@@ -19,10 +19,32 @@ struct DTape : MachineBase
     float flutterPhase = 0.0f;          // turns
     float ageLp[2] = { 0.0f, 0.0f };    // age low-pass per channel
 
+    // The hiss of the run's samples. shapeTile() draws it, except for the samples
+    // before a new wow target, drawn just before it: the one generator keeps the
+    // order of one sample after another (the wow target, then the left hiss, then
+    // the right).
+    alignas (16) float hissL[Tile::kLength] {};
+    alignas (16) float hissR[Tile::kLength] {};
+    int drawn = 0; // samples of the run whose hiss is drawn
+
+    // The flutter of the run's samples, worked out eight at a time: the phases
+    // and both channels' sines. shapeTile() works out the next run's first ones
+    // while its own chains run; they hold for the rate and lead they were worked
+    // out with.
+    alignas (32) float aheadPhase[Tile::kLength] {};
+    alignas (32) float aheadL[Tile::kLength] {};
+    alignas (32) float aheadR[Tile::kLength] {};
+    int aheadCount = 0; // samples of the run worked out
+    float aheadEnd = 0.0f; // phase of the last of them
+    float aheadInc = 0.0f;
+    float aheadLead = 0.0f;
+    int step = 0; // samples of the run so far
+
     void reset() noexcept
     {
         flutterPhase = 0.0f;
         ageLp[0] = ageLp[1] = 0.0f;
+        drawn = step = aheadCount = 0;
     }
 
     // The age low-pass holds the sound it left with; the flutter runs on.
@@ -60,31 +82,86 @@ struct DTape : MachineBase
     // Wow and flutter replace the main sine; lfoPhase still advances, unused.
     Vec4 modulation (EngineCore& e, const Values& v) noexcept
     {
+        // The wow draws a new target on this sample: the hiss of the run so far first.
+        if (e.wander.count + 1 >= v.wanderPeriod && v.shape)
+            for (; drawn < step; ++drawn)
+            {
+                hissL[drawn] = noise (e.rng);
+                hissR[drawn] = noise (e.rng);
+            }
         const float wow = e.wander.step (e.rng, v.wanderPeriod, v.wanderCoef);
 
-        float phase = flutterPhase + v.flutterInc;
-        phase -= phase >= 1.0f ? 1.0f : 0.0f;
-        flutterPhase = phase;
-
-        const Vec4 flutter = sinTurns (leftRight (phase, phase + v.flutterLead));
+        // The same steps of the phase as one sample after another; the sines of
+        // eight phases in one vector.
+        const int k = step;
+        if (k == 0 && (v.flutterInc != aheadInc || v.flutterLead != aheadLead))
+            aheadCount = 0; // a new sub-block with new values: worked out again
+        if (k == aheadCount)
+            flutterAhead (v, k);
+        flutterPhase = aheadPhase[k];
+        const Vec4 flutter = leftRight (aheadL[k], aheadR[k]);
+        step = k + 1;
         return 1.0f + v.wowShare * wow + v.flutterShare * flutter;
     }
 
-    Taps read (EngineCore& e, Vec4 d, const Values& v) noexcept
+    // Samples k .. k + 7 of the run (k = aheadCount), from the phase of sample k - 1.
+    CV_LANES_INLINE void flutterAhead (const Values& v, int k) noexcept
     {
-        Vec4 y = readMainLines (e, d);
+        float phase = k == 0 ? flutterPhase : aheadEnd;
+        for (int j = k; j < k + 8; ++j)
+        {
+            phase += v.flutterInc;
+            phase -= phase >= 1.0f ? 1.0f : 0.0f;
+            aheadPhase[j] = phase;
+        }
+        aheadEnd = phase;
+        const Vec8 p = loadLanes<Vec8> (aheadPhase + k);
+        storeLanes (aheadL + k, sinTurnsLanes (p));
+        storeLanes (aheadR + k, sinTurnsLanes (p + v.flutterLead));
+        aheadCount = k + 8;
+        aheadInc = v.flutterInc;
+        aheadLead = v.flutterLead;
+    }
+
+    // The age low-pass on the run's plain reads, one sample after another, and the
+    // hiss, the rest of it drawn here: the generator's chain runs beside the
+    // low-pass's. The result is both the output tap and the feedback.
+    void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
+    {
+        // The next run's flutter, as far as this run went, from its last phase;
+        // in part beside the chains below.
+        aheadCount = 0;
         if (v.shape)
         {
-            Vec4 lp = leftRight (ageLp[0], ageLp[1]);
-            lp += (y - lp) * v.cAge;
-            ageLp[0] = lp[0];
-            ageLp[1] = lp[1];
-            // Hiss, left channel first.
-            const float nL = noise (e.rng);
-            const float nR = noise (e.rng);
-            y = lp + leftRight (nL, nR) * v.hissAmp;
+            float lpL = ageLp[0];
+            float lpR = ageLp[1];
+            const auto age = [&] (int j, float nL, float nR) {
+                lpL += (t.yL[j] - lpL) * v.cAge;
+                lpR += (t.yR[j] - lpR) * v.cAge;
+                const float yl = lpL + nL * v.hissAmp;
+                const float yr = lpR + nR * v.hissAmp;
+                t.yL[j] = t.outL[j] = yl;
+                t.yR[j] = t.outR[j] = yr;
+            };
+            int j = 0;
+            for (; j < drawn; ++j)
+                age (j, hissL[j], hissR[j]);
+            std::uint32_t rng = e.rng;
+            for (; j < n; ++j)
+            {
+                const float nL = noise (rng);
+                const float nR = noise (rng);
+                age (j, nL, nR);
+                if ((j & 7) == 7)
+                    flutterAhead (v, aheadCount);
+            }
+            e.rng = rng;
+            ageLp[0] = lpL;
+            ageLp[1] = lpR;
         }
-        return { y, y };
+        drawn = step = 0;
+        while (aheadCount < n)
+            flutterAhead (v, aheadCount);
     }
 };
 } // namespace cv

@@ -10,15 +10,21 @@ namespace cv
 {
 struct Duck : MachineBase
 {
-    static constexpr Hooks kHooks { .read = true };
+    static constexpr Hooks kHooks { .shapeTile = true };
 
     float env = 0.0f;  // the ducker's own input envelope, linear level
     float gain = 1.0f; // gain on the output tap
+
+    // The gain of each sample of the run so far, for shapeTile(): the loop steps
+    // the envelope for the whole run before it reads.
+    alignas (32) float runGain[Tile::kLength] {};
+    int stepped = 0;
 
     void reset() noexcept
     {
         env = 0.0f;
         gain = 1.0f;
+        stepped = 0;
     }
 
     struct Values
@@ -46,14 +52,21 @@ struct Duck : MachineBase
         env += (level - env) * (level > env ? v.attack : v.release);
         const float target = env > v.threshold ? kDuckedGain : 1.0f;
         gain += (target - gain) * (target < gain ? v.halfAttack : v.release);
+        runGain[stepped++] = gain;
         return 1.0f;
     }
 
-    // The output tap takes this sample's gain, which envelope() has just set.
-    Taps read (EngineCore& e, Vec4 d, const Values&) const noexcept
+    // The output tap of each sample takes the gain its envelope step set; the
+    // feedback keeps the plain read. Whole vectors: the lanes past n are padding.
+    void shapeTile (EngineCore&, const Values&, Tile& t, int n) noexcept
     {
-        const Vec4 y = readMainLines (e, d);
-        return { y * gain, y };
+        for (int j = 0; j < n; j += 8)
+        {
+            const Vec8 g = loadLanes<Vec8> (runGain + j);
+            storeLanes (t.outL + j, loadLanes<Vec8> (t.yL + j) * g);
+            storeLanes (t.outR + j, loadLanes<Vec8> (t.yR + j) * g);
+        }
+        stepped = 0;
     }
 };
 } // namespace cv
