@@ -33,14 +33,10 @@ namespace loop
         constexpr bool modulation = requires (M& m, EngineCore& e, const V& v) { m.modulation (e, v); };
         constexpr bool offset = requires (M& m, EngineCore& e, const V& v, Wander& w) { m.modulationOffset (e, v, w); };
         constexpr bool shapeTile = requires (M& m, EngineCore& e, const V& v, Tile& t) { m.shapeTile (e, v, t, 1); };
-        constexpr bool afterWrite = requires (M& m, EngineCore& e, const Taps& t, Vec4 x, const V& v) { m.afterWrite (e, t, x, v); };
-        constexpr bool output = requires (M& m, EngineCore& e, const V& v, Vec4& o) { m.output (e, v, 0, o); };
         static_assert (h.read == read, "read(): kHooks and the machine disagree");
         static_assert (h.modulation == modulation, "modulation(): kHooks and the machine disagree");
         static_assert (h.modulationOffset == offset, "modulationOffset(): kHooks and the machine disagree");
         static_assert (h.shapeTile == shapeTile, "shapeTile(): kHooks and the machine disagree");
-        static_assert (h.afterWrite == afterWrite, "afterWrite(): kHooks and the machine disagree");
-        static_assert (h.output == output, "output(): kHooks and the machine disagree");
         static_assert (! h.modulationOffset || h.modulation, "modulationOffset() comes with modulation()");
         return true;
     }
@@ -56,7 +52,6 @@ namespace loop
     [[gnu::always_inline]] inline void run (EngineCore& e, M& m, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
     {
         constexpr Hooks hooks = M::kHooks;
-        constexpr bool late = hooks.afterWrite || hooks.output;
         const auto mv = m.values (e);
         const BlockValues b = e.bv;
         const SubBlock s = e.sb;
@@ -202,7 +197,7 @@ namespace loop
                     const float gR = xR * g;
                     t.inL[j] = xL * g + b.pp * gR;
                     t.inR[j] = (1.0f - b.pp) * gR;
-                    if constexpr (late || hooks.shapeTile || sineRun<M>)
+                    if constexpr (hooks.shapeTile || sineRun<M>)
                     {
                         t.delay[j] = delay;
                         t.env[j] = env;
@@ -263,9 +258,8 @@ namespace loop
             cr.linePos = w0;
             if constexpr (hooks.shapeTile)
                 m.shapeTile (e, mv, t, len);
-            // Without late hooks the outputs are final here, and the wet limiter
-            // runs in the pass below.
-            const bool wetInPass = ! late && wetLimiter != nullptr;
+            // The outputs are final here; the wet limiter runs in the pass below.
+            const bool wetInPass = wetLimiter != nullptr;
             if (wetInPass)
                 widthInTile (len);
 
@@ -498,28 +492,6 @@ namespace loop
             writeRun (lineR, size, w0, t.vR, len);
             const std::int32_t end = w0 + len >= size ? w0 + len - size : w0 + len;
 
-            if constexpr (late)
-            {
-                pos = w0;
-                for (int j = 0; j < len; ++j)
-                {
-                    const std::int32_t next = pos + 1 == size ? 0 : pos + 1;
-                    cl.linePos = next;
-                    cr.linePos = next;
-                    e.delaySm = t.delay[j];
-                    e.inEnv = t.env[j];
-                    e.lfoPhase = t.phase[j];
-                    const Taps taps { leftRight (t.outL[j], t.outR[j]), leftRight (t.yL[j], t.yR[j]) };
-                    if constexpr (hooks.afterWrite)
-                        m.afterWrite (e, taps, leftRight (t.inL[j], t.inR[j]), mv);
-                    Vec4 out = taps.out;
-                    if constexpr (hooks.output)
-                        m.output (e, mv, i0 + j, out);
-                    t.outL[j] = out[0];
-                    t.outR[j] = out[1];
-                    pos = next;
-                }
-            }
             cl.linePos = end;
             cr.linePos = end;
 
@@ -528,12 +500,6 @@ namespace loop
             float* const wr = wetR + i0;
             if (wetLimiter != nullptr)
             {
-                if constexpr (late)
-                {
-                    widthInTile (len);
-                    for (int j = 0; j < len; j += 4)
-                        wetFault |= limitWetFour (wet, t.outL + j, t.outR + j, std::min (4, len - j));
-                }
                 std::memcpy (wl, t.outL, sizeof (float) * (size_t) len);
                 std::memcpy (wr, t.outR, sizeof (float) * (size_t) len);
             }

@@ -12,7 +12,7 @@
 // Values arrive in the two lanes of a Vec4 (lane 0 left, lane 1 right) unless a
 // hook says otherwise. While a hook runs, e.delaySm, e.inEnv and e.lfoPhase hold
 // the current sample's values; e.ch[c].linePos is the slot of the run's first
-// sample (see shapeTile), the next slot from afterWrite() on.
+// sample (see shapeTile).
 
 #include "engine/EngineCore.h"
 
@@ -68,12 +68,6 @@ struct Hooks
     // loop values of each sample) after the reads, before the feedback, with
     // linePos at the run's first slot.
     bool shapeTile = false;
-    // void afterWrite (EngineCore&, const Taps&, Vec4 input, const Values&): after
-    // the main lines are written, sample by sample.
-    bool afterWrite = false;
-    // void output (EngineCore&, const Values&, int i, Vec4& out): output stage on
-    // the channel outputs of sample i, before the width stage.
-    bool output = false;
 };
 
 struct MachineBase

@@ -13,6 +13,24 @@ void prepareWetLimiter (Env& lim, float sampleRate) noexcept
 
 namespace
 {
+    // The limiter over n finite pairs whose louder channels' magnitudes are peak[].
+    void limitByPeaks (Env& lim, const float* peak, float* left, float* right, int n) noexcept
+    {
+        float level = lim.level;
+        const float att = lim.att, rel = lim.rel;
+        for (int k = 0; k < n; ++k)
+        {
+            level += (peak[k] - level) * (peak[k] > level ? att : rel);
+            if (level > 0.708f)
+            {
+                const float g = 0.708f / level;
+                left[k] *= g;
+                right[k] *= g;
+            }
+        }
+        lim.level = level;
+    }
+
     // The louder channel of each pair, and whether every sample is finite; four
     // pairs at a time.
     bool peaksOf (const float* left, const float* right, float* peak, int n) noexcept

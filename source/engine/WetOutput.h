@@ -44,39 +44,6 @@ inline bool guardWetPairs (Env& lim, float* left, float* right, int n) noexcept
     return faulty;
 }
 
-// The limiter over n finite pairs whose louder channels' magnitudes are peak[].
-inline void limitByPeaks (Env& lim, const float* peak, float* left, float* right, int n) noexcept
-{
-    float level = lim.level;
-    const float att = lim.att, rel = lim.rel;
-    for (int k = 0; k < n; ++k)
-    {
-        level += (peak[k] - level) * (peak[k] > level ? att : rel);
-        if (level > 0.708f)
-        {
-            const float g = 0.708f / level;
-            left[k] *= g;
-            right[k] *= g;
-        }
-    }
-    lim.level = level;
-}
-
-// guardAndLimitWet on n <= 4 pairs, with the same arithmetic; left and right
-// hold four values each (those past n are only looked at). Inline, so the
-// engine's loop runs it beside its own serial steps.
-inline bool limitWetFour (Env& lim, float* left, float* right, int n) noexcept
-{
-    const Vec4 l = load4 (left), r = load4 (right);
-    if (laneBits (finiteLanes (l) & finiteLanes (r)) != 15u)
-        return guardWetPairs (lim, left, right, n);
-    const Vec4 al = abs4 (l), ar = abs4 (r);
-    alignas (16) float peak[4];
-    store4 (peak, select (al < ar, ar, al));
-    limitByPeaks (lim, peak, left, right, n);
-    return false;
-}
-
 struct MixTargets
 {
     float dry;

@@ -146,13 +146,7 @@ void referenceLoop (cv::EngineCore& e, M& m, const float* inL, const float* inR,
         cl.linePos = next;
         cr.linePos = next;
 
-        if constexpr (hooks.afterWrite)
-            m.afterWrite (e, taps, input, mv);
-
-        Vec4 out = taps.out;
-        if constexpr (hooks.output)
-            m.output (e, mv, i, out);
-
+        const Vec4 out = taps.out;
         const float mid = 0.5f * (out[0] + out[1]);
         const float side = 0.5f * (out[0] - out[1]) * b.w;
         wetL[i] = mid + side;

@@ -315,9 +315,9 @@ TEST (WetGuardInTheLoop, MatchesTheGuardAfterTheReference)
         }
 }
 
-// The wet limiter four pairs at a time (as the loop runs it) against the whole
-// buffer at once, on hot stretches with non-finite pairs among them: the same
-// values, level and fault.
+// The wet limiter one pair at a time, four pairs per call (the form the loop falls
+// back to), against the whole buffer at once, on hot stretches with non-finite
+// pairs among them: the same values, level and fault.
 TEST (WetLimiterInFours, MatchesTheWholeBuffer)
 {
     struct Row
@@ -353,7 +353,7 @@ TEST (WetLimiterInFours, MatchesTheWholeBuffer)
         const bool faultWhole = cv::guardAndLimitWet (whole, wl.data(), wr.data(), n);
         bool faultFours = false;
         for (int i = 0; i < n; i += 4)
-            faultFours |= cv::limitWetFour (fours, l.data() + i, r.data() + i, std::min (4, n - i));
+            faultFours |= cv::guardWetPairs (fours, l.data() + i, r.data() + i, std::min (4, n - i));
         EXPECT_EQ (faultFours, faultWhole);
         EXPECT_EQ (faultWhole, ! row.nonFinite.empty());
         EXPECT_EQ (fours.level, whole.level);
