@@ -33,10 +33,13 @@ namespace loop
         constexpr bool modulation = requires (M& m, EngineCore& e, const V& v) { m.modulation (e, v); };
         constexpr bool offset = requires (M& m, EngineCore& e, const V& v, Wander& w) { m.modulationOffset (e, v, w); };
         constexpr bool shapeTile = requires (M& m, EngineCore& e, const V& v, Tile& t) { m.shapeTile (e, v, t, 1); };
+        constexpr bool stage = requires (M& m, EngineCore& e, const V& v, Tile& t) { m.openStage (e, v, t, 1); };
         static_assert (h.read == read, "read(): kHooks and the machine disagree");
         static_assert (h.modulation == modulation, "modulation(): kHooks and the machine disagree");
         static_assert (h.modulationOffset == offset, "modulationOffset(): kHooks and the machine disagree");
         static_assert (h.shapeTile == shapeTile, "shapeTile(): kHooks and the machine disagree");
+        static_assert (h.stage == stage, "openStage(): kHooks and the machine disagree");
+        static_assert (! h.stage || h.shapeTile, "a staged machine also defines shapeTile()");
         static_assert (! h.modulationOffset || h.modulation, "modulationOffset() comes with modulation()");
         return true;
     }
@@ -44,6 +47,14 @@ namespace loop
     // The loop works the modulation out for a whole run, four samples at a time,
     // for machines with the plain read whose modulation is the sine, or the sine
     // scaled (sineScale) plus a per-sample offset (modulationOffset).
+    // The stages of a machine without them.
+    struct NoStage
+    {
+        void load (const Tile&, int, int) noexcept {}
+        void step (int) noexcept {}
+        void store (Tile&, int, int) noexcept {}
+    };
+
     template <class M>
     constexpr bool sineRun = ! M::kHooks.read && (! M::kHooks.modulation || M::kHooks.modulationOffset);
 
@@ -114,6 +125,14 @@ namespace loop
         const W half = L::all (0.5f);
         const W width = L::all (b.w);
         // The outputs of the run to the width, in place.
+        const auto widthQuad = [&] (int at) {
+            const Vec4 ol = load4 (t.outL + at);
+            const Vec4 orr = load4 (t.outR + at);
+            const Vec4 mid = splat (0.5f) * (ol + orr);
+            const Vec4 side = splat (0.5f) * (ol - orr) * splat (b.w);
+            store4 (t.outL + at, mid + side);
+            store4 (t.outR + at, mid - side);
+        };
         const auto widthInTile = [&] (int count) {
             for (int j = 0; j < count; j += kW)
             {
@@ -256,12 +275,26 @@ namespace loop
             }
             cl.linePos = w0;
             cr.linePos = w0;
-            if constexpr (hooks.shapeTile)
+            if constexpr (hooks.shapeTile && ! hooks.stage)
                 m.shapeTile (e, mv, t, len);
-            // The outputs are final here; the wet limiter runs in the pass below.
+            // A staged machine's serial chain runs in the feedback pass below.
+            auto st = [&] {
+                if constexpr (hooks.stage)
+                    return m.openStage (e, mv, t, len);
+                else
+                    return NoStage {};
+            }();
+            // The outputs are final here (a staged machine's a quad at a time in the
+            // pass below); the wet limiter runs in that pass.
             const bool wetInPass = wetLimiter != nullptr;
-            if (wetInPass)
+            if (wetInPass && ! hooks.stage)
                 widthInTile (len);
+            // One quad's stage after its steps (the outputs to the width as they become final).
+            const auto storeStage = [&] (int at) {
+                st.store (t, at, std::min (4, len - at));
+                if (wetInPass)
+                    widthQuad (at);
+            };
 
             // Feedback: own repeat and the other channel's by the ping-pong amount,
             // then the tone filter (first-order low-pass, then high-pass).
@@ -339,6 +372,11 @@ namespace loop
             // beside the tone filter on nl/nr (toneLeft samples of a later group).
             const auto pipeQuad = [&] (Vec4 l, Vec4 r, int at, bool finite, Vec4& nl, Vec4& nr, int toneLeft) {
                 const int limitLeft = len - at;
+                // The machine's stage on the quad the tone filter takes.
+                const int stageAt = at + 2 * kW;
+                const bool staged = hooks.stage && stageAt < len;
+                if (staged)
+                    st.load (t, stageAt, std::min (4, len - stageAt));
                 Vec4 to[4] {}, o[4] {}, lv[4] {};
                 float* const wl = t.outL + at;
                 float* const wr = t.outR + at;
@@ -356,6 +394,8 @@ namespace loop
                     {
                         if (kTone && k < toneLeft)
                             toneStep (nl, nr, k, to);
+                        if (staged)
+                            st.step (k);
                         if (k < limitLeft)
                             limitStep.template operator()<kWet> (l, r, k, finite, peak, o, lv);
                     }
@@ -365,6 +405,8 @@ namespace loop
                     {
                         if constexpr (kTone)
                             toneStep (nl, nr, k, to);
+                        if (staged)
+                            st.step (k);
                         limitStep.template operator()<kWet> (l, r, k, finite, peak, o, lv);
                     }
                 };
@@ -382,6 +424,8 @@ namespace loop
                     steps.template operator()<true, false> (4);
                 if (tone)
                     pairsToLeftRight (to, nl, nr);
+                if (staged)
+                    storeStage (stageAt);
                 storePairs (t.vL + at, t.vR + at, o);
                 storePairs (t.levL + at, t.levR + at, lv);
                 if (wetFast)
@@ -430,24 +474,40 @@ namespace loop
                 }
                 return g;
             };
-            const auto toneAlone = [&] (Group& g, int j) {
+            // The tone filter (when the loop shapes) and the stage of one quad.
+            const auto quadAlone = [&] (Vec4& l, Vec4& r, int at) {
                 Vec4 to[4] {};
-                forEachOfFour (len - j, [&] (int k) { toneStep (g.l0, g.r0, k, to); });
-                pairsToLeftRight (to, g.l0, g.r0);
-                if constexpr (kW == 8)
+                if (at >= len)
                 {
-                    Vec4 to1[4] {};
-                    forEachOfFour (len - j - 4, [&] (int k) { toneStep (g.l1, g.r1, k, to1); });
-                    pairsToLeftRight (to1, g.l1, g.r1);
+                    if (shapeLoop)
+                        pairsToLeftRight (to, l, r);
+                    return;
                 }
+                if constexpr (hooks.stage)
+                    st.load (t, at, std::min (4, len - at));
+                for (int k = 0; k < 4; ++k)
+                {
+                    if (shapeLoop && k < len - at)
+                        toneStep (l, r, k, to);
+                    if constexpr (hooks.stage)
+                        st.step (k);
+                }
+                if (shapeLoop)
+                    pairsToLeftRight (to, l, r);
+                if constexpr (hooks.stage)
+                    storeStage (at);
+            };
+            const auto toneAlone = [&] (Group& g, int j) {
+                quadAlone (g.l0, g.r0, j);
+                if constexpr (kW == 8)
+                    quadAlone (g.l1, g.r1, j + 4);
             };
             Group cur = loadGroup (0);
             Group after = loadGroup (kW);
-            if (shapeLoop)
+            if (shapeLoop || hooks.stage)
             {
                 toneAlone (cur, 0);
-                if (kW < len)
-                    toneAlone (after, kW);
+                toneAlone (after, kW);
             }
             cur.finite = shapeGroup (cur.l0, cur.r0, cur.l1, cur.r1, 0);
             if (kW < len)
@@ -468,6 +528,8 @@ namespace loop
 
             if (wetInPass)
                 wet.level = lev[2];
+            if constexpr (hooks.stage)
+                m.closeStage (st, e, mv, t, len);
 
             // Above 0.6 the value is scaled back to 0.6 of the followed level; then
             // the last soft clip.

@@ -68,7 +68,33 @@ struct Hooks
     // loop values of each sample) after the reads, before the feedback, with
     // linePos at the run's first slot.
     bool shapeTile = false;
+    // shapeTile() in stages, for a machine whose shapeTile() is a serial chain
+    // over the run's quads (it defines shapeTile() as runStages()). Stage
+    // openStage (EngineCore&, const Values&, Tile&, int n) does the run's vector
+    // work first; then, one quad of four samples after another, the Stage's
+    // load (const Tile&, int at, int count), step (int k) for k = 0 .. 3 (count
+    // of them are samples of the quad) and store (Tile&, int at, int count); then
+    // closeStage (Stage&, EngineCore&, const Values&, Tile&, int n). The loop
+    // interleaves the steps with its own serial steps, so that the chains run side
+    // by side; it reads a quad's outL/R only after its store.
+    bool stage = false;
 };
+
+// shapeTile() of a staged machine: its stages one quad after another.
+template <class M, class V>
+inline void runStages (M& m, EngineCore& e, const V& v, Tile& t, int n) noexcept
+{
+    auto st = m.openStage (e, v, t, n);
+    for (int at = 0; at < n; at += 4)
+    {
+        const int count = std::min (4, n - at);
+        st.load (t, at, count);
+        for (int k = 0; k < 4; ++k)
+            st.step (k);
+        st.store (t, at, count);
+    }
+    m.closeStage (st, e, v, t, n);
+}
 
 struct MachineBase
 {
