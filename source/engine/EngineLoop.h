@@ -89,6 +89,9 @@ namespace loop
         int run = nearest >= (float) (Tile::kLength + 4) ? Tile::kLength : (nearest >= 5.0f ? (int) nearest - 4 : 1);
 
         float env = e.inEnv;
+        // The input envelope: before the read, or in the feedback pass from t.level
+        // (see MachineBase::kEnvelopeBeforeRead).
+        constexpr bool lateEnvelope = ! M::kEnvelopeBeforeRead;
         float phase = e.lfoPhase;
         // The serial filters and followers hold the two channels in lanes 0 and 1,
         // repeated in lanes 2 and 3 (see samplePair).
@@ -173,13 +176,20 @@ namespace loop
                     const float xL = inL[i];
                     const float xR = inR[i];
                     const float level = 0.5f * (std::fabs (xL) + std::fabs (xR));
-                    env += (level - env) * (level > env ? s.cAtt : s.cRel);
-                    e.inEnv = env;
+                    if constexpr (lateEnvelope)
+                        t.level[j] = level;
+                    else
+                    {
+                        env += (level - env) * (level > env ? s.cAtt : s.cRel);
+                        e.inEnv = env;
+                    }
 
                     const float mult = m.envelope (e, mv, i, level);
 
+                    // phase - 1 or phase itself (the same values as subtracting 0 or 1,
+                    // one step shorter).
                     phase += s.lfoInc;
-                    phase -= phase >= 1.0f ? 1.0f : 0.0f;
+                    phase = phase >= 1.0f ? phase - 1.0f : phase;
                     e.lfoPhase = phase;
 
                     cl.linePos = pos;
@@ -219,7 +229,6 @@ namespace loop
                     if constexpr (hooks.shapeTile || sineRun<M>)
                     {
                         t.delay[j] = delay;
-                        t.env[j] = env;
                         t.phase[j] = phase;
                     }
                     pos = pos + 1 == size ? 0 : pos + 1;
@@ -370,6 +379,10 @@ namespace loop
             };
             // One quad: the followers on l/r (samples at .. at + 3 of this group)
             // beside the tone filter on nl/nr (toneLeft samples of a later group).
+            const auto envelopeStep = [&] (int i) {
+                const float level = t.level[i];
+                env += (level - env) * (level > env ? s.cAtt : s.cRel);
+            };
             const auto pipeQuad = [&] (Vec4 l, Vec4 r, int at, bool finite, Vec4& nl, Vec4& nr, int toneLeft) {
                 const int limitLeft = len - at;
                 // The machine's stage on the quad the tone filter takes.
@@ -397,7 +410,11 @@ namespace loop
                         if (staged)
                             st.step (k);
                         if (k < limitLeft)
+                        {
+                            if constexpr (lateEnvelope)
+                                envelopeStep (at + k);
                             limitStep.template operator()<kWet> (l, r, k, finite, peak, o, lv);
+                        }
                     }
                 };
                 const auto fullSteps = [&]<bool kTone, bool kWet>() {
@@ -407,6 +424,8 @@ namespace loop
                             toneStep (nl, nr, k, to);
                         if (staged)
                             st.step (k);
+                        if constexpr (lateEnvelope)
+                            envelopeStep (at + k);
                         limitStep.template operator()<kWet> (l, r, k, finite, peak, o, lv);
                     }
                 };
@@ -530,6 +549,8 @@ namespace loop
                 wet.level = lev[2];
             if constexpr (hooks.stage)
                 m.closeStage (st, e, mv, t, len);
+            if constexpr (lateEnvelope)
+                e.inEnv = env;
 
             // Above 0.6 the value is scaled back to 0.6 of the followed level; then
             // the last soft clip.

@@ -10,8 +10,8 @@
 // is missing or a defined one is not listed.
 //
 // Values arrive in the two lanes of a Vec4 (lane 0 left, lane 1 right) unless a
-// hook says otherwise. While a hook runs, e.delaySm, e.inEnv and e.lfoPhase hold
-// the current sample's values; e.ch[c].linePos is the slot of the run's first
+// hook says otherwise. While a hook runs, e.delaySm, e.lfoPhase and (for a machine
+// with kEnvelopeBeforeRead) e.inEnv hold the current sample's values; e.ch[c].linePos is the slot of the run's first
 // sample (see shapeTile).
 
 #include "engine/EngineCore.h"
@@ -42,7 +42,7 @@ struct Tile
     alignas (16) float inL[kLength], inR[kLength];   // input terms of the two lines
     alignas (16) float vL[kLength], vR[kLength];     // values on their way into the lines
     alignas (16) float levL[kLength], levR[kLength]; // write limiter levels
-    alignas (16) float delay[kLength], env[kLength], phase[kLength];
+    alignas (16) float delay[kLength], level[kLength], phase[kLength]; // level: (|xL| + |xR|) / 2
     alignas (16) float dL[kLength], dR[kLength];     // channel delays
     alignas (16) float mod[kLength];                 // modulation offsets (modulationOffset)
 };
@@ -64,8 +64,8 @@ struct Hooks
     // defines modulation() as the same sum (the reference loop of the tests uses it).
     bool modulationOffset = false;
     // void shapeTile (EngineCore&, const Values&, Tile&, int n): runs on the taps
-    // of a run (outL/R, yL/R [0, n); dL/R, inL/R, delay, env and phase hold the
-    // loop values of each sample) after the reads, before the feedback, with
+    // of a run (outL/R, yL/R [0, n); dL/R, inL/R, delay and phase hold the loop
+    // values of each sample) after the reads, before the feedback, with
     // linePos at the run's first slot.
     bool shapeTile = false;
     // shapeTile() in stages, for a machine whose shapeTile() is a serial chain
@@ -102,6 +102,13 @@ struct MachineBase
 
     // Saturation drive of the feedback.
     static constexpr float kDrive = 1.5f;
+
+    // Where the loop steps the input envelope e.inEnv: before the reads, sample
+    // by sample, where a hook may read it; or (false) in the feedback pass, beside
+    // the serial steps there, so that it is current only after the run. A machine
+    // with a serial chain of its own up to the read also steps it before: it then
+    // runs beside that chain instead of lengthening the feedback pass.
+    static constexpr bool kEnvelopeBeforeRead = false;
 
     // The machine's own block-rate values and sub-block coefficients, built at the
     // start of every sub-block from e.bv (block values), e.sb and e.sr.

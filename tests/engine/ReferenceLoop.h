@@ -98,7 +98,7 @@ void referenceLoop (cv::EngineCore& e, M& m, const float* inL, const float* inR,
             one.dL[0] = d[0];
             one.dR[0] = d[1];
             one.delay[0] = delay;
-            one.env[0] = env;
+            one.level[0] = level;
             one.phase[0] = phase;
             one.inL[0] = input[0];
             one.inR[0] = input[1];

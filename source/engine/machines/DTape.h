@@ -12,6 +12,7 @@ namespace cv
 struct DTape : MachineBase
 {
     static constexpr Hooks kHooks { .modulation = true, .shapeTile = true };
+    static constexpr bool kEnvelopeBeforeRead = true; // beside the wow and flutter
 
     // Harder feedback saturation than the other machines.
     static constexpr float kDrive = 2.2f;

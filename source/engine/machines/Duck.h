@@ -11,6 +11,7 @@ namespace cv
 struct Duck : MachineBase
 {
     static constexpr Hooks kHooks { .shapeTile = true };
+    static constexpr bool kEnvelopeBeforeRead = true; // beside its own envelope
 
     float env = 0.0f;  // the ducker's own input envelope, linear level
     float gain = 1.0f; // gain on the output tap

@@ -11,6 +11,8 @@ namespace cv
 {
 struct Swell : MachineBase
 {
+    static constexpr bool kEnvelopeBeforeRead = true; // the swell reads e.inEnv
+
     float gain = 1.0f;       // on the input and the dry signal, 0..1
     bool armed = false;      // a swell runs
     std::int32_t quiet = 0;  // samples of quiet input so far
