@@ -13,6 +13,7 @@
 
 #include "engine/Machine.h"
 #include "engine/Pairs.h"
+#include "engine/SecondLine.h"
 #include "engine/WetOutput.h"
 
 #include <cstring>
@@ -34,12 +35,20 @@ namespace loop
         constexpr bool offset = requires (M& m, EngineCore& e, const V& v, Wander& w) { m.modulationOffset (e, v, w); };
         constexpr bool shapeTile = requires (M& m, EngineCore& e, const V& v, Tile& t) { m.shapeTile (e, v, t, 1); };
         constexpr bool stage = requires (M& m, EngineCore& e, const V& v, Tile& t) { m.openStage (e, v, t, 1); };
+        constexpr bool second = requires (M& m, EngineCore& e, const V& v, Tile& t) {
+            m.readSecond (e, v, t, 1);
+            m.writeSecond (1);
+            m.secondInputShare (v);
+            m.second.run;
+        };
         static_assert (h.read == read, "read(): kHooks and the machine disagree");
         static_assert (h.modulation == modulation, "modulation(): kHooks and the machine disagree");
         static_assert (h.modulationOffset == offset, "modulationOffset(): kHooks and the machine disagree");
         static_assert (h.shapeTile == shapeTile, "shapeTile(): kHooks and the machine disagree");
         static_assert (h.stage == stage, "openStage(): kHooks and the machine disagree");
         static_assert (! h.stage || h.shapeTile, "a staged machine also defines shapeTile()");
+        static_assert (h.secondLine == second, "readSecond(): kHooks and the machine disagree");
+        static_assert (! h.secondLine || (h.shapeTile && ! h.stage), "a second line comes with shapeTile(), without stages");
         static_assert (! h.modulationOffset || h.modulation, "modulationOffset() comes with modulation()");
         return true;
     }
@@ -97,6 +106,24 @@ namespace loop
         // repeated in lanes 2 and 3 (see samplePair).
         Vec4 tLp = bothPairs (cl.toneLp, cr.toneLp);
         Vec4 tHp = bothPairs (cl.toneHp, cr.toneHp);
+        Vec4 cLp = splat (s.cLp);
+        Vec4 cHp = splat (s.cHp);
+        // A second line's tone filter in lanes 2 and 3 instead (high-pass first:
+        // the coefficients the other way round), and its follower in a vector of
+        // its own.
+        constexpr bool second = hooks.secondLine;
+        [[maybe_unused]] Vec4 levB {}, attB {}, relB {};
+        if constexpr (second)
+        {
+            const SecondLine& sl = m.second;
+            tLp = Vec4 { cl.toneLp, cr.toneLp, sl.hp[0], sl.hp[1] };
+            tHp = Vec4 { cl.toneHp, cr.toneHp, sl.lp[0], sl.lp[1] };
+            cLp = Vec4 { s.cLp, s.cLp, s.cHp, s.cHp };
+            cHp = Vec4 { s.cHp, s.cHp, s.cLp, s.cLp };
+            levB = bothPairs (sl.lim[0].level, sl.lim[1].level);
+            attB = bothPairs (sl.lim[0].att, sl.lim[1].att);
+            relB = bothPairs (sl.lim[0].rel, sl.lim[1].rel);
+        }
         // The wet guard and limiter, when the loop runs it: its level in a local
         // for the whole call.
         Env* const wetLimiter = e.wetLimit;
@@ -108,9 +135,8 @@ namespace loop
         Vec4 lev = Vec4 { cl.lim.level, cr.lim.level, wet.level, wet.level };
         const Vec4 att = Vec4 { cl.lim.att, cr.lim.att, wet.att, wet.att };
         const Vec4 rel = Vec4 { cl.lim.rel, cr.lim.rel, wet.rel, wet.rel };
-        const Vec4 cLp = splat (s.cLp);
-        const Vec4 cHp = splat (s.cHp);
         CV_VEC4_CONSTANT (zero, 0.0f);
+        const Mask4 upperLanes = { 0, 0, -1, -1 };
         const bool shapeLoop = ! b.infinite;
         const bool saturate = shapeLoop && b.grit > 0.001f;
         using L = Lanes<W>;
@@ -284,7 +310,9 @@ namespace loop
             }
             cl.linePos = w0;
             cr.linePos = w0;
-            if constexpr (hooks.shapeTile && ! hooks.stage)
+            if constexpr (second)
+                m.readSecond (e, mv, t, len);
+            else if constexpr (hooks.shapeTile && ! hooks.stage)
                 m.shapeTile (e, mv, t, len);
             // A staged machine's serial chain runs in the feedback pass below.
             auto st = [&] {
@@ -321,16 +349,79 @@ namespace loop
             // group's tone filter beside this group's followers, so that they
             // run side by side rather than one after the other. Each chain still
             // takes its samples in order, with the same arithmetic.
-            const auto toneStep = [&] (Vec4 l, Vec4 r, int k, Vec4 (&o)[4]) {
-                const Vec4 x = samplePair (l, r, k);
-                tLp += (x - tLp) * cLp;
-                tHp += (tLp - tHp) * cHp;
-                o[k] = tLp - tHp;
+            // With a second line, bl/br are its four samples: lanes 2 and 3 step its
+            // tone filter, the second stage on what the first leaves.
+            const auto toneStep = [&] (Vec4 l, Vec4 r, int k, Vec4 (&o)[4], Vec4 bl, Vec4 br) {
+                if constexpr (second)
+                {
+                    const Vec4 x = __builtin_shufflevector (samplePair (l, r, k), samplePair (bl, br, k), 0, 1, 4, 5);
+                    tLp += (x - tLp) * cLp;
+                    const Vec4 in = select (upperLanes, x - tLp, tLp);
+                    tHp += (in - tHp) * cHp;
+                    o[k] = select (upperLanes, tHp, tLp - tHp);
+                }
+                else
+                {
+                    const Vec4 x = samplePair (l, r, k);
+                    tLp += (x - tLp) * cLp;
+                    tHp += (tLp - tHp) * cHp;
+                    o[k] = tLp - tHp;
+                }
+            };
+            // The second line's quad at: its values on their way in, the follower's
+            // input (a non-finite value dropped), and whether all were finite.
+            [[maybe_unused]] SecondLine::Run* const runB = [&] {
+                if constexpr (second)
+                    return &m.second.run;
+                else
+                    return (SecondLine::Run*) nullptr;
+            }();
+            struct SecondQuad
+            {
+                Vec4 xl {}, xr {};
+                Mask4 okL {}, okR {};
+                bool finite = true;
+            };
+            const auto loadSecond = [&] (int at) {
+                SecondQuad q;
+                const Vec4 vl = load4 (runB->vL + at), vr = load4 (runB->vR + at);
+                q.okL = finiteLanes (vl);
+                q.okR = finiteLanes (vr);
+                q.xl = select (q.okL, vl, zero);
+                q.xr = select (q.okR, vr, zero);
+                q.finite = laneBits (q.okL & q.okR) == 15u;
+                return q;
+            };
+            // The second line's follower; a non-finite value clears it.
+            const auto followSecond = [&] (const SecondQuad& q, int k, Vec4 (&lv)[4]) {
+                const Vec4 a = abs4 (samplePair (q.xl, q.xr, k));
+                levB += (a - levB) * select (a > levB, attB, relB);
+                if (! q.finite)
+                    levB = select ((Mask4) samplePair ((Vec4) q.okL, (Vec4) q.okR, k), levB, zero);
+                lv[k] = levB;
+            };
+            // The toned lanes 2 and 3 of four steps as four left and four right values.
+            const auto storeSecondTone = [&] (const Vec4 (&o)[4], int at) {
+                const Vec4 a = __builtin_shufflevector (o[0], o[1], 2, 3, 6, 7);
+                const Vec4 c = __builtin_shufflevector (o[2], o[3], 2, 3, 6, 7);
+                store4 (runB->bL + at, __builtin_shufflevector (a, c, 0, 2, 4, 6));
+                store4 (runB->bR + at, __builtin_shufflevector (a, c, 1, 3, 5, 7));
+            };
+            // What enters the second line, a group of W at j: its feedback (no
+            // saturation) and input.
+            const auto shapeSecond = [&] (int j) {
+                if constexpr (second)
+                {
+                    const W fbB = L::all (b.fb);
+                    const W q = L::all (m.secondInputShare (mv));
+                    const W rest = L::all (1.0f - m.secondInputShare (mv));
+                    storeLanes (runB->vL + j, softClipLanes (fbB * loadLanes<W> (runB->bL + j)) + q * loadLanes<W> (t.inL + j) + rest * loadLanes<W> (t.yL + j));
+                    storeLanes (runB->vR + j, softClipLanes (fbB * loadLanes<W> (runB->bR + j)) + q * loadLanes<W> (t.inR + j) + rest * loadLanes<W> (t.yR + j));
+                }
             };
             // The write limiter's follower; a non-finite value is dropped and clears
             // it. With kWet, lanes 2 and 3 follow the wet peak (wetPeak, lane k) in
             // the same step; without, they keep their level.
-            const Mask4 upperLanes = { 0, 0, -1, -1 };
             const auto limitStep = [&]<bool kWet> (Vec4 l, Vec4 r, int k, bool finite, Vec4 wetPeak, Vec4 (&o)[4], Vec4 (&lv)[4]) {
                 Vec4 x = samplePair (l, r, k);
                 const Vec4 a = abs4 (x);
@@ -391,6 +482,20 @@ namespace loop
                 if (staged)
                     st.load (t, stageAt, std::min (4, len - stageAt));
                 Vec4 to[4] {}, o[4] {}, lv[4] {};
+                // The second line: its samples on the tone filter's quad, and this
+                // quad's follower input.
+                [[maybe_unused]] Vec4 nbl {}, nbr {}, lvB[4] {};
+                [[maybe_unused]] SecondQuad qB;
+                if constexpr (second)
+                {
+                    if (toneLeft > 0)
+                    {
+                        nbl = load4 (runB->bL + at + 2 * kW);
+                        nbr = load4 (runB->bR + at + 2 * kW);
+                    }
+                    if (limitLeft > 0)
+                        qB = loadSecond (at);
+                }
                 float* const wl = t.outL + at;
                 float* const wr = t.outR + at;
                 Vec4 peak {};
@@ -406,11 +511,13 @@ namespace loop
                     for (int k = 0; k < count; ++k)
                     {
                         if (kTone && k < toneLeft)
-                            toneStep (nl, nr, k, to);
+                            toneStep (nl, nr, k, to, nbl, nbr);
                         if (staged)
                             st.step (k);
                         if (k < limitLeft)
                         {
+                            if constexpr (second)
+                                followSecond (qB, k, lvB);
                             if constexpr (lateEnvelope)
                                 envelopeStep (at + k);
                             limitStep.template operator()<kWet> (l, r, k, finite, peak, o, lv);
@@ -421,9 +528,11 @@ namespace loop
                     for (int k = 0; k < 4; ++k)
                     {
                         if constexpr (kTone)
-                            toneStep (nl, nr, k, to);
+                            toneStep (nl, nr, k, to, nbl, nbr);
                         if (staged)
                             st.step (k);
+                        if constexpr (second)
+                            followSecond (qB, k, lvB);
                         if constexpr (lateEnvelope)
                             envelopeStep (at + k);
                         limitStep.template operator()<kWet> (l, r, k, finite, peak, o, lv);
@@ -442,7 +551,14 @@ namespace loop
                 else
                     steps.template operator()<true, false> (4);
                 if (tone)
+                {
                     pairsToLeftRight (to, nl, nr);
+                    if constexpr (second)
+                        storeSecondTone (to, at + 2 * kW);
+                }
+                if constexpr (second)
+                    if (limitLeft > 0)
+                        storePairs (runB->levL + at, runB->levR + at, lvB);
                 if (staged)
                     storeStage (stageAt);
                 storePairs (t.vL + at, t.vR + at, o);
@@ -504,15 +620,25 @@ namespace loop
                 }
                 if constexpr (hooks.stage)
                     st.load (t, at, std::min (4, len - at));
+                [[maybe_unused]] Vec4 bl {}, br {};
+                if constexpr (second)
+                {
+                    bl = load4 (runB->bL + at);
+                    br = load4 (runB->bR + at);
+                }
                 for (int k = 0; k < 4; ++k)
                 {
                     if (shapeLoop && k < len - at)
-                        toneStep (l, r, k, to);
+                        toneStep (l, r, k, to, bl, br);
                     if constexpr (hooks.stage)
                         st.step (k);
                 }
                 if (shapeLoop)
+                {
                     pairsToLeftRight (to, l, r);
+                    if constexpr (second)
+                        storeSecondTone (to, at);
+                }
                 if constexpr (hooks.stage)
                     storeStage (at);
             };
@@ -531,6 +657,12 @@ namespace loop
             cur.finite = shapeGroup (cur.l0, cur.r0, cur.l1, cur.r1, 0);
             if (kW < len)
                 after.finite = shapeGroup (after.l0, after.r0, after.l1, after.r1, kW);
+            if constexpr (second)
+            {
+                shapeSecond (0);
+                if (kW < len)
+                    shapeSecond (kW);
+            }
             for (int j = 0; j < len; j += kW)
             {
                 const int jt = j + 2 * kW; // the group toned in these steps
@@ -540,7 +672,11 @@ namespace loop
                 if constexpr (kW == 8)
                     pipeQuad (cur.l1, cur.r1, j + 4, cur.finite, toned.l1, toned.r1, toneLeft - 4);
                 if (jt < len)
+                {
                     toned.finite = shapeGroup (toned.l0, toned.r0, toned.l1, toned.r1, jt);
+                    if constexpr (second)
+                        shapeSecond (jt);
+                }
                 cur = after;
                 after = toned;
             }
@@ -569,6 +705,30 @@ namespace loop
                 }
                 storeLanes (t.vL + j, softClipLanes (vl));
                 storeLanes (t.vR + j, softClipLanes (vr));
+            }
+            if constexpr (second)
+            {
+                // The same for the second line (a non-finite value dropped), then its write.
+                CV_LANES_CONSTANT (W, none, 0.0f);
+                for (int j = 0; j < len; j += kW)
+                {
+                    W vl = loadLanes<W> (runB->vL + j);
+                    W vr = loadLanes<W> (runB->vR + j);
+                    vl = selectLanes<W> ((vl - vl) == none, vl, none);
+                    vr = selectLanes<W> ((vr - vr) == none, vr, none);
+                    const W ll = loadLanes<W> (runB->levL + j);
+                    const W lr = loadLanes<W> (runB->levR + j);
+                    const auto overL = ll > limitLevel;
+                    const auto overR = lr > limitLevel;
+                    if (L::any (overL | overR))
+                    {
+                        vl = selectLanes<W> (overL, vl * (limitLevel / ll), vl);
+                        vr = selectLanes<W> (overR, vr * (limitLevel / lr), vr);
+                    }
+                    storeLanes (runB->vL + j, softClipLanes (vl));
+                    storeLanes (runB->vR + j, softClipLanes (vr));
+                }
+                m.writeSecond (len);
             }
 
             writeRun (lineL, size, w0, t.vL, len);
@@ -610,6 +770,13 @@ namespace loop
         cr.toneHp = tHp[1];
         cl.lim.level = lev[0];
         cr.lim.level = lev[1];
+        if constexpr (second)
+            for (int c = 0; c < 2; ++c)
+            {
+                m.second.hp[c] = tLp[2 + c];
+                m.second.lp[c] = tHp[2 + c];
+                m.second.lim[c].level = levB[c];
+            }
     }
 
 } // namespace loop

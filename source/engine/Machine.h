@@ -78,6 +78,13 @@ struct Hooks
     // interleaves the steps with its own serial steps, so that the chains run side
     // by side; it reads a quad's outL/R only after its store.
     bool stage = false;
+    // A second feedback line (see SecondLine.h), with a member SecondLine second,
+    // float secondInputShare (const Values&), void readSecond (EngineCore&, const
+    // Values&, Tile&, int n) in place of shapeTile() (line B's reads into
+    // second.run.bL/bR, and the run's outputs), and void writeSecond (int n) (the
+    // line written from second.run.vL/vR). The machine's shapeTile() is the same
+    // run with the second line's steps one after another (the reference loop's).
+    bool secondLine = false;
 };
 
 // shapeTile() of a staged machine: its stages one quad after another.

@@ -285,11 +285,19 @@ TEST (WetGuardInTheLoop, MatchesTheGuardAfterTheReference)
             cv::prepareWetLimiter (after, rate);
             auto p = busy (machine);
             p.delayMs = 100.0f;
-            // Slots the reads reach about 100 ms into the render, in both lines.
+            // Slots the reads reach about 100 ms into the render, in both lines (and
+            // in DUAL's line B, which takes its own limiter's guard).
+            const auto spoil = [] (std::vector<float>& line) {
+                for (int k = 0; k < 64; ++k)
+                    line[line.size() - 64 + (size_t) k] = k % 2 == 0 ? std::nanf ("") : std::numeric_limits<float>::infinity();
+            };
             for (auto* e : { &plain, &limited })
+            {
                 for (auto& c : e->ch)
-                    for (int k = 0; k < 64; ++k)
-                        c.line[(size_t) (c.lineSize - 64 + k)] = k % 2 == 0 ? std::nanf ("") : std::numeric_limits<float>::infinity();
+                    spoil (c.line);
+                for (auto& b : e->machine<cv::Dual>().lineB)
+                    spoil (b.line);
+            }
             Stereo a (in.size()), b (in.size());
             bool faultInLoop = false, faultAfter = false;
             for (size_t s0 = 0; s0 < in.size(); s0 += 512)
@@ -308,6 +316,12 @@ TEST (WetGuardInTheLoop, MatchesTheGuardAfterTheReference)
                 ASSERT_TRUE (std::isfinite (a.l[i]) && std::isfinite (a.r[i])) << "sample " << i;
             }
             EXPECT_EQ (inLoop.level, after.level);
+            // The write limiters the non-finite values cleared.
+            for (int c = 0; c < 2; ++c)
+            {
+                EXPECT_EQ (limited.ch[c].lim.level, plain.ch[c].lim.level);
+                EXPECT_EQ (limited.machine<cv::Dual>().second.lim[c].level, plain.machine<cv::Dual>().second.lim[c].level);
+            }
             if (machine == cv::kDigital)
             {
                 EXPECT_TRUE (faultInLoop); // the plain read meets the values
