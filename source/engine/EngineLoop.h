@@ -64,6 +64,13 @@ namespace loop
         void store (Tile&, int, int) noexcept {}
     };
 
+    // A machine whose envelope() is the default one (an input multiplier of 1)
+    // and without its own read: at rest, its steps up to the read go in two
+    // passes, the input terms a vector at a time, then the serial chains alone.
+    // (&M::envelope names a function only where the machine defines its own.)
+    template <class M>
+    constexpr bool plainInput = ! requires { &M::envelope; } && ! M::kHooks.read && M::kStepsInTwoPasses;
+
     template <class M>
     constexpr bool sineRun = ! M::kHooks.read && (! M::kHooks.modulation || M::kHooks.modulationOffset);
 
@@ -260,8 +267,73 @@ namespace loop
                     pos = pos + 1 == size ? 0 : pos + 1;
                 }
             };
+            // At rest, for a plain input: the same steps in two passes. Hooks see
+            // e.lfoPhase per sample, the rest of e after the run's steps.
+            const auto plainUpToRead = [&] {
+                const float delay = (float) glide;
+                const float gate = (float) gateD;
+                const W g = L::all (gate);
+                const W pp = L::all (b.pp);
+                const W ppRest = L::all (1.0f - b.pp);
+                const W halfSum = L::all (0.5f);
+                const W delays = L::all (delay);
+                int j = 0;
+                for (; j + kW <= len; j += kW)
+                {
+                    const W xl = loadLanes<W> (inL + i0 + j);
+                    const W xr = loadLanes<W> (inR + i0 + j);
+                    storeLanes (t.level + j, halfSum * (absLanes (xl) + absLanes (xr)));
+                    const W gR = xr * g;
+                    storeLanes (t.inL + j, xl * g + pp * gR);
+                    storeLanes (t.inR + j, ppRest * gR);
+                    storeLanes (t.delay + j, delays);
+                }
+                for (; j < len; ++j)
+                {
+                    const float xL = inL[i0 + j];
+                    const float xR = inR[i0 + j];
+                    t.level[j] = 0.5f * (std::fabs (xL) + std::fabs (xR));
+                    const float gR = xR * gate;
+                    t.inL[j] = xL * gate + b.pp * gR;
+                    t.inR[j] = (1.0f - b.pp) * gR;
+                    t.delay[j] = delay;
+                }
+                for (j = 0; j < len; ++j)
+                {
+                    if constexpr (! lateEnvelope)
+                    {
+                        const float level = t.level[j];
+                        env += (level - env) * (level > env ? s.cAtt : s.cRel);
+                    }
+                    phase += s.lfoInc;
+                    phase = phase >= 1.0f ? phase - 1.0f : phase;
+                    e.lfoPhase = phase;
+                    t.phase[j] = phase;
+                    if constexpr (sineRun<M>)
+                    {
+                        if constexpr (hooks.modulationOffset)
+                            t.mod[j] = m.modulationOffset (e, mv, wander);
+                    }
+                    else
+                    {
+                        Vec4 mod;
+                        if constexpr (hooks.modulation)
+                            mod = m.modulation (e, mv);
+                        else
+                            mod = sineModulation (e);
+                        const Vec4 d = delay + s.depthS * mod;
+                        t.dL[j] = d[0];
+                        t.dR[j] = d[1];
+                    }
+                }
+                e.delaySm = delay;
+                if constexpr (! lateEnvelope)
+                    e.inEnv = env;
+            };
             if (glideMoves || gateMoves)
                 upToRead.template operator()<false>();
+            else if constexpr (plainInput<M>)
+                plainUpToRead();
             else
                 upToRead.template operator()<true>();
             if constexpr (hooks.modulationOffset)

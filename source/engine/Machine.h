@@ -117,6 +117,12 @@ struct MachineBase
     // runs beside that chain instead of lengthening the feedback pass.
     static constexpr bool kEnvelopeBeforeRead = false;
 
+    // At rest, the loop may take the steps up to the read in two passes (the
+    // input terms a vector at a time, then the serial chains alone) when the
+    // machine's envelope() is the default one; false keeps them in one pass, for a
+    // machine whose modulation() is heavy enough to run better beside them.
+    static constexpr bool kStepsInTwoPasses = true;
+
     // The machine's own block-rate values and sub-block coefficients, built at the
     // start of every sub-block from e.bv (block values), e.sb and e.sr.
     struct Values
