@@ -727,28 +727,28 @@ namespace loop
                 toneAlone (after, kW);
             }
             cur.finite = shapeGroup (cur.l0, cur.r0, cur.l1, cur.r1, 0);
-            if (kW < len)
-                after.finite = shapeGroup (after.l0, after.r0, after.l1, after.r1, kW);
             if constexpr (second)
-            {
                 shapeSecond (0);
-                if (kW < len)
-                    shapeSecond (kW);
-            }
+            // The next group's saturation goes in the middle of each group's steps,
+            // a whole group after its tone filter: its long chain (the tanh's
+            // division) then has the rest of the steps to finish beside.
+            const auto shapeNext = [&] (Group& g, int j) {
+                if (j < len)
+                {
+                    g.finite = shapeGroup (g.l0, g.r0, g.l1, g.r1, j);
+                    if constexpr (second)
+                        shapeSecond (j);
+                }
+            };
             for (int j = 0; j < len; j += kW)
             {
                 const int jt = j + 2 * kW; // the group toned in these steps
                 Group toned = loadGroup (jt);
                 const int toneLeft = jt < len && shapeLoop ? len - jt : 0;
                 pipeQuad (cur.l0, cur.r0, j, cur.finite, toned.l0, toned.r0, toneLeft);
+                shapeNext (after, j + kW);
                 if constexpr (kW == 8)
                     pipeQuad (cur.l1, cur.r1, j + 4, cur.finite, toned.l1, toned.r1, toneLeft - 4);
-                if (jt < len)
-                {
-                    toned.finite = shapeGroup (toned.l0, toned.r0, toned.l1, toned.r1, jt);
-                    if constexpr (second)
-                        shapeSecond (jt);
-                }
                 cur = after;
                 after = toned;
             }
