@@ -181,18 +181,20 @@ namespace loop
             }
         };
 
-        for (int i0 = 0, len = 0; i0 < n; i0 += len)
-        {
-            len = std::min (std::min (run, n - i0), m.runLimit (e, mv));
-            const std::int32_t w0 = cl.linePos;
+        // The random wander in a local (for a machine that takes it as
+        // modulationOffset's), so that its glide stays in a register from one sample
+        // to the next; e.wander holds it again after each run's steps.
+        [[maybe_unused]] Wander wander = e.wander;
 
+        // The steps up to the read of the run from sample i0 (its first slot w0);
+        // returns the run's length. They touch none of what the rest of the run
+        // before uses after its feedback pass, so they go right after that pass,
+        // beside its last serial steps.
+        const auto stepsUpToRead = [&] (int i0, std::int32_t w0) {
+            const int len = std::min (std::min (run, n - i0), m.runLimit (e, mv));
             // Up to the read, sample by sample, in the order of one sample after another;
             // compiled apart for glides at rest (the usual case), which skip their steps.
             std::int32_t pos = w0;
-            // The random wander in a local for the run (for a machine that takes it
-            // as modulationOffset's), so that its glide stays in a register from one
-            // sample to the next.
-            [[maybe_unused]] Wander wander = e.wander;
             const auto upToRead = [&]<bool kAtRest>() {
                 for (int j = 0; j < len; ++j)
                 {
@@ -338,6 +340,14 @@ namespace loop
                 upToRead.template operator()<true>();
             if constexpr (hooks.modulationOffset)
                 e.wander = wander;
+            return len;
+        };
+
+        // The steps set linePos for their hooks: the run's first slot is kept apart.
+        std::int32_t runStart = cl.linePos;
+        for (int i0 = 0, len = stepsUpToRead (0, runStart), nextLen = 0; i0 < n; i0 += len, len = nextLen)
+        {
+            const std::int32_t w0 = runStart;
 
             if constexpr (sineRun<M>)
             {
@@ -760,6 +770,10 @@ namespace loop
             if constexpr (lateEnvelope)
                 e.inEnv = env;
 
+            // The next run's steps up to the read.
+            if (i0 + len < n)
+                nextLen = stepsUpToRead (i0 + len, w0 + len >= size ? w0 + len - size : w0 + len);
+
             // Above 0.6 the value is scaled back to 0.6 of the followed level; then
             // the last soft clip.
             for (int j = 0; j < len; j += kW)
@@ -809,6 +823,7 @@ namespace loop
 
             cl.linePos = end;
             cr.linePos = end;
+            runStart = end;
 
             // Width (and the wet limiter, when the loop runs it).
             float* const wl = wetL + i0;
