@@ -4,12 +4,14 @@
 // machine's .cpp, which instantiates it once:
 //     template void cv::runMachine<cv::Dual> (cv::EngineCore&, cv::Dual&, const float*, const float*, float*, float*, int) noexcept;
 //
-// The sub-block goes in runs of up to Tile::kLength samples. The hooks up to the
-// read run sample by sample for the whole run, then the core works through the
-// run in passes: the serial filters and followers one sample after another,
-// everything else four samples at a time. A read of the run never reaches a slot
-// the run writes (the run is shorter than the nearest read), so reading first and
-// writing later gives the same values as one sample after another.
+// The sub-block goes in runs of up to Tile::kLength samples. The steps up to the
+// read run sample by sample for the whole run (the next run's right after this
+// run's feedback pass), then the core works through the run in passes: the serial
+// filters and followers one sample after another, interleaved with each other and
+// with a machine's own (stages, a second line), everything else a vector of
+// samples at a time. A read of the run never reaches a slot the run writes (the
+// run is shorter than the nearest read), so reading first and writing later gives
+// the same values as one sample after another.
 
 #include "engine/Machine.h"
 #include "engine/Pairs.h"
@@ -192,6 +194,28 @@ namespace loop
         // beside its last serial steps.
         const auto stepsUpToRead = [&] (int i0, std::int32_t w0) {
             const int len = std::min (std::min (run, n - i0), m.runLimit (e, mv));
+            // The modulation of sample j, after e.lfoPhase moved on: for a sine run its
+            // offset, else the channel delays, which it returns.
+            const auto modulationStep = [&] (int j, float delay) {
+                Vec4 d {};
+                if constexpr (sineRun<M>)
+                {
+                    if constexpr (hooks.modulationOffset)
+                        t.mod[j] = m.modulationOffset (e, mv, wander);
+                }
+                else
+                {
+                    Vec4 mod;
+                    if constexpr (hooks.modulation)
+                        mod = m.modulation (e, mv);
+                    else
+                        mod = sineModulation (e);
+                    d = delay + s.depthS * mod;
+                    t.dL[j] = d[0];
+                    t.dR[j] = d[1];
+                }
+                return d;
+            };
             // Up to the read, sample by sample, in the order of one sample after another;
             // compiled apart for glides at rest (the usual case), which skip their steps.
             std::int32_t pos = w0;
@@ -229,32 +253,14 @@ namespace loop
 
                     cl.linePos = pos;
                     cr.linePos = pos;
-                    if constexpr (sineRun<M>)
+                    [[maybe_unused]] const Vec4 d = modulationStep (j, delay);
+                    if constexpr (hooks.read)
                     {
-                        if constexpr (hooks.modulationOffset)
-                            t.mod[j] = m.modulationOffset (e, mv, wander);
-                    }
-                    else
-                    {
-                        Vec4 mod;
-                        if constexpr (hooks.modulation)
-                            mod = m.modulation (e, mv);
-                        else
-                            mod = sineModulation (e);
-                        const Vec4 d = delay + s.depthS * mod;
-                        if constexpr (! hooks.read || hooks.shapeTile)
-                        {
-                            t.dL[j] = d[0];
-                            t.dR[j] = d[1];
-                        }
-                        if constexpr (hooks.read)
-                        {
-                            const Taps taps = m.read (e, d, mv);
-                            t.outL[j] = taps.out[0];
-                            t.outR[j] = taps.out[1];
-                            t.yL[j] = taps.y[0];
-                            t.yR[j] = taps.y[1];
-                        }
+                        const Taps taps = m.read (e, d, mv);
+                        t.outL[j] = taps.out[0];
+                        t.outR[j] = taps.out[1];
+                        t.yL[j] = taps.y[0];
+                        t.yR[j] = taps.y[1];
                     }
 
                     const float g = gate * mult;
@@ -311,22 +317,7 @@ namespace loop
                     phase = phase >= 1.0f ? phase - 1.0f : phase;
                     e.lfoPhase = phase;
                     t.phase[j] = phase;
-                    if constexpr (sineRun<M>)
-                    {
-                        if constexpr (hooks.modulationOffset)
-                            t.mod[j] = m.modulationOffset (e, mv, wander);
-                    }
-                    else
-                    {
-                        Vec4 mod;
-                        if constexpr (hooks.modulation)
-                            mod = m.modulation (e, mv);
-                        else
-                            mod = sineModulation (e);
-                        const Vec4 d = delay + s.depthS * mod;
-                        t.dL[j] = d[0];
-                        t.dR[j] = d[1];
-                    }
+                    modulationStep (j, delay);
                 }
                 e.delaySm = delay;
                 if constexpr (! lateEnvelope)
