@@ -107,8 +107,8 @@ namespace loop
         int run = nearest >= (float) (Tile::kLength + 4) ? Tile::kLength : (nearest >= 5.0f ? (int) nearest - 4 : 1);
 
         float env = e.inEnv;
-        // The input envelope: before the read, or in the feedback pass from t.level
-        // (see MachineBase::kEnvelopeBeforeRead).
+        // The input envelope: before the read, or in the feedback pass from t.level,
+        // in lane 3 of the write limiter's follower (see MachineBase::kEnvelopeBeforeRead).
         constexpr bool lateEnvelope = ! M::kEnvelopeBeforeRead;
         float phase = e.lfoPhase;
         // The serial filters and followers hold the two channels in lanes 0 and 1,
@@ -138,12 +138,13 @@ namespace loop
         Env* const wetLimiter = e.wetLimit;
         Env wet = wetLimiter != nullptr ? *wetLimiter : Env {};
         bool wetFault = false;
-        // The write limiter's follower in lanes 0 and 1, and in lanes 2 and 3 the
-        // wet limiter's (the same step with its own coefficients) while the
-        // feedback pass runs it; otherwise wet.level holds it.
-        Vec4 lev = Vec4 { cl.lim.level, cr.lim.level, wet.level, wet.level };
-        const Vec4 att = Vec4 { cl.lim.att, cr.lim.att, wet.att, wet.att };
-        const Vec4 rel = Vec4 { cl.lim.rel, cr.lim.rel, wet.rel, wet.rel };
+        // The write limiter's follower in lanes 0 and 1, and in lane 2 the wet
+        // limiter's (the same step with its own coefficients) while the feedback
+        // pass runs it (otherwise wet.level holds it). Lane 3: the input envelope,
+        // the same step again, where it steps in the feedback pass; else lane 2's.
+        Vec4 lev = Vec4 { cl.lim.level, cr.lim.level, wet.level, lateEnvelope ? e.inEnv : wet.level };
+        const Vec4 att = Vec4 { cl.lim.att, cr.lim.att, wet.att, lateEnvelope ? s.cAtt : wet.att };
+        const Vec4 rel = Vec4 { cl.lim.rel, cr.lim.rel, wet.rel, lateEnvelope ? s.cRel : wet.rel };
         CV_VEC4_CONSTANT (zero, 0.0f);
         const Mask4 upperLanes = { 0, 0, -1, -1 };
         const bool shapeLoop = ! b.infinite;
@@ -493,22 +494,31 @@ namespace loop
                 }
             };
             // The write limiter's follower; a non-finite value is dropped and clears
-            // it. With kWet, lanes 2 and 3 follow the wet peak (wetPeak, lane k) in
-            // the same step; without, they keep their level.
-            const auto limitStep = [&]<bool kWet> (Vec4 l, Vec4 r, int k, bool finite, Vec4 wetPeak, Vec4 (&o)[4], Vec4 (&lv)[4]) {
+            // it. With kWet, lane 2 follows the wet peak in the same step; without,
+            // it keeps its level. Lane 3 follows the input level (late envelope) or
+            // does as lane 2. upper: (peak, level) of samples 0 and 1, then of 2 and
+            // 3 (the peaks twice without the late envelope).
+            const Mask4 keepWet = lateEnvelope ? Mask4 { 0, 0, -1, 0 } : upperLanes;
+            const auto limitStep = [&]<bool kWet> (Vec4 l, Vec4 r, int k, bool finite, Vec4 upper01, Vec4 upper23, Vec4 (&o)[4], Vec4 (&lv)[4]) {
                 Vec4 x = samplePair (l, r, k);
                 const Vec4 a = abs4 (x);
-                if constexpr (kWet)
+                if constexpr (kWet || lateEnvelope)
                 {
                     Vec4 in;
                     switch (k)
                     {
-                        case 0: in = __builtin_shufflevector (a, wetPeak, 0, 1, 4, 4); break;
-                        case 1: in = __builtin_shufflevector (a, wetPeak, 0, 1, 5, 5); break;
-                        case 2: in = __builtin_shufflevector (a, wetPeak, 0, 1, 6, 6); break;
-                        default: in = __builtin_shufflevector (a, wetPeak, 0, 1, 7, 7); break;
+                        case 0: in = __builtin_shufflevector (a, upper01, 0, 1, 4, 5); break;
+                        case 1: in = __builtin_shufflevector (a, upper01, 0, 1, 6, 7); break;
+                        case 2: in = __builtin_shufflevector (a, upper23, 0, 1, 4, 5); break;
+                        default: in = __builtin_shufflevector (a, upper23, 0, 1, 6, 7); break;
                     }
-                    lev += (in - lev) * select (in > lev, att, rel);
+                    if constexpr (kWet)
+                        lev += (in - lev) * select (in > lev, att, rel);
+                    else
+                    {
+                        const Vec4 step = (in - lev) * select (in > lev, att, rel);
+                        lev += select (keepWet, zero, step);
+                    }
                 }
                 else
                 {
@@ -543,10 +553,6 @@ namespace loop
             };
             // One quad: the followers on l/r (samples at .. at + 3 of this group)
             // beside the tone filter on nl/nr (toneLeft samples of a later group).
-            const auto envelopeStep = [&] (int i) {
-                const float level = t.level[i];
-                env += (level - env) * (level > env ? s.cAtt : s.cRel);
-            };
             const auto pipeQuad = [&] (Vec4 l, Vec4 r, int at, bool finite, Vec4& nl, Vec4& nr, int toneLeft) {
                 const int limitLeft = len - at;
                 // The machine's stage on the quad the tone filter takes.
@@ -580,6 +586,10 @@ namespace loop
                     peak = select (al < ar, ar, al);
                     wetFast = laneBits (finiteLanes (ol) & finiteLanes (orr)) == 15u;
                 }
+                // Lanes 2 and 3 of the followers' inputs, two samples to a vector.
+                const Vec4 level = lateEnvelope && limitLeft > 0 ? load4 (t.level + at) : peak;
+                const Vec4 upper01 = __builtin_shufflevector (peak, level, 0, 4, 1, 5);
+                const Vec4 upper23 = __builtin_shufflevector (peak, level, 2, 6, 3, 7);
                 const auto steps = [&]<bool kTone, bool kWet> (int count) {
                     for (int k = 0; k < count; ++k)
                     {
@@ -591,9 +601,7 @@ namespace loop
                         {
                             if constexpr (second)
                                 followSecond (qB, k, lvB);
-                            if constexpr (lateEnvelope)
-                                envelopeStep (at + k);
-                            limitStep.template operator()<kWet> (l, r, k, finite, peak, o, lv);
+                            limitStep.template operator()<kWet> (l, r, k, finite, upper01, upper23, o, lv);
                         }
                     }
                 };
@@ -606,9 +614,7 @@ namespace loop
                             st.step (k);
                         if constexpr (second)
                             followSecond (qB, k, lvB);
-                        if constexpr (lateEnvelope)
-                            envelopeStep (at + k);
-                        limitStep.template operator()<kWet> (l, r, k, finite, peak, o, lv);
+                        limitStep.template operator()<kWet> (l, r, k, finite, upper01, upper23, o, lv);
                     }
                 };
                 const bool tone = toneLeft > 0;
@@ -656,7 +662,9 @@ namespace loop
                 {
                     wet.level = lev[2];
                     wetFault |= guardWetPairs (wet, wl, wr, std::min (4, limitLeft));
-                    lev[2] = lev[3] = wet.level;
+                    lev[2] = wet.level;
+                    if constexpr (! lateEnvelope)
+                        lev[3] = wet.level;
                 }
             };
 
@@ -759,7 +767,7 @@ namespace loop
             if constexpr (hooks.stage)
                 m.closeStage (st, e, mv, t, len);
             if constexpr (lateEnvelope)
-                e.inEnv = env;
+                e.inEnv = lev[3];
 
             // The next run's steps up to the read.
             if (i0 + len < n)

@@ -11,8 +11,8 @@
 //
 // Values arrive in the two lanes of a Vec4 (lane 0 left, lane 1 right) unless a
 // hook says otherwise. While a hook runs, e.delaySm, e.lfoPhase and (for a machine
-// with kEnvelopeBeforeRead) e.inEnv hold the current sample's values; e.ch[c].linePos is the slot of the run's first
-// sample (see shapeTile).
+// with kEnvelopeBeforeRead) e.inEnv hold the current sample's values;
+// e.ch[c].linePos is the slot of the run's first sample (see shapeTile).
 
 #include "engine/EngineCore.h"
 
@@ -111,10 +111,10 @@ struct MachineBase
     static constexpr float kDrive = 1.5f;
 
     // Where the loop steps the input envelope e.inEnv: before the reads, sample
-    // by sample, where a hook may read it; or (false) in the feedback pass, beside
-    // the serial steps there, so that it is current only after the run. A machine
-    // with a serial chain of its own up to the read also steps it before: it then
-    // runs beside that chain instead of lengthening the feedback pass.
+    // by sample, where a hook may read it; or (false) in the feedback pass, in a
+    // spare lane of the write limiter's follower, so that it is current only after
+    // the run. DUCK also steps it before the reads, beside its own envelope, where
+    // that is cheaper.
     static constexpr bool kEnvelopeBeforeRead = false;
 
     // At rest, the loop may take the steps up to the read in two passes (the

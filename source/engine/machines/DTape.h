@@ -12,7 +12,6 @@ namespace cv
 struct DTape : MachineBase
 {
     static constexpr Hooks kHooks { .modulation = true, .shapeTile = true };
-    static constexpr bool kEnvelopeBeforeRead = true; // beside the wow and flutter
     static constexpr bool kStepsInTwoPasses = false;   // the wow and flutter beside the input terms
 
     // Harder feedback saturation than the other machines.

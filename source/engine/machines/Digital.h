@@ -14,7 +14,6 @@ namespace cv
 struct Digital : MachineBase
 {
     static constexpr Hooks kHooks { .modulation = true, .modulationOffset = true, .shapeTile = true };
-    static constexpr bool kEnvelopeBeforeRead = true; // beside the wander
 
     // One SMEAR all-pass stage.
     struct AllPass
