@@ -180,15 +180,14 @@ CV_LANES_INLINE V fastTanhLanes (V x) noexcept
     CV_LANES_CONSTANT (V, vq2, q2);
     CV_LANES_CONSTANT (V, vq3, q3);
     CV_LANES_CONSTANT (V, vq4, q4);
-    x = selectLanes<V> (x > lim, lim, x);
-    x = selectLanes<V> (x < negLim, negLim, x);
+    // The clamps as min and max: the same values (NaN passes through).
+    x = maxLanes (negLim, minLanes (lim, x));
     const V s = x * x;
     const V s2 = s * s;
     const V num = (vp0 + vp1 * s) + s2 * (vp2 + vp3 * s);
     const V den = (one + vq1 * s) + s2 * ((vq2 + vq3 * s) + s2 * vq4);
     const V t = x * num / den;
-    const V at = absLanes (t);
-    return copySignLanes (selectLanes<V> (at > one, one, at), t);
+    return minLanes (one, maxLanes (-one, t));
 }
 
 inline Vec4 fastTanh (Vec4 x) noexcept { return fastTanhLanes (x); }

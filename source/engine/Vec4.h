@@ -111,6 +111,41 @@ CV_LANES_INLINE V selectLanes (typename Lanes<V>::Mask m, V a, V b) noexcept
     return m ? a : b;
 }
 
+// a, as GCC may no longer take it for a constant: see minLanes. The empty asm
+// takes 16 bytes at a time (a 32-byte register exists only in AVX code); for a
+// constant it runs once, outside the loops.
+template <class V>
+CV_LANES_INLINE V opaqueLanes (V a) noexcept
+{
+    if constexpr (sizeof (V) == 16)
+        asm ("" : "+x"(a));
+    else
+    {
+        Vec4 lo = __builtin_shufflevector (a, a, 0, 1, 2, 3);
+        Vec4 hi = __builtin_shufflevector (a, a, 4, 5, 6, 7);
+        asm ("" : "+x"(lo), "+x"(hi));
+        a = __builtin_shufflevector (lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    return a;
+}
+
+// a < b ? a : b and a > b ? a : b, lane by lane (b where either is NaN): one
+// min or max instruction. GCC picks it only when it cannot see that a is a
+// constant (with one it compares and blends, for the same values).
+template <class V>
+CV_LANES_INLINE V minLanes (V a, V b) noexcept
+{
+    a = opaqueLanes (a);
+    return a < b ? a : b;
+}
+
+template <class V>
+CV_LANES_INLINE V maxLanes (V a, V b) noexcept
+{
+    a = opaqueLanes (a);
+    return a > b ? a : b;
+}
+
 template <class V>
 CV_LANES_INLINE V loadLanes (const float* p) noexcept
 {
