@@ -52,6 +52,9 @@ namespace loop
         static_assert (h.secondLine == second, "readSecond(): kHooks and the machine disagree");
         static_assert (! h.secondLine || (h.shapeTile && ! h.stage), "a second line comes with shapeTile(), without stages");
         static_assert (! h.modulationOffset || h.modulation, "modulationOffset() comes with modulation()");
+        // The loop takes modulationOffset() a run ahead, for a run whose length it
+        // knows then: the machine keeps the default runLimit().
+        static_assert (! h.modulationOffset || ! requires { &M::runLimit; }, "modulationOffset() with a runLimit() of its own");
         return true;
     }
 
@@ -193,7 +196,9 @@ namespace loop
         // returns the run's length. They touch none of what the rest of the run
         // before uses after its feedback pass, so they go right after that pass,
         // beside its last serial steps.
-        const auto stepsUpToRead = [&] (int i0, std::int32_t w0) {
+        // modsReady: how many of modulationOffset's values of the run are in t.mod
+        // already (taken in the last run's feedback pass).
+        const auto stepsUpToRead = [&] (int i0, std::int32_t w0, int modsReady) {
             const int len = std::min (std::min (run, n - i0), m.runLimit (e, mv));
             // The modulation of sample j, after e.lfoPhase moved on: for a sine run its
             // offset, else the channel delays, which it returns.
@@ -202,7 +207,8 @@ namespace loop
                 if constexpr (sineRun<M>)
                 {
                     if constexpr (hooks.modulationOffset)
-                        t.mod[j] = m.modulationOffset (e, mv, wander);
+                        if (j >= modsReady)
+                            t.mod[j] = m.modulationOffset (e, mv, wander);
                 }
                 else
                 {
@@ -337,7 +343,7 @@ namespace loop
 
         // The steps set linePos for their hooks: the run's first slot is kept apart.
         std::int32_t runStart = cl.linePos;
-        for (int i0 = 0, len = stepsUpToRead (0, runStart), nextLen = 0; i0 < n; i0 += len, len = nextLen)
+        for (int i0 = 0, len = stepsUpToRead (0, runStart, 0), nextLen = 0; i0 < n; i0 += len, len = nextLen)
         {
             const std::int32_t w0 = runStart;
 
@@ -728,6 +734,19 @@ namespace loop
                 if constexpr (kW == 8)
                     quadAlone (g.l1, g.r1, j + 4);
             };
+            // The random wander of the next run beside this run's serial steps, a
+            // group at a time (it depends on nothing the run does, and t.mod is
+            // free once the run's delays are worked out): into t.mod, up to
+            // modsLen samples (0: none).
+            int modsLen = 0, modsDone = 0;
+            if constexpr (hooks.modulationOffset)
+                if (i0 + len < n)
+                    modsLen = std::min (std::min (run, n - i0 - len), m.runLimit (e, mv));
+            const auto modsAhead = [&] (int upTo) {
+                if constexpr (hooks.modulationOffset)
+                    for (; modsDone < upTo; ++modsDone)
+                        t.mod[modsDone] = m.modulationOffset (e, mv, wander);
+            };
             Group cur = loadGroup (0);
             Group after = loadGroup (kW);
             if (shapeLoop || hooks.stage)
@@ -756,6 +775,7 @@ namespace loop
                 const int toneLeft = jt < len && shapeLoop ? len - jt : 0;
                 pipeQuad (cur.l0, cur.r0, j, cur.finite, toned.l0, toned.r0, toneLeft);
                 shapeNext (after, j + kW);
+                modsAhead (std::min (j + kW, modsLen));
                 if constexpr (kW == 8)
                     pipeQuad (cur.l1, cur.r1, j + 4, cur.finite, toned.l1, toned.r1, toneLeft - 4);
                 cur = after;
@@ -771,7 +791,10 @@ namespace loop
 
             // The next run's steps up to the read.
             if (i0 + len < n)
-                nextLen = stepsUpToRead (i0 + len, w0 + len >= size ? w0 + len - size : w0 + len);
+            {
+                modsAhead (modsLen);
+                nextLen = stepsUpToRead (i0 + len, w0 + len >= size ? w0 + len - size : w0 + len, modsLen);
+            }
 
             // Above 0.6 the value is scaled back to 0.6 of the followed level; then
             // the last soft clip.

@@ -62,6 +62,9 @@ struct Hooks
     // stepping the Wander it is given (the loop's copy of e.wander); the loop then
     // works the delays out four samples at a time. A machine with it still
     // defines modulation() as the same sum (the reference loop of the tests uses it).
+    // The loop may take the next run's offsets during this run's feedback pass:
+    // they depend on the Wander and e.rng alone, and the machine keeps the default
+    // runLimit().
     bool modulationOffset = false;
     // void shapeTile (EngineCore&, const Values&, Tile&, int n): runs on the taps
     // of a run (outL/R, yL/R [0, n); dL/R, inL/R, delay and phase hold the loop
