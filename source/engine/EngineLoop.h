@@ -58,9 +58,6 @@ namespace loop
         return true;
     }
 
-    // The loop works the modulation out for a whole run, four samples at a time,
-    // for machines with the plain read whose modulation is the sine, or the sine
-    // scaled (sineScale) plus a per-sample offset (modulationOffset).
     // The stages of a machine without them.
     struct NoStage
     {
@@ -76,6 +73,9 @@ namespace loop
     template <class M>
     constexpr bool plainInput = ! requires { &M::envelope; } && ! M::kHooks.read && M::kStepsInTwoPasses;
 
+    // The loop works the modulation out for a whole run, four samples at a time,
+    // for machines with the plain read whose modulation is the sine, or the sine
+    // scaled (sineScale) plus a per-sample offset (modulationOffset).
     template <class M>
     constexpr bool sineRun = ! M::kHooks.read && (! M::kHooks.modulation || M::kHooks.modulationOffset);
 
@@ -164,27 +164,21 @@ namespace loop
 
         Tile t {}; // zeros: the vector passes may look past the run into its padding
 
-        const W half = L::all (0.5f);
-        const W width = L::all (b.w);
-        // The outputs of the run to the width, in place.
-        const auto widthQuad = [&] (int at) {
-            const Vec4 ol = load4 (t.outL + at);
-            const Vec4 orr = load4 (t.outR + at);
-            const Vec4 mid = splat (0.5f) * (ol + orr);
-            const Vec4 side = splat (0.5f) * (ol - orr) * splat (b.w);
-            store4 (t.outL + at, mid + side);
-            store4 (t.outR + at, mid - side);
+        // The outputs of the run to the width, in place: the vector of samples at j
+        // (half: 0.5 in every lane of the vector type), then the whole run (a
+        // staged machine's a quad at a time).
+        const auto widthLanes = [&] (auto half, int j) {
+            using V = decltype (half);
+            const V ol = loadLanes<V> (t.outL + j);
+            const V orr = loadLanes<V> (t.outR + j);
+            const V mid = half * (ol + orr);
+            const V side = half * (ol - orr) * b.w;
+            storeLanes (t.outL + j, mid + side);
+            storeLanes (t.outR + j, mid - side);
         };
         const auto widthInTile = [&] (int count) {
             for (int j = 0; j < count; j += kW)
-            {
-                const W ol = loadLanes<W> (t.outL + j);
-                const W orr = loadLanes<W> (t.outR + j);
-                const W mid = half * (ol + orr);
-                const W side = half * (ol - orr) * width;
-                storeLanes (t.outL + j, mid + side);
-                storeLanes (t.outR + j, mid - side);
-            }
+                widthLanes (L::all (0.5f), j);
         };
 
         // The random wander in a local (for a machine that takes it as
@@ -410,7 +404,7 @@ namespace loop
             const auto storeStage = [&] (int at) {
                 st.store (t, at, std::min (4, len - at));
                 if (wetInPass)
-                    widthQuad (at);
+                    widthLanes (splat (0.5f), at);
             };
 
             // Feedback: own repeat and the other channel's by the ping-pong amount,
@@ -797,35 +791,21 @@ namespace loop
             }
 
             // Above 0.6 the value is scaled back to 0.6 of the followed level; then
-            // the last soft clip.
-            for (int j = 0; j < len; j += kW)
-            {
-                W vl = loadLanes<W> (t.vL + j);
-                W vr = loadLanes<W> (t.vR + j);
-                const W ll = loadLanes<W> (t.levL + j);
-                const W lr = loadLanes<W> (t.levR + j);
-                const auto overL = ll > limitLevel;
-                const auto overR = lr > limitLevel;
-                if (L::any (overL | overR))
-                {
-                    vl = selectLanes<W> (overL, vl * (limitLevel / ll), vl);
-                    vr = selectLanes<W> (overR, vr * (limitLevel / lr), vr);
-                }
-                storeLanes (t.vL + j, softClipLanes (vl));
-                storeLanes (t.vR + j, softClipLanes (vr));
-            }
-            if constexpr (second)
-            {
-                // The same for the second line (a non-finite value dropped), then its write.
-                CV_LANES_CONSTANT (W, none, 0.0f);
+            // the last soft clip, in place. kDrop: a non-finite value is dropped
+            // first (the second line's values still hold theirs).
+            const W none = L::all (0.0f);
+            const auto limitRun = [&]<bool kDrop> (float* vL, float* vR, const float* levL, const float* levR) {
                 for (int j = 0; j < len; j += kW)
                 {
-                    W vl = loadLanes<W> (runB->vL + j);
-                    W vr = loadLanes<W> (runB->vR + j);
-                    vl = selectLanes<W> ((vl - vl) == none, vl, none);
-                    vr = selectLanes<W> ((vr - vr) == none, vr, none);
-                    const W ll = loadLanes<W> (runB->levL + j);
-                    const W lr = loadLanes<W> (runB->levR + j);
+                    W vl = loadLanes<W> (vL + j);
+                    W vr = loadLanes<W> (vR + j);
+                    if constexpr (kDrop)
+                    {
+                        vl = selectLanes<W> ((vl - vl) == none, vl, none);
+                        vr = selectLanes<W> ((vr - vr) == none, vr, none);
+                    }
+                    const W ll = loadLanes<W> (levL + j);
+                    const W lr = loadLanes<W> (levR + j);
                     const auto overL = ll > limitLevel;
                     const auto overR = lr > limitLevel;
                     if (L::any (overL | overR))
@@ -833,9 +813,14 @@ namespace loop
                         vl = selectLanes<W> (overL, vl * (limitLevel / ll), vl);
                         vr = selectLanes<W> (overR, vr * (limitLevel / lr), vr);
                     }
-                    storeLanes (runB->vL + j, softClipLanes (vl));
-                    storeLanes (runB->vR + j, softClipLanes (vr));
+                    storeLanes (vL + j, softClipLanes (vl));
+                    storeLanes (vR + j, softClipLanes (vr));
                 }
+            };
+            limitRun.template operator()<false> (t.vL, t.vR, t.levL, t.levR);
+            if constexpr (second)
+            {
+                limitRun.template operator()<true> (runB->vL, runB->vR, runB->levL, runB->levR);
                 m.writeSecond (len);
             }
 
