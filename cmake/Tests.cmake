@@ -120,3 +120,13 @@ add_test(NAME layering.findsUpwardIncludes
     COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR}/tests/layering/upward -P ${CMAKE_SOURCE_DIR}/tests/layering/CheckLayering.cmake)
 set_tests_properties(layering.findsUpwardIncludes PROPERTIES
     PASS_REGULAR_EXPRESSION "layering: 4 includes break the layering")
+
+# The framework wrappers' diffs give the copies the build compiles, and a diff that
+# no longer applies to the framework's text stops configuring.
+string(REPLACE ";" "|" calvetra_wrapper_sources "${CALVETRA_WRAPPER_SOURCES}")
+string(REPLACE ";" "|" calvetra_wrapper_patches "${CALVETRA_WRAPPER_PATCHES}")
+add_test(NAME framework_patches.applyOrStop
+    COMMAND ${CMAKE_COMMAND} -DMODULE=${CALVETRA_CLIENT_MODULE} -DPATCH_DIR=${CALVETRA_WRAPPER_PATCH_DIR}
+            "-DSOURCES=${calvetra_wrapper_sources}" "-DPATCHES=${calvetra_wrapper_patches}"
+            -DBUILT=${CALVETRA_WRAPPER_DIR} -DWORK=${CMAKE_BINARY_DIR}/framework-patches-check
+            -P ${CMAKE_SOURCE_DIR}/tests/framework_patches/CheckPatching.cmake)
