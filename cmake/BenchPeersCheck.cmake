@@ -1,18 +1,33 @@
-# Runs `calvetra-bench --peers` for a moment and checks what it prints, not how
-# fast anything is: a line per machine and block for the VST3, and for each peer
-# either its figure or a line saying it is missing.
-#     cmake -DBENCH=<calvetra-bench> -P BenchPeersCheck.cmake
-execute_process(COMMAND ${BENCH} --peers -s 0.05 -r 2
+# Runs `calvetra-bench --peers` for a moment, in two measuring processes, and
+# checks what it prints, not how fast anything is: a line per machine and block
+# for the VST3, with the worst process's figure and the spread, and for each peer
+# either its figure or a line saying it is missing. The machines are the ones the
+# built VST3 lists for its Machine parameter, as a host sees them.
+#     cmake -DBENCH=<calvetra-bench> -DRENDER=<calvetra-render> -P BenchPeersCheck.cmake
+execute_process(COMMAND ${RENDER} --values Machine
+    OUTPUT_VARIABLE listed RESULT_VARIABLE code)
+string(STRIP "${listed}" listed)
+string(REPLACE "\n" ";" machines "${listed}")
+list(LENGTH machines count)
+if(NOT code EQUAL 0 OR count LESS 2)
+    message(FATAL_ERROR "calvetra-render --values Machine gave no machine list (${code}): ${listed}")
+endif()
+
+execute_process(COMMAND ${BENCH} --peers -s 0.05 -r 2 -p 2
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE code)
 message("${out}${err}")
 if(NOT code EQUAL 0)
     message(FATAL_ERROR "calvetra-bench --peers exited with ${code}")
 endif()
+if(NOT out MATCHES "in 2 fresh processes")
+    message(FATAL_ERROR "the header does not say how many processes measured")
+endif()
 
 set(number "[0-9]+(\\.[0-9]+)?")
+set(spread "worst=${number} spread=[0-9]+%")
 foreach(block IN ITEMS 512 64)
     foreach(peer IN ITEMS Calf-Vintage-Delay LSP-Artistic-Delay-Stereo)
-        if(NOT out MATCHES "(^|\n)PEER:${peer} block=${block} (ns_per_frame=${number}|missing: [^\n]+)\n")
+        if(NOT out MATCHES "(^|\n)PEER:${peer} block=${block} (ns_per_frame=${number} ${spread}|missing: [^\n]+)\n")
             message(FATAL_ERROR "no line for PEER:${peer} at block ${block}")
         endif()
     endforeach()
@@ -21,8 +36,8 @@ foreach(block IN ITEMS 512 64)
     else()
         set(ratio "n/a")
     endif()
-    foreach(machine IN ITEMS DIGITAL DUAL PATTERN REVERSE ICE DUCK SWELL TREM FILTER LO-FI DTAPE DBUCKET)
-        if(NOT out MATCHES "(^|\n)VST3:${machine} block=${block} ns_per_frame=${number} ratio=${ratio}\n")
+    foreach(machine IN LISTS machines)
+        if(NOT out MATCHES "(^|\n)VST3:${machine} block=${block} ns_per_frame=${number} ratio=${ratio} ${spread}\n")
             message(FATAL_ERROR "no line for VST3:${machine} at block ${block} with ratio ${ratio}")
         endif()
     endforeach()

@@ -49,7 +49,8 @@ calvetra_tool(calvetra-echoplot echoplot calvetra_product)
 calvetra_tool(calvetra-factory factory calvetra_product)
 
 if(CALVETRA_BUILD_TESTS)
-    add_test(NAME bench.peers COMMAND ${CMAKE_COMMAND} -DBENCH=$<TARGET_FILE:calvetra-bench> -P ${CMAKE_SOURCE_DIR}/cmake/BenchPeersCheck.cmake)
+    add_test(NAME bench.peers COMMAND ${CMAKE_COMMAND} -DBENCH=$<TARGET_FILE:calvetra-bench> -DRENDER=$<TARGET_FILE:calvetra-render>
+        -P ${CMAKE_SOURCE_DIR}/cmake/BenchPeersCheck.cmake)
     set(calvetra_peers_env "HOME=${CMAKE_BINARY_DIR}/test-home;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/.config")
     # Other makers' plug-ins and JUCE's LV2 host keep memory they never free (the
     # peers' scale points and their own tables): in a sanitizer tree the smoke run

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -79,8 +80,20 @@ void sanitiseInputs (const float* from, float* to, int n, bool avx2) noexcept
         to[k] = sanitiseInput (from[k]);
 }
 
+namespace
+{
+    std::atomic<bool> baselineHeld { false };
+}
+
+void holdToBaselineBuild (bool hold) noexcept
+{
+    baselineHeld.store (hold, std::memory_order_relaxed);
+}
+
 bool cpuHasAvx2() noexcept
 {
+    if (baselineHeld.load (std::memory_order_relaxed))
+        return false;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2");

@@ -102,8 +102,13 @@ struct EngineCore
     int maxSubBlock() const noexcept { return (int) gainBuf.size(); }
 };
 
-// True when the loop's AVX2 build may run on this CPU.
+// True when the loop's AVX2 build may run on this CPU and the process has not
+// held the engine to its baseline build. prepare() asks it.
 bool cpuHasAvx2() noexcept;
+// Holds every engine prepared from now on in this process to the baseline build
+// (true) or lets it take AVX2 where the CPU has it (false, the default): the
+// benchmark times both builds on one CPU. Any thread.
+void holdToBaselineBuild (bool hold) noexcept;
 
 // Line lengths of a prepared engine, samples.
 int lineLengthFor (float sampleRate) noexcept;

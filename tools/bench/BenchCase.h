@@ -40,6 +40,10 @@ struct Registration
 
 // Sets a parameter to a plain value, as a host automation would.
 void setPlain (CalvetraProcessor& p, const char* id, float plainValue);
+
+// The loop build the engines prepared now take ("avx2" or "baseline", see --isa),
+// for runners that print their own lines.
+const char* isaName();
 } // namespace bench
 
 #define CALVETRA_BENCH_JOIN2(a, b) a##b

@@ -3,7 +3,7 @@
 // spread over the next blocks. Printed: the plain block, the worst block from
 // the reset on (the reset itself counted in the block that ran before it), and
 // what clearing every line at once would take for comparison, in microseconds.
-//     FAULT block=512 plain_us=... fault_worst_us=... ratio=... clear_all_us=...
+//     FAULT block=512 plain_us=... fault_worst_us=... ratio=... clear_all_us=... isa=...
 
 #include "BenchCase.h"
 #include "Timing.h"
@@ -88,8 +88,8 @@ void runFault (int block, int)
         clearAll = std::min (clearAll, microseconds (start, Clock::now()));
     }
 
-    std::printf ("FAULT block=%d plain_us=%.1f fault_worst_us=%.1f ratio=%.2f clear_all_us=%.1f block_time_us=%.1f\n", block,
-                 plain, worst, worst / plain, clearAll, 1.0e6 * block / kFaultRate);
+    std::printf ("FAULT block=%d plain_us=%.1f fault_worst_us=%.1f ratio=%.2f clear_all_us=%.1f block_time_us=%.1f isa=%s\n", block,
+                 plain, worst, worst / plain, clearAll, 1.0e6 * block / kFaultRate, bench::isaName());
     std::fflush (stdout);
 }
 

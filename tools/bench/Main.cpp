@@ -1,8 +1,9 @@
 // calvetra-bench: noise through the plug-in's audio path in-process, 48 kHz stereo,
 // one line per machine and block size, plus the floor of a bare delay loop.
-//     calvetra-bench [-s seconds] [-b block] [name ...]
+//     calvetra-bench [-s seconds] [-b block] [--isa avx2|baseline]... [name ...]
 // runs only the named cases (FLOOR, DIGITAL, IR:Molla ...), only one block size,
-// or shorter passes (for instruction counts under callgrind).
+// or shorter passes (for instruction counts under callgrind); --isa times the
+// machine loop's AVX2 or baseline build (both when given twice, side by side).
 //     calvetra-bench --peers [...]
 // times the VST3 beside other makers' delay plug-ins through a host instead
 // (calvetra-bench-peers, next to this executable, runs in this process's place).
@@ -12,6 +13,7 @@
 #include "Timing.h"
 #include "ToolCommandLine.h"
 
+#include "engine/EngineCore.h"
 #include "shared/MachineNames.h"
 
 #include <algorithm>
@@ -42,10 +44,19 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlocks[] = { 64, 512 };
 
+// The builds of the machine loop --isa can choose (the engine takes AVX2 where the CPU has it).
+struct Isa
+{
+    const char* name;
+    bool baseline; // held to the baseline build
+};
+constexpr Isa kIsas[] = { { "avx2", false }, { "baseline", true } };
+
 struct Options
 {
     int seconds = 10; // of audio per timed pass
     int block = 0;    // 0: every block size
+    std::vector<const Isa*> isas; // empty: the CPU's own choice
     std::vector<std::string> names;
 
     bool wants (const std::string& name, int b) const
@@ -68,18 +79,55 @@ int positiveWhole (const char* text)
     const long v = std::strtol (text, &end, 10);
     return end != text && *end == '\0' && v >= 1 && v <= 1000000 ? static_cast<int> (v) : 0;
 }
-const char* const kMachineNames[] = { "DIGITAL", "DUAL", "PATTERN", "REVERSE", "ICE", "DUCK",
-                                      "SWELL", "TREM", "FILTER", "LO-FI", "DTAPE", "DBUCKET" };
 
 // Every case name the command line may give.
 std::vector<std::string> caseNames()
 {
     std::vector<std::string> names { "FLOOR" };
-    names.insert (names.end(), std::begin (kMachineNames), std::end (kMachineNames));
+    for (int machine = 0; machine < cv::numMachines; ++machine)
+        names.emplace_back (cv::modeName (machine));
     for (const auto& c : bench::registeredCases())
         names.push_back (c.name);
     return names;
 }
+
+bool takeWhole (const char* option, const char* value, int& to)
+{
+    to = positiveWhole (value);
+    if (to == 0)
+        std::fprintf (stderr, "calvetra-bench: %s takes a whole number of at least 1, not '%s'\n", option, value);
+    return to != 0;
+}
+
+bool takeIsa (const char* option, const char* value, std::vector<const Isa*>& to)
+{
+    for (const auto& isa : kIsas)
+        if (std::strcmp (isa.name, value) == 0)
+        {
+            if (! isa.baseline && ! cv::cpuHasAvx2())
+            {
+                std::fprintf (stderr, "calvetra-bench: %s avx2: this CPU has no AVX2\n", option);
+                return false;
+            }
+            to.push_back (&isa);
+            return true;
+        }
+    std::fprintf (stderr, "calvetra-bench: %s takes avx2 or baseline, not '%s'\n", option, value);
+    return false;
+}
+
+// The options followed by a value: one row each (the shape of the command line,
+// a value after each, is checked by toolcli before this).
+struct ValuedOption
+{
+    const char* name;
+    bool (*take) (const char* option, const char* value, Options&);
+};
+const ValuedOption kValued[] = {
+    { "-s", [] (const char* o, const char* v, Options& to) { return takeWhole (o, v, to.seconds); } },
+    { "-b", [] (const char* o, const char* v, Options& to) { return takeWhole (o, v, to.block); } },
+    { "--isa", [] (const char* o, const char* v, Options& to) { return takeIsa (o, v, to.isas); } },
+};
 
 std::optional<Options> parse (int argc, char** argv)
 {
@@ -87,16 +135,13 @@ std::optional<Options> parse (int argc, char** argv)
     const auto known = caseNames();
     for (int a = 1; a < argc; ++a)
     {
-        int* number = std::strcmp (argv[a], "-s") == 0 ? &o.seconds : std::strcmp (argv[a], "-b") == 0 ? &o.block : nullptr;
-        if (number != nullptr)
+        const auto* valued = std::find_if (std::begin (kValued), std::end (kValued),
+                                           [&] (const ValuedOption& v) { return std::strcmp (v.name, argv[a]) == 0; });
+        if (valued != std::end (kValued))
         {
-            // The shape (a value after each option) is checked before this.
-            *number = positiveWhole (argv[++a]);
-            if (*number == 0)
-            {
-                std::fprintf (stderr, "calvetra-bench: %s takes a whole number of at least 1, not '%s'\n", argv[a - 1], argv[a]);
+            if (! valued->take (argv[a], argv[a + 1], o))
                 return std::nullopt;
-            }
+            ++a;
         }
         else if (std::find (known.begin(), known.end(), argv[a]) == known.end())
         {
@@ -109,13 +154,27 @@ std::optional<Options> parse (int argc, char** argv)
         else
             o.names.emplace_back (argv[a]);
     }
+    if (o.isas.empty())
+        o.isas.push_back (&kIsas[cv::cpuHasAvx2() ? 0 : 1]);
     return o;
 }
 
-void printLine (const std::string& name, int block, double ns)
+const Isa* currentIsa = &kIsas[0];
+
+void useIsa (const Isa& isa)
+{
+    cv::holdToBaselineBuild (isa.baseline);
+    currentIsa = &isa;
+}
+
+// isa: the loop build the line's figure was timed with, or nullptr where there is no engine.
+void printLine (const std::string& name, int block, double ns, const char* isa)
 {
     const double frameNs = 1.0e9 / kRate;
-    std::printf ("%s block=%d ns_per_frame=%.1f realtime=%.0fx\n", name.c_str(), block, ns, frameNs / ns);
+    std::printf ("%s block=%d ns_per_frame=%.1f realtime=%.0fx", name.c_str(), block, ns, frameNs / ns);
+    if (isa != nullptr)
+        std::printf (" isa=%s", isa);
+    std::printf ("\n");
     std::fflush (stdout);
 }
 
@@ -142,7 +201,7 @@ void runCase (const std::string& name, int block, int seconds, const bench::Setu
         std::printf ("%s block=%d skipped\n", name.c_str(), block);
         return;
     }
-    printLine (name, block, timeProcessor (*proc, block, seconds));
+    printLine (name, block, timeProcessor (*proc, block, seconds), currentIsa->name);
 }
 
 // Replaces this process with calvetra-bench-peers from the same folder, same arguments.
@@ -159,6 +218,8 @@ int runPeers (char** argv)
 }
 } // namespace
 
+const char* bench::isaName() { return currentIsa->name; }
+
 int main (int argc, char** argv)
 {
     for (int a = 1; a < argc; ++a)
@@ -166,12 +227,15 @@ int main (int argc, char** argv)
             return runPeers (argv);
 
     if (const auto answered = toolcli::answer (argc, argv, { "calvetra-bench",
-            "usage: calvetra-bench [-s SECONDS] [-b BLOCK] [NAME...]\n"
+            "usage: calvetra-bench [-s SECONDS] [-b BLOCK] [--isa avx2|baseline]... [NAME...]\n"
             "       calvetra-bench --peers ...   (the built VST3 beside other makers' delays; --peers --help)\n"
             "Noise through the plug-in's audio path in-process, 48 kHz stereo: one line per case\n"
             "and block size (64 and 512, and BLOCK when given), SECONDS of audio per timed pass\n"
-            "(default 10). NAMEs pick cases: FLOOR, a machine (DIGITAL ... DBUCKET) or a named case.\n",
-            { "-s", "-b" }, {}, 1 << 20 }))
+            "(default 10). NAMEs pick cases: FLOOR, a machine (DIGITAL ... DBUCKET) or a named case.\n"
+            "--isa picks the machine loop's build (default: AVX2 where the CPU has it); given\n"
+            "twice, each machine's lines come in both builds side by side, and the other cases\n"
+            "run with the first.\n",
+            { "-s", "-b", "--isa" }, {}, 1 << 20 }))
         return *answered;
     const auto parsed = parse (argc, argv);
     if (! parsed)
@@ -182,18 +246,24 @@ int main (int argc, char** argv)
     if (opt.block != 0 && std::find (blocks.begin(), blocks.end(), opt.block) == blocks.end())
         blocks.push_back (opt.block);
 
+    useIsa (*opt.isas.front());
     for (int block : blocks)
         if (opt.wants ("FLOOR", block))
-            printLine ("FLOOR", block, bench::floorNsPerFrame (block, opt.seconds));
+            printLine ("FLOOR", block, bench::floorNsPerFrame (block, opt.seconds), nullptr);
 
     for (int machine = 0; machine < cv::numMachines; ++machine)
         for (int block : blocks)
-            if (opt.wants (cv::modeName (machine), block))
-                runCase (cv::modeName (machine), block, opt.seconds, [machine] (CalvetraProcessor& p) {
-                    bench::setPlain (p, "mode", (float) machine);
-                    return true;
-                });
+            for (const Isa* isa : opt.isas)
+                if (opt.wants (cv::modeName (machine), block))
+                {
+                    useIsa (*isa);
+                    runCase (cv::modeName (machine), block, opt.seconds, [machine] (CalvetraProcessor& p) {
+                        bench::setPlain (p, "mode", (float) machine);
+                        return true;
+                    });
+                }
 
+    useIsa (*opt.isas.front());
     for (const auto& c : bench::registeredCases())
         for (int block : c.sizes.empty() ? blocks : c.sizes)
             if (opt.wants (c.name, block))

@@ -1,271 +1,234 @@
 // calvetra-bench --peers: the built or installed VST3 (every machine) beside the
 // delay plug-ins Linux users already have, all loaded through JUCE's VST3 and LV2
-// hosting as a DAW loads them, timed in one run on one pinned core.
-//     calvetra-bench --peers [-s seconds] [-r rounds] [-b block] [--cpu N] [--vst3 path] [name ...]
+// hosting as a DAW loads them, timed on one pinned core.
+//     calvetra-bench --peers [-s seconds] [-r rounds] [-p processes] [-b block] [--cpu N] [--vst3 path] [name ...]
 // Names (DIGITAL, Calf-Vintage-Delay ...) keep only those plug-ins, for a profile
 // of one (without the first peer, the ratios are n/a).
-// Each round times every plug-in and block size once over `seconds` of 48 kHz
-// stereo noise (plug-ins at their defaults, ours at each machine); the rounds are
-// interleaved so a slow patch of the machine is shared by all, and each figure is
-// the minimum over the rounds. A peer that is not installed gets a line saying so.
+// A plug-in's cost can depend on where its memory lands in a process, so the
+// measuring is done by `processes` fresh processes one after the other (this
+// program again, started with --one-process), each loading every plug-in anew.
+// In each, every round times every plug-in and block size once over `seconds` of
+// 48 kHz stereo noise (plug-ins at their defaults, ours at each machine), the
+// rounds interleaved so a slow patch of the machine is shared by all, and each
+// keeps its minimum over the rounds. Printed: the best over the processes, the
+// worst of the processes' minima and the spread between the two.
 
-#include "../bench/Timing.h"
-#include "../render/PluginLoading.h"
-#include "../render/Rendering.h"
+#include "Peers.h"
+
 #include "../ToolCommandLine.h"
-#include "shared/MachineNames.h"
+#include "../render/PluginLoading.h"
 
 #include <juce_events/juce_events.h>
 
-#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
+#include <map>
+#include <sstream>
+
+extern char** environ;
+
+namespace peers
+{
+bool Options::wants (const std::string& name) const
+{
+    return names.empty() || std::find (names.begin(), names.end(), name) != names.end();
+}
+
+std::vector<int> Options::blocks() const
+{
+    return block != 0 ? std::vector<int> { block } : std::vector<int> { 512, 64 };
+}
+} // namespace peers
 
 namespace
 {
-constexpr double kRate = 48000.0;
-constexpr double kNoiseSeconds = 10.0; // the noise repeats past this
-constexpr double kWarmUpSeconds = 1.0; // untimed, after loading and after a machine is chosen
+using peers::Options;
 
-struct Peer
+const char* const kUsage =
+    "usage: calvetra-bench --peers [-s seconds] [-r rounds] [-p processes] [-b block] [--cpu N] [--vst3 path] [name ...]\n";
+
+// The options followed by a value, one row each (toolcli has checked that a value follows).
+struct ValuedOption
 {
-    const char* name;    // as printed after PEER:
-    const char* uri;     // LV2 URI
-    const char* package; // Debian package that installs it
+    const char* name;
+    void (*take) (const char* value, Options&);
 };
-
-// The first peer is the reference of every ratio.
-const Peer kPeers[] = {
-    { "Calf-Vintage-Delay", "http://calf.sourceforge.net/plugins/VintageDelay", "calf-plugins" },
-    { "LSP-Artistic-Delay-Stereo", "http://lsp-plug.in/plugins/lv2/art_delay_stereo", "lsp-plugins-lv2" },
-};
-
-struct Options
-{
-    double seconds = 120.0;
-    int rounds = 5;
-    int block = 0; // 0: 512 and 64
-    int cpu = -1;  // -1: the last one this process may run on
-    juce::String vst3;
-    std::vector<std::string> names;
-
-    bool wants (const std::string& name) const
-    {
-        return names.empty() || std::find (names.begin(), names.end(), name) != names.end();
-    }
+const ValuedOption kValued[] = {
+    { "-s", [] (const char* v, Options& o) { o.seconds = std::atof (v); } },
+    { "-r", [] (const char* v, Options& o) { o.rounds = std::atoi (v); } },
+    { "-p", [] (const char* v, Options& o) { o.processes = std::atoi (v); } },
+    { "-b", [] (const char* v, Options& o) { o.block = std::atoi (v); } },
+    { "--cpu", [] (const char* v, Options& o) { o.cpu = std::atoi (v); } },
+    { "--vst3", [] (const char* v, Options& o) { o.vst3 = juce::String::fromUTF8 (v); } },
+    { "--one-process", [] (const char* v, Options& o) { o.oneProcess = std::max (0, std::atoi (v)); } },
 };
 
 bool parse (int argc, char** argv, Options& o)
 {
     for (int a = 1; a < argc; ++a)
     {
-        const bool hasValue = a + 1 < argc;
         if (std::strcmp (argv[a], "--peers") == 0)
             continue;
-        if (std::strcmp (argv[a], "-s") == 0 && hasValue)
-            o.seconds = std::atof (argv[++a]);
-        else if (std::strcmp (argv[a], "-r") == 0 && hasValue)
-            o.rounds = std::atoi (argv[++a]);
-        else if (std::strcmp (argv[a], "-b") == 0 && hasValue)
-            o.block = std::atoi (argv[++a]);
-        else if (std::strcmp (argv[a], "--cpu") == 0 && hasValue)
-            o.cpu = std::atoi (argv[++a]);
-        else if (std::strcmp (argv[a], "--vst3") == 0 && hasValue)
-            o.vst3 = juce::String::fromUTF8 (argv[++a]);
+        const auto* valued = std::find_if (std::begin (kValued), std::end (kValued),
+                                           [&] (const ValuedOption& v) { return std::strcmp (v.name, argv[a]) == 0; });
+        if (valued != std::end (kValued) && a + 1 < argc)
+            valued->take (argv[++a], o);
         else if (argv[a][0] != '-')
             o.names.emplace_back (argv[a]);
         else
         {
-            std::fprintf (stderr, "calvetra-bench --peers: unknown argument '%s'\n"
-                                  "usage: calvetra-bench --peers [-s seconds] [-r rounds] [-b block] [--cpu N] [--vst3 path] [name ...]\n",
-                          argv[a]);
+            std::fprintf (stderr, "calvetra-bench --peers: unknown argument '%s'\n%s", argv[a], kUsage);
             return false;
         }
     }
-    if (! (o.seconds > 0.0) || o.seconds > 3600.0 || o.rounds < 1 || o.rounds > 100 || o.block < 0 || o.block > 8192)
+    if (! (o.seconds > 0.0) || o.seconds > 3600.0 || o.rounds < 1 || o.rounds > 100 || o.processes < 1 || o.processes > 100
+        || o.block < 0 || o.block > 8192)
     {
-        std::fprintf (stderr, "calvetra-bench --peers: seconds in (0, 3600], rounds in 1..100, block in 1..8192\n");
+        std::fprintf (stderr, "calvetra-bench --peers: seconds in (0, 3600], rounds and processes in 1..100, block in 1..8192\n");
         return false;
     }
     return true;
 }
 
-// Keeps this thread on one core, as the figures assume; returns the core or -1.
-int pinToCore (int wanted)
+// Runs this program again as measuring process `index`, with this command line
+// and the core already chosen; returns what it printed on stdout, or false.
+bool runMeasuringProcess (int argc, char** argv, int index, int core, std::string& out)
 {
-    cpu_set_t allowed;
-    CPU_ZERO (&allowed);
-    if (sched_getaffinity (0, sizeof (allowed), &allowed) != 0)
-        return -1;
-    int core = wanted;
-    if (core < 0)
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET (c, &allowed))
-                core = c;
-    if (core < 0 || core >= CPU_SETSIZE || ! CPU_ISSET (core, &allowed))
-        return -1;
-    cpu_set_t one;
-    CPU_ZERO (&one);
-    CPU_SET (core, &one);
-    return sched_setaffinity (0, sizeof (one), &one) == 0 ? core : -1;
+    std::vector<std::string> args { "/proc/self/exe" };
+    for (int a = 1; a < argc; ++a)
+        args.emplace_back (argv[a]);
+    args.insert (args.end(), { "--one-process", std::to_string (index), "--cpu", std::to_string (core) });
+    std::vector<char*> raw;
+    for (auto& a : args)
+        raw.push_back (a.data());
+    raw.push_back (nullptr);
+
+    int pipeEnds[2];
+    if (pipe (pipeEnds) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose (&actions, pipeEnds[0]);
+    pid_t pid = -1;
+    const int spawned = posix_spawn (&pid, "/proc/self/exe", &actions, nullptr, raw.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    close (pipeEnds[1]);
+    if (spawned != 0)
+    {
+        close (pipeEnds[0]);
+        return false;
+    }
+    char chunk[4096];
+    for (ssize_t got; (got = read (pipeEnds[0], chunk, sizeof (chunk))) != 0;)
+        if (got > 0)
+            out.append (chunk, static_cast<size_t> (got));
+        else if (errno != EINTR)
+            break;
+    close (pipeEnds[0]);
+    int status = 0;
+    while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
 }
 
-// One loaded plug-in at one block size, with its best time so far.
-struct Subject
+// One subject's figures over the processes, in the order the first process printed them.
+struct Figures
 {
-    std::string label; // "PEER:<name>" or "VST3:<MACHINE>"
-    bool isReference = false;
+    std::string label;
     int block = 0;
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
-    juce::AudioBuffer<float> work;
-    double bestNs = 1e300;
+    std::string missing;     // the first process's reason, for a peer not installed
+    std::vector<double> ns;  // one minimum per process
 };
 
-// Plays frames of the looping noise through the subject; returns the time spent in
-// processBlock alone, in nanoseconds.
-double play (Subject& s, const bench::NoiseBlocks& noise, long long frames)
+// Adds a measuring process's lines to the figures.
+void gather (const std::string& out, std::vector<Figures>& all)
 {
-    juce::MidiBuffer midi;
-    double spent = 0.0;
-    int at = 0;
-    const int block = s.block;
-    for (long long done = 0; done < frames; done += block)
+    std::istringstream lines (out);
+    for (std::string line; std::getline (lines, line);)
     {
-        if (at + block > noise.frames)
-            at = 0;
-        s.work.copyFrom (0, 0, noise.left.data() + at, block);
-        s.work.copyFrom (1, 0, noise.right.data() + at, block);
-        at += block;
-        const auto start = std::chrono::steady_clock::now();
-        s.plugin->processBlock (s.work, midi);
-        const auto end = std::chrono::steady_clock::now();
-        spent += std::chrono::duration<double, std::nano> (end - start).count();
-        bench::doNotOptimise (s.work.getSample (0, block - 1));
+        char label[256] = {};
+        int block = 0, used = 0;
+        if (std::sscanf (line.c_str(), "%255s block=%d %n", label, &block, &used) < 2)
+            continue;
+        const std::string rest = line.substr (static_cast<size_t> (used));
+        auto it = std::find_if (all.begin(), all.end(), [&] (const Figures& f) { return f.label == label && f.block == block; });
+        if (it == all.end())
+            it = all.insert (all.end(), { label, block, {}, {} });
+        double ns = 0.0;
+        if (std::sscanf (rest.c_str(), "ns_per_frame=%lf", &ns) == 1)
+            it->ns.push_back (ns);
+        else if (rest.rfind ("missing: ", 0) == 0 && it->missing.empty())
+            it->missing = rest.substr (9);
     }
-    return spent;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadPrepared (render::PluginLoader& loader, const juce::String& what, int block,
-                                                         juce::String& error)
-{
-    auto plugin = loader.load (what, kRate, block, error);
-    if (plugin == nullptr)
-        return nullptr;
-    if (! render::setChannelLayout (*plugin, 2))
-    {
-        error = "does not take stereo in and out";
-        return nullptr;
-    }
-    plugin->setNonRealtime (false);
-    plugin->prepareToPlay (kRate, block);
-    return plugin;
-}
+double best (const Figures& f) { return f.ns.empty() ? 0.0 : *std::min_element (f.ns.begin(), f.ns.end()); }
+double worst (const Figures& f) { return f.ns.empty() ? 0.0 : *std::max_element (f.ns.begin(), f.ns.end()); }
 
-// Chooses the machine the way a host's automation does, through the hosted parameter.
-bool chooseMachine (juce::AudioPluginInstance& plugin, int machine)
+void print (const Options& o, const std::vector<Figures>& all)
 {
-    for (auto* p : plugin.getParameters())
-        if (p->getName (64).trim().equalsIgnoreCase ("Machine"))
+    const std::string reference = std::string ("PEER:") + peers::referencePeer();
+    for (int block : o.blocks())
+    {
+        double ref = 0.0;
+        for (const auto& f : all)
+            if (f.label == reference && f.block == block)
+                ref = best (f);
+        for (const auto& f : all)
         {
-            const int steps = std::max (2, p->getNumSteps());
-            p->setValueNotifyingHost (static_cast<float> (machine) / static_cast<float> (steps - 1));
-            return true;
+            if (f.block != block)
+                continue;
+            if (f.ns.empty())
+            {
+                std::printf ("%s block=%d missing: %s\n", f.label.c_str(), block, f.missing.c_str());
+                continue;
+            }
+            const double b = best (f), w = worst (f);
+            std::printf ("%s block=%d ns_per_frame=%.1f", f.label.c_str(), block, b);
+            if (f.label.rfind ("PEER:", 0) != 0)
+            {
+                if (ref > 0.0)
+                    std::printf (" ratio=%.2f", b / ref);
+                else
+                    std::printf (" ratio=n/a");
+            }
+            std::printf (" worst=%.1f spread=%.0f%%\n", w, 100.0 * (w - b) / b);
         }
-    return false;
+    }
 }
 
-int run (const Options& o)
+int coordinate (int argc, char** argv, const Options& o)
 {
-    const int core = pinToCore (o.cpu);
-    const std::vector<int> blocks = o.block != 0 ? std::vector<int> { o.block } : std::vector<int> { 512, 64 };
-    const auto vst3 = o.vst3.isNotEmpty() ? o.vst3 : render::PluginLoader::defaultPlugin();
-
-    std::printf ("# 48 kHz stereo noise, %g s per plug-in and block in each of %d interleaved rounds, minimum kept; ",
-                 o.seconds, o.rounds);
+    const int core = peers::pinToCore (o.cpu);
+    std::printf ("# 48 kHz stereo noise, %g s per plug-in and block in each of %d interleaved rounds, in %d fresh processes;"
+                 " best and worst of the processes' minima; ",
+                 o.seconds, o.rounds, o.processes);
     if (core >= 0)
         std::printf ("pinned to core %d\n", core);
     else
         std::printf ("not pinned (the core could not be chosen)\n");
-    std::printf ("# VST3: %s\n", vst3.toRawUTF8());
+    std::printf ("# VST3: %s\n", (o.vst3.isNotEmpty() ? o.vst3 : render::PluginLoader::defaultPlugin()).toRawUTF8());
     std::fflush (stdout);
 
-    render::PluginLoader loader;
-    std::vector<Subject> subjects;
-    for (const auto& peer : kPeers)
-        for (int block : blocks)
-        {
-            if (! o.wants (peer.name))
-                continue;
-            juce::String error;
-            auto plugin = loadPrepared (loader, peer.uri, block, error);
-            if (plugin == nullptr)
-            {
-                std::printf ("PEER:%s block=%d missing: %s (Debian package %s)\n", peer.name, block,
-                             error.toRawUTF8(), peer.package);
-                continue;
-            }
-            subjects.push_back ({ std::string ("PEER:") + peer.name, &peer == &kPeers[0], block, std::move (plugin), {}, 1e300 });
-        }
-
-    for (int m = 0; m < cv::numMachines; ++m)
-        for (int block : blocks)
-        {
-            if (! o.wants (cv::modeName (m)))
-                continue;
-            juce::String error;
-            auto plugin = loadPrepared (loader, vst3, block, error);
-            if (plugin == nullptr || ! chooseMachine (*plugin, m))
-            {
-                std::fprintf (stderr, "calvetra-bench --peers: %s\n",
-                              plugin == nullptr ? error.toRawUTF8() : "the VST3 has no parameter named Machine");
-                return 1;
-            }
-            subjects.push_back ({ std::string ("VST3:") + cv::modeName (m), false, block, std::move (plugin), {}, 1e300 });
-        }
-
-    const bench::NoiseBlocks noise (64 * 8, static_cast<int> (kRate * std::min (kNoiseSeconds, std::max (o.seconds, 1.0))));
-    for (auto& s : subjects)
+    std::vector<Figures> all;
+    for (int p = 0; p < o.processes; ++p)
     {
-        s.work.setSize (2, s.block);
-        play (s, noise, static_cast<long long> (kWarmUpSeconds * kRate));
-    }
-
-    const auto framesPerRound = std::max<long long> (1, std::llround (o.seconds * kRate));
-    for (int round = 0; round < o.rounds; ++round)
-        for (auto& s : subjects)
+        std::string out;
+        if (! runMeasuringProcess (argc, argv, p, core, out))
         {
-            const long long frames = (framesPerRound + s.block - 1) / s.block * s.block;
-            s.bestNs = std::min (s.bestNs, play (s, noise, frames) / static_cast<double> (frames));
+            std::fprintf (stderr, "calvetra-bench --peers: measuring process %d failed\n", p + 1);
+            return 1;
         }
-
-    for (int block : blocks)
-    {
-        double reference = 0.0;
-        for (const auto& s : subjects)
-            if (s.isReference && s.block == block)
-                reference = s.bestNs;
-        for (const auto& s : subjects)
-        {
-            if (s.block != block)
-                continue;
-            if (s.label.rfind ("PEER:", 0) == 0)
-                std::printf ("%s block=%d ns_per_frame=%.1f\n", s.label.c_str(), block, s.bestNs);
-            else if (reference > 0.0)
-                std::printf ("%s block=%d ns_per_frame=%.1f ratio=%.2f\n", s.label.c_str(), block, s.bestNs, s.bestNs / reference);
-            else
-                std::printf ("%s block=%d ns_per_frame=%.1f ratio=n/a\n", s.label.c_str(), block, s.bestNs);
-        }
+        gather (out, all);
     }
-    for (auto& s : subjects)
-        s.plugin->releaseResources();
+    print (o, all);
     return 0;
 }
 } // namespace
@@ -273,18 +236,21 @@ int run (const Options& o)
 int main (int argc, char** argv)
 {
     if (const auto answered = toolcli::answer (argc, argv, { "calvetra-bench --peers",
-            "usage: calvetra-bench --peers [-s seconds] [-r rounds] [-b block] [--cpu N] [--vst3 path] [name ...]\n"
+            "usage: calvetra-bench --peers [-s seconds] [-r rounds] [-p processes] [-b block] [--cpu N] [--vst3 path] [name ...]\n"
             "The built (or given) VST3, every machine, beside other makers' delay plug-ins when\n"
-            "installed: ns per frame for each, in rounds on one core.\n",
-            { "-s", "-r", "-b", "--cpu", "--vst3" }, { "--peers" }, 1 << 20 }))
+            "installed: ns per frame for each, in rounds on one core, in several fresh processes\n"
+            "(-p, default 5): the best, the worst process's figure and the spread between them.\n",
+            { "-s", "-r", "-p", "-b", "--cpu", "--vst3", "--one-process" }, { "--peers" }, 1 << 20 }))
         return *answered;
     Options options;
     if (! parse (argc, argv, options))
         return 2;
+    if (options.oneProcess < 0)
+        return coordinate (argc, argv, options);
     int code = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        code = run (options);
+        code = peers::measureInThisProcess (options);
         juce::DeletedAtShutdown::deleteAll();
     }
     return code;
