@@ -1,0 +1,541 @@
+// What a player hears at each transition: the built VST3 loaded through JUCE's
+// hosting plays a sustained chord, the transition happens between two blocks as a
+// host makes it (parameters, the bypass flag, a restored state, a sound's block, the
+// tempo), and the output must hold no click by the measure of
+// tests/support/ClickMeasure.h. One table, one row per transition; rows that wait
+// for a mend are skipped with the reason.
+#include "host/HostSupport.h"
+#include "support/ClickMeasure.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr double kPi = 3.14159265358979323846;
+
+// The host's transport: a tempo the test may change between blocks.
+struct Transport : juce::AudioPlayHead
+{
+    double bpm = 120.0;
+    juce::int64 position = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (bpm);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        info.setTimeInSamples (position);
+        info.setTimeInSeconds (static_cast<double> (position) / kRate);
+        info.setPpqPosition (static_cast<double> (position) / kRate * bpm / 60.0);
+        return info;
+    }
+};
+
+// An A minor chord, 0.1 per note, that fades in (and out and in again on request)
+// over 50 ms: the measure sees nothing of it above 8 kHz.
+struct Chord
+{
+    double phase[3] {};
+    double level = 0.0;
+    bool sounding = true;
+
+    float next()
+    {
+        constexpr double hz[] = { 220.0, 261.63, 329.63 };
+        const double step = 1.0 / (0.05 * kRate);
+        level = sounding ? std::min (1.0, level + step) : std::max (0.0, level - step);
+        const double shaped = 0.5 - 0.5 * std::cos (kPi * level);
+        double sum = 0.0;
+        for (int i = 0; i < 3; ++i)
+        {
+            sum += std::sin (2.0 * kPi * phase[i]);
+            phase[i] += hz[i] / kRate;
+            phase[i] -= std::floor (phase[i]);
+        }
+        return static_cast<float> (0.1 * shaped * sum);
+    }
+};
+
+// The plug-in's block (bytes from "VC2!") inside a VST3 host state, and the host
+// state with another block in its place (the wrapper's own data after it kept).
+struct HostState
+{
+    std::unique_ptr<juce::XmlElement> xml;
+    juce::MemoryBlock component;
+
+    explicit HostState (const juce::MemoryBlock& saved)
+    {
+        xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+        if (auto* c = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr)
+            component.fromBase64Encoding (c->getAllSubText().trim());
+    }
+
+    size_t pluginSize() const
+    {
+        if (component.getSize() < 9)
+            return 0;
+        return std::min (component.getSize(), 9 + static_cast<size_t> (juce::ByteOrder::littleEndianInt (component.begin() + 4)));
+    }
+
+    std::unique_ptr<juce::XmlElement> pluginXml() const
+    {
+        return juce::AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (pluginSize()));
+    }
+
+    juce::MemoryBlock with (const juce::MemoryBlock& block) const
+    {
+        juce::MemoryBlock bytes (block);
+        bytes.append (component.begin() + pluginSize(), component.getSize() - pluginSize());
+        auto copy = std::make_unique<juce::XmlElement> (*xml);
+        auto* c = copy->getChildByName ("IComponent");
+        c->deleteAllTextElements();
+        c->addTextElement (bytes.toBase64Encoding());
+        juce::MemoryBlock out;
+        juce::AudioProcessor::copyXmlToBinary (*copy, out);
+        return out;
+    }
+};
+
+juce::MemoryBlock blockOf (const juce::XmlElement& pluginXml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (pluginXml, block);
+    return block;
+}
+
+// The state block of a factory sound, found by the name it shows.
+juce::MemoryBlock factorySound (const juce::String& name)
+{
+    const auto folder = juce::File (CALVETRA_SOURCE_DIR).getChildFile ("resources/suoni");
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.qvsuono"))
+        if (auto xml = juce::parseXMLIfTagMatches (file, "QVSUONO"); xml != nullptr && xml->getStringAttribute ("name") == name)
+        {
+            juce::MemoryBlock block;
+            block.fromBase64Encoding (xml->getAllSubText().trim());
+            return block;
+        }
+    ADD_FAILURE() << "no factory sound named " << name;
+    return {};
+}
+
+// One instance of the built VST3 as a host runs it, and what it played.
+class Player
+{
+public:
+    Player() : plugin (hosttest::loadVst3 (kRate, kBlock))
+    {
+        if (plugin != nullptr)
+            plugin->setPlayHead (&transport);
+    }
+
+    bool loaded() const { return plugin != nullptr; }
+    juce::AudioPluginInstance& instance() { return *plugin; }
+
+    juce::AudioProcessorParameter* param (const juce::String& name)
+    {
+        auto* p = hosttest::parameterNamed (*plugin, name);
+        if (p == nullptr)
+            ADD_FAILURE() << "no parameter " << name;
+        return p;
+    }
+
+    // As typed into the host's field for the parameter.
+    void set (const juce::String& name, const juce::String& text)
+    {
+        if (auto* p = param (name))
+            p->setValueNotifyingHost (p->getValueForText (text));
+    }
+
+    // From the current value to the target's, one step per block, over `seconds`.
+    void automate (const juce::String& name, const juce::String& targetText, double seconds)
+    {
+        auto* p = param (name);
+        if (p == nullptr)
+            return;
+        const float from = p->getValue(), to = p->getValueForText (targetText);
+        const int steps = std::max (1, static_cast<int> (seconds * kRate / kBlock));
+        for (int i = 1; i <= steps; ++i)
+        {
+            p->setValueNotifyingHost (from + (to - from) * static_cast<float> (i) / static_cast<float> (steps));
+            play (static_cast<double> (kBlock) / kRate);
+        }
+    }
+
+    void bypass (bool on)
+    {
+        if (auto* p = plugin->getBypassParameter())
+            p->setValueNotifyingHost (on ? 1.0f : 0.0f);
+        else
+            ADD_FAILURE() << "no bypass parameter";
+    }
+
+    juce::MemoryBlock hostState()
+    {
+        juce::MemoryBlock saved;
+        plugin->getStateInformation (saved);
+        return saved;
+    }
+
+    void restore (const juce::MemoryBlock& saved) { plugin->setStateInformation (saved.getData(), static_cast<int> (saved.getSize())); }
+
+    // This instance's host state with its block replaced: how a sound, a block of
+    // the plug-in's own, reaches it.
+    void restoreBlock (const juce::MemoryBlock& block) { restore (HostState (hostState()).with (block)); }
+
+    // This instance's own state with another response named.
+    void restoreWithResponse (const juce::String& ir)
+    {
+        const HostState state (hostState());
+        auto xml = state.pluginXml();
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("ir", ir);
+        restore (state.with (blockOf (*xml)));
+    }
+
+    void start()
+    {
+        plugin->prepareToPlay (kRate, kBlock);
+        buffer.setSize (std::max (2, std::max (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels())), kBlock);
+    }
+
+    // One block of the chord in, its output kept. The message loop runs a little
+    // between blocks, as a host's would.
+    void block()
+    {
+        for (int k = 0; k < kBlock; ++k)
+        {
+            const float x = chord.next();
+            buffer.setSample (0, k, x);
+            buffer.setSample (1, k, x);
+        }
+        for (int c = 2; c < buffer.getNumChannels(); ++c)
+            buffer.clear (c, 0, kBlock);
+        plugin->processBlock (buffer, midi);
+        transport.position += kBlock;
+        for (int c = 0; c < 2; ++c)
+            out[static_cast<size_t> (c)].insert (out[static_cast<size_t> (c)].end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + kBlock);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    void play (double seconds)
+    {
+        for (int n = static_cast<int> (std::ceil (seconds * kRate / kBlock)); n > 0; --n)
+            block();
+    }
+
+    size_t now() const { return out[0].size(); }
+    const std::vector<std::vector<float>>& output() const { return out; }
+
+    Chord chord;
+    Transport transport;
+
+private:
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    std::vector<std::vector<float>> out { {}, {} };
+};
+
+// Largest difference between the last block two players gave.
+float lastBlockDifference (const Player& a, const Player& b)
+{
+    float worst = 0.0f;
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t k = a.now() - kBlock; k < a.now(); ++k)
+            worst = std::max (worst, std::fabs (a.output()[c][k] - b.output()[c][k]));
+    return worst;
+}
+
+// Plays both players in step until the condition holds after a block; false when
+// it has not held within the event bound (a fault, reported by the caller).
+bool playBothUntil (Player& a, Player& b, const std::function<bool()>& condition)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 120000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        a.block();
+        b.block();
+        if (condition())
+            return true;
+    }
+    return false;
+}
+
+// What the row's render must show.
+enum class Check
+{
+    noClick,      // the click measure, around the transition
+    noOldRepeats  // the input silent since before the transition: nothing comes out after it
+};
+
+struct Scene
+{
+    Player player;
+    std::optional<Player> twin; // a second instance fed the same chord, for rows that compare
+    size_t eventStart = 0, eventEnd = 0;
+    bool failed = false;
+
+    void mark() { eventStart = player.now(); }
+};
+
+struct Row
+{
+    std::string name;
+    // Before the audio starts: the instance's settings.
+    std::function<void (Scene&)> setUp;
+    // The transition, between blocks; it may play through steps, and may mark its
+    // own start after playing a lead-in. The end is where it returns.
+    std::function<void (Scene&)> event;
+    Check check = Check::noClick;
+    // While set, the row is skipped: what it waits for.
+    const char* waitsFor = nullptr;
+};
+
+void PrintTo (const Row& row, std::ostream* os) { *os << row.name; }
+
+const char* const kMachineCrossfade = "waits for the machine switch's crossfade inside the loop";
+const char* const kStateFade = "waits for the wet output's fade around a restored state";
+const char* const kSoftBypass = "waits for the soft bypass";
+const char* const kCutFade = "waits for the cut filters' fade in and out of OFF";
+const char* const kResponseFade = "waits for the convolved share's fade when a response goes away";
+// The loop's tone filter stands still while INFINITE holds and resumes from the
+// state it had before: a quiet click (-69 dBFS) one delay time after the release.
+const char* const kToneFilterAfterInfinite = "waits for the loop's tone filter to resume cleanly after INFINITE";
+
+const char* const kMachines[] = { "DIGITAL", "DUAL", "PATTERN", "REVERSE", "ICE", "DUCK", "SWELL", "TREM", "FILTER", "LO-FI", "DTAPE", "DBUCKET" };
+
+// A setting of another instance, saved as a host saves it.
+juce::MemoryBlock otherInstanceState (const std::function<void (Player&)>& settings)
+{
+    Player other;
+    EXPECT_TRUE (other.loaded());
+    settings (other);
+    other.start();
+    other.play (0.1);
+    return other.hostState();
+}
+
+std::vector<Row> rows()
+{
+    std::vector<Row> r;
+    auto on = [] (const char* machine) { return [machine] (Scene& s) { s.player.set ("Machine", machine); }; };
+    auto nothing = [] (Scene&) {};
+
+    // Loading a sound or a host state while the chord plays.
+    r.push_back ({ "FactorySoundEcoDigitalePulitoOverDtape", on ("DTAPE"),
+                   [] (Scene& s) { s.player.restoreBlock (factorySound ("Eco digitale pulito")); }, Check::noClick, kStateFade });
+    r.push_back ({ "FactorySoundEcoDubOverDigital", on ("DIGITAL"),
+                   [] (Scene& s) { s.player.restoreBlock (factorySound ("Eco dub")); }, Check::noClick, kStateFade });
+    r.push_back ({ "OwnSoundOverDtape", on ("DTAPE"),
+                   [] (Scene& s)
+                   {
+                       const auto saved = otherInstanceState ([] (Player& p)
+                       {
+                           p.set ("Machine", "REVERSE");
+                           p.set ("Sync", "Off");
+                           p.set ("Time", "430 ms");
+                           p.set ("Repeats", "60");
+                           p.set ("Mix", "55");
+                           p.set ("Low Cut", "180");
+                           p.set ("High Cut", "6000");
+                       });
+                       const auto xml = HostState (saved).pluginXml();
+                       ASSERT_NE (xml, nullptr);
+                       s.player.restoreBlock (blockOf (*xml));
+                   }, Check::noClick, kStateFade });
+    r.push_back ({ "HostStateRestoreOverDigital", on ("DIGITAL"),
+                   [] (Scene& s)
+                   {
+                       s.player.restore (otherInstanceState ([] (Player& p)
+                       {
+                           p.set ("Machine", "DUAL");
+                           p.set ("Time", "1/8");
+                           p.set ("Repeats", "70");
+                           p.set ("Mix", "50");
+                           p.set ("Filter", "30");
+                           p.set ("Spread", "90");
+                       }));
+                   }, Check::noClick, kStateFade });
+
+    // The host's bypass.
+    r.push_back ({ "BypassOn", on ("DIGITAL"), [] (Scene& s) { s.player.bypass (true); }, Check::noClick, kSoftBypass });
+    r.push_back ({ "BypassOff", on ("DIGITAL"),
+                   [] (Scene& s)
+                   {
+                       s.player.bypass (true);
+                       s.player.play (2.0);
+                       s.mark();
+                       s.player.bypass (false);
+                   }, Check::noClick, kSoftBypass });
+    r.push_back ({ "BypassOffAtFullMix", [] (Scene& s) { s.player.set ("Machine", "DIGITAL"); s.player.set ("Mix", "100"); },
+                   [] (Scene& s)
+                   {
+                       s.player.bypass (true);
+                       s.player.play (2.0);
+                       s.mark();
+                       s.player.bypass (false);
+                   }, Check::noClick, kSoftBypass });
+    r.push_back ({ "NoRepeatsFromBeforeTheBypass", [] (Scene& s) { s.player.set ("Machine", "DIGITAL"); s.player.set ("Repeats", "80"); },
+                   [] (Scene& s)
+                   {
+                       s.player.bypass (true);
+                       s.player.chord.sounding = false;
+                       s.player.play (1.0);
+                       s.mark();
+                       s.player.bypass (false);
+                   },
+                   Check::noOldRepeats, kSoftBypass });
+
+    // The cut filters leaving OFF.
+    r.push_back ({ "HighCutLeavesOffJumped", on ("DIGITAL"), [] (Scene& s) { s.player.set ("High Cut", "2000"); }, Check::noClick, kCutFade });
+    r.push_back ({ "HighCutLeavesOffInSteps", on ("DIGITAL"), [] (Scene& s) { s.player.automate ("High Cut", "2000", 0.5); }, Check::noClick, kCutFade });
+    r.push_back ({ "LowCutLeavesOffJumped", on ("DIGITAL"), [] (Scene& s) { s.player.set ("Low Cut", "500"); }, Check::noClick, kCutFade });
+    r.push_back ({ "LowCutLeavesOffInSteps", on ("DIGITAL"), [] (Scene& s) { s.player.automate ("Low Cut", "500", 0.5); } });
+    r.push_back ({ "HighCutLeavesOffAgain", on ("DIGITAL"),
+                   [] (Scene& s)
+                   {
+                       s.player.set ("High Cut", "3000");
+                       s.player.play (1.0);
+                       s.player.set ("High Cut", "20000");
+                       s.player.play (2.0);
+                       s.mark();
+                       s.player.set ("High Cut", "2000");
+                   }, Check::noClick, kCutFade });
+
+    // The response becoming unreadable at IR MIX 100 %: a twin instance with IR MIX
+    // at 0 tells when the response is heard and when it has gone (the outputs are
+    // then the same).
+    r.push_back ({ "ResponseBecomesUnreadableAtFullIrMix",
+                   [] (Scene& s)
+                   {
+                       s.twin.emplace();
+                       for (auto* p : { &s.player, &*s.twin })
+                           p->set ("Machine", "DIGITAL");
+                       s.player.set ("IR Mix", "100");
+                   },
+                   [] (Scene& s)
+                   {
+                       auto& twin = *s.twin;
+                       // The first response loads by itself; then a second for its fade.
+                       if (! playBothUntil (s.player, twin, [&] { return lastBlockDifference (s.player, twin) > 1e-3f; }))
+                       {
+                           ADD_FAILURE() << "the response was never heard";
+                           s.failed = true;
+                           return;
+                       }
+                       s.player.play (1.5);
+                       twin.play (1.5);
+                       s.mark();
+                       const auto missing = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("manca.wav").getFullPathName();
+                       s.player.restoreWithResponse (missing);
+                       twin.restoreWithResponse (missing);
+                       if (! playBothUntil (s.player, twin, [&] { return lastBlockDifference (s.player, twin) == 0.0f; }))
+                       {
+                           ADD_FAILURE() << "the unreadable response was never let go";
+                           s.failed = true;
+                       }
+                   }, Check::noClick, kResponseFade });
+
+    // Every machine to and from DIGITAL.
+    for (const char* x : kMachines)
+    {
+        if (juce::String (x) == "DIGITAL")
+            continue;
+        const auto id = juce::String (x).removeCharacters ("-").toStdString();
+        r.push_back ({ "MachineDigitalTo" + id, on ("DIGITAL"), [x] (Scene& s) { s.player.set ("Machine", x); }, Check::noClick, kMachineCrossfade });
+        r.push_back ({ "Machine" + id + "ToDigital", on (x), [] (Scene& s) { s.player.set ("Machine", "DIGITAL"); }, Check::noClick, kMachineCrossfade });
+    }
+
+    // Transitions that are clean and must stay so.
+    r.push_back ({ "RepeatsRamp", on ("DIGITAL"), [] (Scene& s) { s.player.automate ("Repeats", "95", 0.5); } });
+    r.push_back ({ "MixRamp", on ("DIGITAL"), [] (Scene& s) { s.player.automate ("Mix", "100", 0.5); } });
+    r.push_back ({ "FilterRamp", on ("DIGITAL"), [] (Scene& s) { s.player.automate ("Filter", "10", 0.5); } });
+    r.push_back ({ "GritRamp", on ("DIGITAL"), [] (Scene& s) { s.player.automate ("Grit", "80", 0.5); } });
+    r.push_back ({ "OnOff", on ("DIGITAL"), [] (Scene& s) { s.player.set ("On", "off"); } });
+    r.push_back ({ "OnAgain", [] (Scene& s) { s.player.set ("Machine", "DIGITAL"); s.player.set ("On", "off"); },
+                   [] (Scene& s) { s.player.set ("On", "on"); } });
+    r.push_back ({ "InfiniteOn", on ("DIGITAL"), [] (Scene& s) { s.player.set ("Infinite", "on"); } });
+    r.push_back ({ "InfiniteOff", [] (Scene& s) { s.player.set ("Machine", "DIGITAL"); },
+                   [] (Scene& s)
+                   {
+                       s.player.set ("Infinite", "on");
+                       s.player.play (2.0);
+                       s.mark();
+                       s.player.set ("Infinite", "off");
+                   }, Check::noClick, kToneFilterAfterInfinite });
+    r.push_back ({ "InsertToSend", on ("DIGITAL"), [] (Scene& s) { s.player.set ("Send (solo effetto)", "on"); } });
+    r.push_back ({ "SendToInsert", [] (Scene& s) { s.player.set ("Machine", "DIGITAL"); s.player.set ("Send (solo effetto)", "on"); },
+                   [] (Scene& s) { s.player.set ("Send (solo effetto)", "off"); } });
+    r.push_back ({ "SpreadToPingPong", on ("DIGITAL"), [] (Scene& s) { s.player.set ("Spread", "100"); } });
+    r.push_back ({ "TempoChange", on ("DIGITAL"), [] (Scene& s) { s.player.transport.bpm = 96.0; } });
+    r.push_back ({ "DefaultMachineAtRest", nothing, nothing });
+    return r;
+}
+
+class TransitionClicks : public testing::TestWithParam<Row>
+{
+};
+
+TEST_P (TransitionClicks, NoneAtTheTransition)
+{
+    const auto& row = GetParam();
+    // CALVETRA_RUN_WAITING_ROWS=1 runs them anyway, to see what they measure now.
+    if (row.waitsFor != nullptr && std::getenv ("CALVETRA_RUN_WAITING_ROWS") == nullptr)
+        GTEST_SKIP() << row.waitsFor;
+
+    Scene scene;
+    ASSERT_TRUE (scene.player.loaded());
+    row.setUp (scene);
+    scene.player.start();
+    if (scene.twin)
+        scene.twin->start();
+    // Long enough for the repeats to settle and for the references 1 s back.
+    scene.player.play (2.5);
+    if (scene.twin)
+        scene.twin->play (2.5);
+
+    scene.mark();
+    row.event (scene);
+    if (scene.failed)
+        return;
+    scene.eventEnd = scene.player.now();
+    // The fades and the first repeats after the transition, then the references 1 s on.
+    scene.player.play (1.6);
+
+    const auto& out = scene.player.output();
+    if (row.check == Check::noOldRepeats)
+    {
+        float loudest = 0.0f;
+        for (const auto& c : out)
+            for (size_t k = scene.eventEnd; k < c.size(); ++k)
+                loudest = std::max (loudest, std::fabs (c[k]));
+        const double db = loudest > 0.0f ? 20.0 * std::log10 (static_cast<double> (loudest)) : -300.0;
+        std::cout << "[ figures  ] " << row.name << ": loudest after the transition " << db << " dBFS\n";
+        EXPECT_LT (db, -90.0) << "repeats of the audio from before the transition came back";
+        return;
+    }
+
+    const testsupport::ClickMeasure measure (out, kRate);
+    const auto from = scene.eventStart > 2400 ? scene.eventStart - 2400 : 0; // 50 ms ahead
+    const auto to = scene.eventEnd + static_cast<size_t> (0.4 * kRate);
+    const auto figures = measure.scan (from, to);
+    std::cout << "[ figures  ] " << row.name << ": " << figures << "\n";
+    EXPECT_FALSE (figures.click) << figures;
+}
+
+INSTANTIATE_TEST_SUITE_P (Vst3, TransitionClicks, testing::ValuesIn (rows()),
+                          [] (const testing::TestParamInfo<Row>& row) { return row.param.name; });
+} // namespace
