@@ -55,6 +55,10 @@ if(CALVETRA_FACTORY_SOUNDS)
         HEADER_NAME QVSuoniData.h
         NAMESPACE QVSuoniData
         SOURCES ${CALVETRA_FACTORY_SOUNDS})
+    # JUCE's rule hangs on the list of file names only: a sound whose content
+    # changes is embedded again too.
+    add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_QVSuoniData/JuceLibraryCode/BinaryData1.cpp
+        APPEND DEPENDS ${CALVETRA_FACTORY_SOUNDS})
     target_link_libraries(Calvetra PRIVATE QVSuoniData)
     target_compile_definitions(Calvetra PRIVATE CALVETRA_HAS_FACTORY_SOUNDS=1)
 endif()

@@ -112,6 +112,12 @@ foreach(dir IN LISTS CALVETRA_TEST_DIRS)
     endif()
 endforeach()
 
+# The factory bank's tests play the demo phrase, the one calvetra-render plays.
+if(TARGET tests_host_sounds)
+    target_sources(tests_host_sounds PRIVATE ${CMAKE_SOURCE_DIR}/tools/render/Signals.cpp)
+    target_include_directories(tests_host_sounds PRIVATE ${CMAKE_SOURCE_DIR}/tools)
+endif()
+
 # No include in source/ or tools/ runs upward in the layering the README draws;
 # the second run shows the check finds upward, sideways and relative includes.
 add_test(NAME layering.includes

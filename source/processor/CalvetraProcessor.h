@@ -47,6 +47,11 @@ public:
     // The tree a state block would restore, or an invalid tree when the block is
     // not one this processor accepts (a restore of it changes nothing). Any thread.
     static juce::ValueTree decodeState (const void* data, int sizeInBytes);
+    // Root property of a factory sound's block: the sound's name. A restore that
+    // carries it shows that name on the panel (as SUONI does), so a host's preset
+    // menu loads exactly what SUONI loads; it is not kept in the tree, so saves
+    // never write it.
+    static constexpr const char* soundNameProperty = "suono";
 
     void updateTrackProperties (const TrackProperties& properties) override;
 
@@ -82,6 +87,13 @@ public:
     // Whether that sound is one of the factory bank (which has no file to
     // overwrite or delete) rather than one of the user's. Message thread.
     bool& currentSoundIsFactory() noexcept { return soundIsFactory; }
+
+private:
+    // The factory sound named by a restored block becomes the current sound, on
+    // the message thread (a host may restore on another).
+    void showFactorySound (const juce::String& name);
+
+public:
 
 private:
     // Members in construction order; destruction runs in reverse, so the pool's

@@ -91,6 +91,10 @@ void CalvetraProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! tree.isValid())
         return;
 
+    const juce::Identifier nameId (soundNameProperty);
+    const auto sound = tree.getProperty (nameId).toString().trim();
+    tree.removeProperty (nameId, nullptr);
+
     auto ir = tree.getProperty ("ir").toString();
     if (ir.isEmpty())
         ir = "qv:0";
@@ -99,4 +103,23 @@ void CalvetraProcessor::setStateInformation (const void* data, int sizeInBytes)
     // The timer may start loading the response while the parameters are replaced.
     apvts.replaceState (tree);
     sendModeLocked.store (true);
+    if (sound.isNotEmpty())
+        showFactorySound (sound);
+}
+
+void CalvetraProcessor::showFactorySound (const juce::String& name)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        soundName = name;
+        soundIsFactory = true;
+        return;
+    }
+    juce::MessageManager::callAsync ([this, flag = alive, name]
+    {
+        if (! flag->load())
+            return;
+        soundName = name;
+        soundIsFactory = true;
+    });
 }

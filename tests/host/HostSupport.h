@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace hosttest
 {
@@ -67,6 +69,33 @@ struct Lv2Host
         EXPECT_TRUE (error.isEmpty()) << error;
     }
 };
+
+// Where the plug-in's own state block sits inside a host's state (as text): a run of
+// the framework's base-64 text whose bytes begin with the block's magic "VC2!".
+struct FoundBlock
+{
+    int start = 0, end = 0;
+    juce::MemoryBlock bytes; // the plug-in block, possibly followed by the wrapper's own data
+};
+
+inline std::optional<FoundBlock> findPluginBlock (const juce::String& text)
+{
+    const juce::String alphabet (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
+    for (int i = 0; i < text.length(); ++i)
+    {
+        if (! juce::CharacterFunctions::isDigit (text[i]) || (i > 0 && alphabet.containsChar (text[i - 1])))
+            continue;
+        int end = i;
+        while (end < text.length() && alphabet.containsChar (text[end]))
+            ++end;
+        juce::MemoryBlock bytes;
+        if (end - i > 16 && bytes.fromBase64Encoding (text.substring (i, end)) && bytes.getSize() > 9
+            && std::memcmp (bytes.getData(), "VC2!", 4) == 0)
+            return FoundBlock { i, end, bytes };
+        i = end;
+    }
+    return std::nullopt;
+}
 
 // The host-visible parameter with this name, or null.
 inline juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)

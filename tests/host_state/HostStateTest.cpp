@@ -1,5 +1,6 @@
 // Saving and reopening a project as a DAW does: the built VST3 and LV2 loaded
 // through JUCE's hosting, their state taken and handed to fresh instances.
+#include "host/HostSupport.h"
 #include "support/MessageLoop.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -89,32 +90,8 @@ juce::MemoryBlock fromHostText (const juce::String& text, const juce::MemoryBloc
     return out;
 }
 
-// Where the plug-in's own state block sits inside the host's state: a run of the
-// framework's base-64 text whose bytes begin with the block's magic "VC2!".
-struct Found
-{
-    int start = 0, end = 0;
-    juce::MemoryBlock bytes; // the plug-in block, possibly followed by the wrapper's own data
-};
-
-std::optional<Found> findPluginBlock (const juce::String& text)
-{
-    const juce::String alphabet (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
-    for (int i = 0; i < text.length(); ++i)
-    {
-        if (! juce::CharacterFunctions::isDigit (text[i]) || (i > 0 && alphabet.containsChar (text[i - 1])))
-            continue;
-        int end = i;
-        while (end < text.length() && alphabet.containsChar (text[end]))
-            ++end;
-        juce::MemoryBlock bytes;
-        if (end - i > 16 && bytes.fromBase64Encoding (text.substring (i, end)) && bytes.getSize() > 9
-            && std::memcmp (bytes.getData(), "VC2!", 4) == 0)
-            return Found { i, end, bytes };
-        i = end;
-    }
-    return std::nullopt;
-}
+using Found = hosttest::FoundBlock;
+using hosttest::findPluginBlock;
 
 // The plug-in's XML text inside the host's state.
 std::unique_ptr<juce::XmlElement> pluginXml (const juce::MemoryBlock& saved)
@@ -456,6 +433,8 @@ TEST (HostState, FactorySoundsAreStatesThePluginTakesWhole)
 
             auto plugin = format.create();
             ASSERT_NE (plugin, nullptr);
+            // On an effects return: a factory sound leaves SEND as it is.
+            parameterNamed (*plugin, "Send (solo effetto)")->setValueNotifyingHost (1.0f);
             const auto restored = withPluginBlock (stateOf (*plugin), block);
             ASSERT_FALSE (restored.isEmpty());
             plugin->setStateInformation (restored.getData(), static_cast<int> (restored.getSize()));
@@ -473,7 +452,9 @@ TEST (HostState, FactorySoundsAreStatesThePluginTakesWhole)
                 EXPECT_DOUBLE_EQ (values.at (id).getDoubleValue(), param->getDoubleAttribute ("value")) << id;
                 ++compared;
             }
-            EXPECT_EQ (compared, 18);
+            EXPECT_EQ (compared, 17) << "every parameter but INSERT/SEND";
+            ASSERT_EQ (values.count ("wet100"), 1u);
+            EXPECT_DOUBLE_EQ (values.at ("wet100").getDoubleValue(), 1.0) << "SEND kept";
         }
     }
 }
