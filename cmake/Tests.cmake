@@ -119,13 +119,14 @@ if(TARGET tests_host_sounds)
 endif()
 
 # No include in source/ or tools/ runs upward in the layering the README draws;
-# the second run shows the check finds upward, sideways and relative includes.
+# the second run shows the check finds upward, sideways and relative includes
+# (files/ reaching up to presets/, engine/ reaching files/; presets/ may).
 add_test(NAME layering.includes
     COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/tests/layering/CheckLayering.cmake)
 add_test(NAME layering.findsUpwardIncludes
     COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR}/tests/layering/upward -P ${CMAKE_SOURCE_DIR}/tests/layering/CheckLayering.cmake)
 set_tests_properties(layering.findsUpwardIncludes PROPERTIES
-    PASS_REGULAR_EXPRESSION "layering: 4 includes break the layering")
+    PASS_REGULAR_EXPRESSION "layering: 6 includes break the layering")
 
 # The framework wrappers' diffs give the copies the build compiles, and a diff that
 # no longer applies to the framework's text stops configuring.

@@ -1,14 +1,16 @@
 # Fails when an include in source/ or tools/ runs upward (or sideways) in the
 # layering the README draws:
 #
-#   tools       may include every folder of source/ and its own files
-#   standalone  editor, presets, processor, engine, ir, shared
-#   editor      presets, processor, engine, ir, shared
-#   presets     processor, engine, ir, shared
-#   processor   engine, ir, shared
-#   engine, ir  shared (and not each other)
-#   shared      nothing but itself
-# and engine and shared include nothing of JUCE.
+#   tools          may include every folder of source/ and its own files
+#   standalone     editor, presets, processor, engine, ir, shared, files
+#   editor         presets, processor, engine, ir, shared, files
+#   presets        processor, engine, ir, shared, files
+#   processor      engine, ir, shared, files
+#   engine         shared
+#   ir             shared, files (and not engine)
+#   shared, files  nothing but itself
+# and engine and shared include nothing of JUCE (files is JUCE's file access
+# made safe, so the plain C++ engine stays off it).
 #
 # cmake -DROOT=<tree holding source/ and tools/> -P CheckLayering.cmake
 #
@@ -23,14 +25,15 @@ if(NOT DEFINED ROOT OR NOT IS_DIRECTORY "${ROOT}")
     message(FATAL_ERROR "CheckLayering: ROOT must name a tree holding source/ and tools/")
 endif()
 
-set(layers shared engine ir processor presets editor standalone)
+set(layers shared files engine ir processor presets editor standalone)
 set(below_shared)
+set(below_files)
 set(below_engine shared)
-set(below_ir shared)
-set(below_processor engine ir shared)
-set(below_presets processor engine ir shared)
-set(below_editor presets processor engine ir shared)
-set(below_standalone editor presets processor engine ir shared)
+set(below_ir shared files)
+set(below_processor engine ir shared files)
+set(below_presets processor engine ir shared files)
+set(below_editor presets processor engine ir shared files)
+set(below_standalone editor presets processor engine ir shared files)
 set(below_tools ${layers})
 
 # The layer of a file by where it lives: source/<layer>/... or tools/...; empty elsewhere.
