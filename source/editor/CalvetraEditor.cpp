@@ -1,7 +1,6 @@
 #include "editor/CalvetraEditor.h"
 
 #include "processor/CalvetraProcessor.h"
-#include "shared/MachineNames.h"
 
 namespace
 {
@@ -116,8 +115,12 @@ void CalvetraEditor::resized()
     insertButton.setBounds (716, 16, 104, 30);
     sendButton.setBounds (826, 16, 104, 30);
 
-    for (int i = 0; i < 12; ++i)
-        modeButtons[static_cast<size_t> (i)].setBounds (24 + 153 * (i % 6), i < 6 ? 58 : 94, 145, 30);
+    // The machine buttons in two rows across the display's width (912 px from x 24),
+    // 8 px apart: six to a row, 145 px wide, for the twelve machines.
+    const int perRow = (cv::numMachines + 1) / 2;
+    const int pitch = (912 + 8) / perRow;
+    for (int i = 0; i < cv::numMachines; ++i)
+        modeButtons[static_cast<size_t> (i)].setBounds (24 + pitch * (i % perRow), i < perRow ? 58 : 94, pitch - 8, 30);
 
     lcdArea = { 24, 134, 912, 40 };
 

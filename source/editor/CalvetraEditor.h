@@ -7,11 +7,20 @@
 #include "editor/PresetButton.h"
 #include "editor/QVClickSlider.h"
 #include "editor/QVStudioLogo.h"
+#include "shared/MachineNames.h"
 
 #include <array>
 #include <memory>
 
 class CalvetraProcessor;
+class CalvetraEditor;
+
+namespace cv::irmenu
+{
+struct Model;
+// Carries out a choice of the "SCEGLI IR" menu (editor/IrMenuModel.h).
+void apply (CalvetraEditor&, const Model&, int menuResult);
+} // namespace cv::irmenu
 
 // The thirteen knob parameter IDs in knob order; a knob's index is used for its
 // name, value, position and touch record.
@@ -40,8 +49,6 @@ public:
     void setSync (bool toSync);
     // TAP, at the hi-res millisecond counter's now.
     void tap();
-    // TAP at a given juce::Time::getMillisecondCounterHiRes() instant, in milliseconds.
-    void tapAt (double nowMs);
 
     // Knob texts and the display read-out.
     juce::String knobName (int knob) const;
@@ -50,8 +57,18 @@ public:
 
     // The "SCEGLI IR" menu, attached to target.
     void showIrMenu (juce::Component* target);
+
+private:
+    // Tests reach the controls and the touch and tap records through it (tests/support/EditorProbe.h).
+    friend struct CalvetraEditorProbe;
+    friend void cv::irmenu::apply (CalvetraEditor&, const cv::irmenu::Model&, int);
+
+    // TAP at a given juce::Time::getMillisecondCounterHiRes() instant, in milliseconds.
+    void tapAt (double nowMs);
     // Applies an IR choice: the loader's request, and IR MIX raised to 50 % when practically off.
     void setIrChoice (const juce::String& identifier);
+    // The file chooser of "Scegli un file...": a chosen file becomes the IR choice.
+    void chooseIrFile();
 
     // Button actions, each a single host-visible gesture.
     void selectMachine (int machine);
@@ -70,7 +87,7 @@ public:
     juce::TooltipWindow tooltipWindow { this };
     std::array<QVClickSlider, 13> knobs;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 13> knobAttachments;
-    std::array<juce::TextButton, 12> modeButtons;
+    std::array<juce::TextButton, cv::numMachines> modeButtons;
     juce::TextButton noteButton { "NOTE" }, msButton { "MS" }, tapButton { "TAP" }, onButton { "ON" },
         infiniteButton { "INFINITE" }, irButton { "SCEGLI IR" }, insertButton { "INSERT" }, sendButton { "SEND" };
     qvpresets::Button presetButton;
@@ -81,6 +98,5 @@ public:
     juce::uint32 lastKnobTouchMs = 0;
     juce::Array<double> tapTimesMs;
 
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CalvetraEditor)
 };

@@ -2,6 +2,7 @@
 
 #include "editor/DisplayText.h"
 #include "processor/CalvetraProcessor.h"
+#include "shared/MachineNames.h"
 
 namespace
 {
@@ -59,7 +60,8 @@ void CalvetraEditor::paint (juce::Graphics& g)
     g.setFont (titleFont (30.0f));
     g.drawText ("QV-Calvetra", juce::Rectangle<int> (24, 12, 260, 40), juce::Justification::centredLeft, true);
     g.setFont (panelFont (11.0f, false));
-    g.drawText ("delay a 12 macchine", juce::Rectangle<int> (200, 26, 200, 16), juce::Justification::centredLeft, true);
+    g.drawText ("delay a " + juce::String (cv::numMachines) + " macchine", juce::Rectangle<int> (200, 26, 200, 16),
+                juce::Justification::centredLeft, true);
 
     // The display line: frame, screen, then name | status | read-out.
     const auto lcdFrame = lcdArea.toFloat();

@@ -31,25 +31,25 @@ void addEntries (juce::PopupMenu& menu, const std::vector<cv::irmenu::Entry>& en
     }
 }
 
-void chooseFile (CalvetraEditor& editor)
+} // namespace
+
+void CalvetraEditor::chooseIrFile()
 {
     const auto user = cv::irmenu::userFolder();
-    editor.irChooser = std::make_unique<juce::FileChooser> ("Scegli una risposta all'impulso",
-                                                            user.isDirectory() ? user : juce::File(),
-                                                            "*.wav;*.aif;*.aiff");
-    juce::Component::SafePointer<CalvetraEditor> safe (&editor);
-    editor.irChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                   [safe] (const juce::FileChooser& chooser)
-                                   {
-                                       auto* ed = safe.getComponent();
-                                       if (ed == nullptr)
-                                           return;
-                                       const auto file = chooser.getResult();
-                                       if (file.existsAsFile())
-                                           ed->setIrChoice (file.getFullPathName());
-                                   });
+    irChooser = std::make_unique<juce::FileChooser> ("Scegli una risposta all'impulso", user.isDirectory() ? user : juce::File(),
+                                                     "*.wav;*.aif;*.aiff");
+    juce::Component::SafePointer<CalvetraEditor> safe (this);
+    irChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                            [safe] (const juce::FileChooser& chooser)
+                            {
+                                auto* ed = safe.getComponent();
+                                if (ed == nullptr)
+                                    return;
+                                const auto file = chooser.getResult();
+                                if (file.existsAsFile())
+                                    ed->setIrChoice (file.getFullPathName());
+                            });
 }
-} // namespace
 
 void cv::irmenu::apply (CalvetraEditor& editor, const Model& model, int menuResult)
 {
@@ -57,7 +57,7 @@ void cv::irmenu::apply (CalvetraEditor& editor, const Model& model, int menuResu
     switch (choice.kind)
     {
         case Choice::Kind::identifier: editor.setIrChoice (choice.identifier); break;
-        case Choice::Kind::chooseFile: chooseFile (editor); break;
+        case Choice::Kind::chooseFile: editor.chooseIrFile(); break;
         case Choice::Kind::openFolder: openUserFolder (userFolder()); break;
         case Choice::Kind::nothing: break;
     }

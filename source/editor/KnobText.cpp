@@ -20,8 +20,6 @@ static_assert (kKnobIds.size() == numKnobs);
 constexpr const char* fixedNames[numKnobs] = { "TIME", "REPEATS", "MIX", "FILTER", "", "", "GRIT",
                                                "SPEED", "DEPTH", "SPREAD", "LOW CUT", "HIGH CUT", "IR MIX" };
 
-enum Machine { dual = 1, pattern = 2, ice = 4, filterMachine = 8 };
-
 float raw (const CalvetraProcessor& p, const char* id)
 {
     if (auto* value = p.parameters().getRawParameterValue (id))
@@ -45,30 +43,23 @@ juce::String ownText (const CalvetraProcessor& p, int knob)
     return {};
 }
 
-juce::String p1Value (int machine, float v)
+// A P1 or P2 value as its machine's row says it reads.
+juce::String reading (cv::KnobReading how, float v)
 {
-    switch (machine)
+    switch (how)
     {
-        case ice: return cv::iceName (v);
-        case pattern: return cv::pattern (v).name;
-        case dual: return cv::dualRatioName (v);
-        default: return percentNumber (v);
-    }
-}
-
-juce::String p2Value (int machine, float v)
-{
-    if (machine == dual)
-    {
-        if (v < 0.03f) return "SERIE";
-        if (v > 0.97f) return "PARALLELO";
-        return percentNumber (v);
-    }
-    if (machine == filterMachine)
-    {
-        if (v < 0.33f) return "PASSA-BASSO";
-        if (v < 0.67f) return "PASSA-BANDA";
-        return "PASSA-ALTO";
+        case cv::KnobReading::dualRatio: return cv::dualRatioName (v);
+        case cv::KnobReading::pattern: return cv::pattern (v).name;
+        case cv::KnobReading::interval: return cv::iceName (v);
+        case cv::KnobReading::seriesParallel:
+            if (v < 0.03f) return "SERIE";
+            if (v > 0.97f) return "PARALLELO";
+            return percentNumber (v);
+        case cv::KnobReading::filterType:
+            if (v < 0.33f) return "PASSA-BASSO";
+            if (v < 0.67f) return "PASSA-BANDA";
+            return "PASSA-ALTO";
+        case cv::KnobReading::percent: break;
     }
     return percentNumber (v);
 }
@@ -100,8 +91,8 @@ juce::String knobValue (const CalvetraProcessor& p, int knob)
         }
         case 2:
             return isOn (p, "wet100") ? juce::String ("SEND") : ownText (p, knob);
-        case 4: return p1Value (currentMachine (p), raw (p, "p1"));
-        case 5: return p2Value (currentMachine (p), raw (p, "p2"));
+        case 4: return reading (cv::machineRow (currentMachine (p)).p1Reads, raw (p, "p1"));
+        case 5: return reading (cv::machineRow (currentMachine (p)).p2Reads, raw (p, "p2"));
         default:
             if (knob < 0 || knob >= numKnobs)
                 return {};

@@ -3,12 +3,14 @@
 // The values the per-sample loop reads: the raw parameters of one host block, the
 // block-rate values derived from them, and the coefficients of one sub-block.
 
+#include "shared/MachineNames.h"
+
 namespace cv
 {
 // Raw parameter values of one block, as the parameter tree holds them.
 struct EngineParams
 {
-    int machine = 10;          // 0..11 (any int; clamped)
+    int machine = defaultMachine; // a place in Machines (any int; clamped)
     float delayMs = 500.0f;    // from currentDelayMs()
     float repeats = 0.35f;     // 0..1.1
     float filter = 0.5f;

@@ -1,10 +1,12 @@
 #include "engine/Engine.h"
 #include "engine/WetOutput.h"
+#include "shared/MachineNames.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 namespace cv
@@ -40,7 +42,15 @@ namespace
         return { &enterOne<std::tuple_element_t<I, Machines>>... };
     }
 
-    static_assert (std::tuple_size_v<Machines> == kNumMachines);
+    // The tuple and the name rows list the same machines in the same order.
+    template <std::size_t... I>
+    constexpr bool namesMatchRows (std::index_sequence<I...>) noexcept
+    {
+        return ((std::string_view (std::tuple_element_t<I, Machines>::kName) == machineRows[I].name) && ...);
+    }
+    static_assert (kNumMachines == numMachines, "a machine in Machines (Engine.h) without its row in shared/MachineNames.h, or the other way");
+    static_assert (namesMatchRows (std::make_index_sequence<kNumMachines>()),
+                   "Machines (Engine.h) and the rows of shared/MachineNames.h are not in the same order");
     constexpr auto kRun = runTable (std::make_index_sequence<kNumMachines>());
     constexpr auto kEnter = enterTable (std::make_index_sequence<kNumMachines>());
 

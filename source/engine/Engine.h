@@ -1,7 +1,7 @@
 #pragma once
 
-// The stereo delay engine: the shared core and the twelve machines, each in its
-// own type (source/engine/machines/<Name>.h). Plain C++, no framework.
+// The stereo delay engine: the shared core and the machines, each in its own
+// type (source/engine/machines/<Name>.h). Plain C++, no framework.
 // prepare() allocates (inside prepareToPlay); everything else runs on the audio
 // thread without allocating, locking or waiting.
 
@@ -20,11 +20,31 @@
 #include "engine/machines/Trem.h"
 
 #include <tuple>
+#include <type_traits>
+#include <utility>
 
 namespace cv
 {
-// The machine types in machine-index order.
+// The machine types in machine-index order: the rows of shared/MachineNames.h,
+// which Engine.cpp checks name by name (each type's kName) when it compiles.
 using Machines = std::tuple<Digital, Dual, Pattern, Reverse, Ice, Duck, Swell, Trem, Filter, LoFi, DTape, DBucket>;
+
+inline constexpr int kNumMachines = static_cast<int> (std::tuple_size_v<Machines>);
+
+namespace detail
+{
+    template <class M, std::size_t... I>
+    constexpr int indexIn (std::index_sequence<I...>) noexcept
+    {
+        int found = kNumMachines;
+        ((std::is_same_v<M, std::tuple_element_t<I, Machines>> ? (found = static_cast<int> (I)) : 0), ...);
+        return found;
+    }
+} // namespace detail
+
+// A machine's index, the value of `mode` that selects it: its place in Machines.
+template <class M>
+inline constexpr int indexOf = detail::indexIn<M> (std::make_index_sequence<kNumMachines>());
 
 struct Engine : EngineCore
 {

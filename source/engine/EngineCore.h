@@ -15,24 +15,6 @@
 
 namespace cv
 {
-// Machine index: the value of the `mode` parameter.
-enum MachineIndex : int
-{
-    kDigital = 0,
-    kDual,
-    kPattern,
-    kReverse,
-    kIce,
-    kDuck,
-    kSwell,
-    kTrem,
-    kFilter,
-    kLoFi,
-    kDTape,
-    kDBucket,
-    kNumMachines
-};
-
 // A slow random movement, -1..1: a new random target every period, glided to.
 // DIGITAL's MOD WAVE and DTAPE's wow share the one generator, so a change between
 // them keeps the movement where it was.

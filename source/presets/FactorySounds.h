@@ -12,7 +12,7 @@ namespace qvpresets
 struct FactorySound
 {
     juce::String name;   // the file's "name" attribute, what the menu and the display show
-    int machine = 0;     // the machine its state selects, 0..11
+    int machine = 0;     // the machine its state selects, 0 .. cv::numMachines - 1
     juce::String text;   // the whole sound file
 };
 

@@ -26,7 +26,7 @@ std::optional<float> readSpread (const juce::String&);
 std::optional<float> readLowCut (const juce::String&);   // Hz
 std::optional<float> readHighCut (const juce::String&);  // Hz
 std::optional<float> readSwitch (const juce::String&);   // 0 or 1: "On", "off", "1"
-std::optional<float> readMachine (const juce::String&);  // index 0..11, the name in any case
+std::optional<float> readMachine (const juce::String&);  // the machine index, the name in any case
 
 // How TIME is read at the moment of typing: with sync on a lone division ("1/8.",
 // "ottavo puntato") is that division and a lone duration ("250 ms", "1.5 s") the nearest division

@@ -9,37 +9,10 @@ namespace cv
 {
 namespace
 {
-struct MachineRow
-{
-    const char* name;
-    const char* p1;
-    const char* p2;
-};
-
-constexpr MachineRow machineTable[numMachines] = {
-    { "DIGITAL", "SMEAR", "MOD WAVE" },
-    { "DUAL", "TIME 2", "SER/PAR" },
-    { "PATTERN", "PATTERN", "BOUNCE" },
-    { "REVERSE", "SMOOTH", "FWD MIX" },
-    { "ICE", "INTERVAL", "BLEND" },
-    { "DUCK", "SENS", "RELEASE" },
-    { "SWELL", "RISE", "SENS" },
-    { "TREM", "SHAPE", "STEREO" },
-    { "FILTER", "RESO", "TYPE" },
-    { "LO-FI", "BITS", "RATE" },
-    { "DTAPE", "WOW/FLUT", "AGE" },
-    { "DBUCKET", "BBD AGE", "BRIGHT" },
-};
-
 constexpr const char* dualRatioNames[9] = { "1/4", "1/3", "1/2", "2/3", "3/4", "1:1", "4/3", "3/2", "2x" };
 
 constexpr const char* iceNames[9] = { "-2 OTT", "-1 OTT", "-QUINTA", "-QUARTA", "+QUARTA",
                                       "+QUINTA", "+1 OTT", "OTT+QUINTA", "+2 OTT" };
-
-const MachineRow& row (int machine) noexcept
-{
-    return machineTable[std::clamp (machine, 0, numMachines - 1)];
-}
 } // namespace
 
 int machineIndex (float mode) noexcept
@@ -51,9 +24,14 @@ int machineIndex (float mode) noexcept
     return static_cast<int> (std::clamp (std::lroundf (held), 0L, static_cast<long> (numMachines - 1)));
 }
 
-const char* modeName (int machine) noexcept { return row (machine).name; }
-const char* param1Name (int machine) noexcept { return row (machine).p1; }
-const char* param2Name (int machine) noexcept { return row (machine).p2; }
+const MachineRow& machineRow (int machine) noexcept
+{
+    return machineRows[std::clamp (machine, 0, numMachines - 1)];
+}
+
+const char* modeName (int machine) noexcept { return machineRow (machine).name; }
+const char* param1Name (int machine) noexcept { return machineRow (machine).p1; }
+const char* param2Name (int machine) noexcept { return machineRow (machine).p2; }
 
 const char* dualRatioName (float v) noexcept { return dualRatioNames[p1Index (v, 8)]; }
 const char* iceName (float v) noexcept { return iceNames[p1Index (v, 8)]; }

@@ -2,6 +2,7 @@
 // synchronised, the mix table and the knee, channel layouts, bad input, the cut
 // filters, the wet guard, host block sizes, sample rates, and no allocation.
 
+#include "shared/MachineNames.h"
 #include "AudioRig.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorInternals.h"
@@ -388,7 +389,7 @@ TEST (Realtime, NoHeapAllocationInsideProcessBlock)
         { { "wet100", 1.0f }, { "irmix", 1.0f }, { "repeats", 1.1f }, { "grit", 1.0f }, { "depth", 1.0f } },
         { { "spread", 0.0f }, { "p1", 1.0f }, { "p2", 1.0f }, { "filter", 0.0f }, { "speed", 1.0f } },
     };
-    for (int machine = 0; machine < 12; ++machine)
+    for (int machine = 0; machine < cv::numMachines; ++machine)
         for (const auto& setting : settings)
         {
             CalvetraProcessor p;

@@ -2,6 +2,7 @@
 #include "editor/DisplayText.h"
 #include "editor/KnobText.h"
 #include "support/MessageLoop.h"
+#include "support/EditorProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -51,14 +52,14 @@ TEST_F (Refresh, HostAutomationOfAnyParameterShowsOnTheNextTick)
         EXPECT_FALSE (tick()) << id << ": a second tick with nothing new repaints again";
     }
     // After those flips: DIGITAL (DTAPE was past the middle), MS, off, frozen, SEND.
-    EXPECT_TRUE (editor->modeButtons[0].getToggleState());
-    EXPECT_TRUE (editor->msButton.getToggleState());
-    EXPECT_FALSE (editor->noteButton.getToggleState());
-    EXPECT_FALSE (editor->onButton.getToggleState());
-    EXPECT_TRUE (editor->infiniteButton.getToggleState());
-    EXPECT_TRUE (editor->sendButton.getToggleState());
-    EXPECT_FALSE (editor->insertButton.getToggleState());
-    EXPECT_NEAR (editor->knobs[2].getAlpha(), 0.35f, 1.0f / 255.0f);  // alpha is kept in 8 bits
+    EXPECT_TRUE (inside (*editor).modeButtons[0].getToggleState());
+    EXPECT_TRUE (inside (*editor).msButton.getToggleState());
+    EXPECT_FALSE (inside (*editor).noteButton.getToggleState());
+    EXPECT_FALSE (inside (*editor).onButton.getToggleState());
+    EXPECT_TRUE (inside (*editor).infiniteButton.getToggleState());
+    EXPECT_TRUE (inside (*editor).sendButton.getToggleState());
+    EXPECT_FALSE (inside (*editor).insertButton.getToggleState());
+    EXPECT_NEAR (inside (*editor).knobs[2].getAlpha(), 0.35f, 1.0f / 255.0f);  // alpha is kept in 8 bits
     EXPECT_EQ (editor->knobValue (2), "SEND");
     EXPECT_EQ (editor->knobName (4), "SMEAR");
 }
@@ -80,13 +81,13 @@ TEST_F (Refresh, SwitchStatesFollowTheParameters)
     {
         setPlain (p, r.id, r.plain);
         tick();
-        EXPECT_EQ (editor->noteButton.getToggleState(), r.note) << r.id;
-        EXPECT_EQ (editor->msButton.getToggleState(), r.ms) << r.id;
-        EXPECT_EQ (editor->onButton.getToggleState(), r.on) << r.id;
-        EXPECT_EQ (editor->infiniteButton.getToggleState(), r.inf) << r.id;
-        EXPECT_EQ (editor->sendButton.getToggleState(), r.send) << r.id;
-        EXPECT_EQ (editor->insertButton.getToggleState(), r.insert) << r.id;
-        EXPECT_NEAR (editor->knobs[2].getAlpha(), r.mixAlpha, 1.0f / 255.0f) << r.id;
+        EXPECT_EQ (inside (*editor).noteButton.getToggleState(), r.note) << r.id;
+        EXPECT_EQ (inside (*editor).msButton.getToggleState(), r.ms) << r.id;
+        EXPECT_EQ (inside (*editor).onButton.getToggleState(), r.on) << r.id;
+        EXPECT_EQ (inside (*editor).infiniteButton.getToggleState(), r.inf) << r.id;
+        EXPECT_EQ (inside (*editor).sendButton.getToggleState(), r.send) << r.id;
+        EXPECT_EQ (inside (*editor).insertButton.getToggleState(), r.insert) << r.id;
+        EXPECT_NEAR (inside (*editor).knobs[2].getAlpha(), r.mixAlpha, 1.0f / 255.0f) << r.id;
     }
 }
 
@@ -114,7 +115,7 @@ TEST_F (Refresh, TheRealTimerPicksUpAutomation)
     tick();
     param ("mode").setValueNotifyingHost (4.0f / 11.0f);
     param ("infinite").setValueNotifyingHost (1.0f);
-    EXPECT_TRUE (testsupport::waitFor ([&] { return editor->modeButtons[4].getToggleState() && editor->infiniteButton.getToggleState(); }));
+    EXPECT_TRUE (testsupport::waitFor ([&] { return inside (*editor).modeButtons[4].getToggleState() && inside (*editor).infiniteButton.getToggleState(); }));
     EXPECT_EQ (litMachineButtons (*editor), 1);
     EXPECT_GE (whole, 1);
 }
@@ -151,11 +152,11 @@ TEST_F (Refresh, RepaintsOnlyWhenTheKeyChangesAtFourDecimals)
 TEST_F (Refresh, ReadoutFallsBackToTheMixOnTheFirstTickAfterFourSeconds)
 {
     tick();
-    editor->touchKnob (3);
+    inside (*editor).touchKnob (3);
     EXPECT_TRUE (tick());
     EXPECT_EQ (editor->readout(), "FILTER neutro");
     EXPECT_FALSE (tick());
-    editor->lastKnobTouchMs = juce::Time::getMillisecondCounter() - 4001u;
+    inside (*editor).lastKnobTouchMs = juce::Time::getMillisecondCounter() - 4001u;
     EXPECT_TRUE (tick());
     EXPECT_EQ (editor->readout(), "MIX 35%");
 }
@@ -201,12 +202,12 @@ TEST_F (Refresh, TapButtonBlinksAtTheDelayTime)
         if (phase >= 2u && phase <= 87u)
         {
             ++samples; ++litSamples;
-            agree += editor->tapButton.getToggleState() ? 1 : 0;
+            agree += inside (*editor).tapButton.getToggleState() ? 1 : 0;
         }
         else if (phase >= 92u && phase <= 497u)
         {
             ++samples;
-            agree += editor->tapButton.getToggleState() ? 0 : 1;
+            agree += inside (*editor).tapButton.getToggleState() ? 0 : 1;
         }
         juce::Thread::sleep (1);
     }
@@ -233,15 +234,15 @@ TEST (EditorReopen, StatesAreRightBeforeTheFirstPaint)
     int which = -1;
     EXPECT_EQ (litMachineButtons (*editor, &which), 1);
     EXPECT_EQ (which, 4);
-    EXPECT_TRUE (editor->msButton.getToggleState());
-    EXPECT_FALSE (editor->noteButton.getToggleState());
-    EXPECT_FALSE (editor->onButton.getToggleState());
-    EXPECT_TRUE (editor->infiniteButton.getToggleState());
-    EXPECT_TRUE (editor->sendButton.getToggleState());
-    EXPECT_FALSE (editor->insertButton.getToggleState());
-    EXPECT_NEAR (editor->knobs[2].getAlpha(), 0.35f, 1.0f / 255.0f);  // alpha is kept in 8 bits
-    EXPECT_FALSE (editor->lastDisplayKey.isEmpty());
+    EXPECT_TRUE (inside (*editor).msButton.getToggleState());
+    EXPECT_FALSE (inside (*editor).noteButton.getToggleState());
+    EXPECT_FALSE (inside (*editor).onButton.getToggleState());
+    EXPECT_TRUE (inside (*editor).infiniteButton.getToggleState());
+    EXPECT_TRUE (inside (*editor).sendButton.getToggleState());
+    EXPECT_FALSE (inside (*editor).insertButton.getToggleState());
+    EXPECT_NEAR (inside (*editor).knobs[2].getAlpha(), 0.35f, 1.0f / 255.0f);  // alpha is kept in 8 bits
+    EXPECT_FALSE (inside (*editor).lastDisplayKey.isEmpty());
     EXPECT_TRUE (editor->isTimerRunning());
     EXPECT_EQ (editor->getTimerInterval(), 50);
-    EXPECT_EQ (editor->lastKnob, -1);   // a new editor starts untouched
+    EXPECT_EQ (inside (*editor).lastKnob, -1);   // a new editor starts untouched
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "DisplayTestHelpers.h"
 #include "editor/CalvetraEditor.h"
+#include "support/EditorProbe.h"
 
 #include <memory>
 
@@ -28,12 +29,12 @@ struct RepaintProbe : juce::CachedComponentImage
     void releaseResources() override {}
 };
 
-inline int litMachineButtons (const CalvetraEditor& e, int* which = nullptr)
+inline int litMachineButtons (CalvetraEditor& e, int* which = nullptr)
 {
     int lit = 0;
-    for (size_t i = 0; i < e.modeButtons.size(); ++i)
+    for (size_t i = 0; i < inside (e).modeButtons.size(); ++i)
     {
-        if (e.modeButtons[i].getToggleState())
+        if (inside (e).modeButtons[i].getToggleState())
         {
             ++lit;
             if (which != nullptr)

@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 #include "editor/IrMenuModel.h"
 #include "support/MessageLoop.h"
+#include "support/EditorProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ TEST (IrChoice, RaisesIrMixOnlyWhenPracticallyOff)
         auto editor = openEditor (p);
         setPlain (p, "irmix", c.irmix);
         GestureCounter count (*p.parameters().getParameter ("irmix"));
-        editor->setIrChoice ("qv:5");
+        inside (*editor).setIrChoice ("qv:5");
         EXPECT_EQ (requested (p), "qv:5");
         EXPECT_NEAR (raw (p, "irmix"), c.expected, 1e-6f) << c.irmix;
         EXPECT_EQ (count.begins, c.gestures) << c.irmix;

@@ -2,6 +2,7 @@
 #include "editor/IrMenuModel.h"
 #include "host_editor/ScreenGrab.h"
 #include "support/MessageLoop.h"
+#include "support/EditorProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ struct Popup : ::testing::Test
     {
         juce::PopupMenu::dismissAllActiveMenus();
         if (editor != nullptr)
-            editor->irChooser.reset();
+            inside (*editor).irChooser.reset();
         testsupport::pumpFor (20);
         editor.reset();
     }
@@ -71,7 +72,7 @@ struct Popup : ::testing::Test
     // Opens the menu from the SCEGLI IR button, as its click does, and returns its window.
     juce::Component* openMenu()
     {
-        return openMenuFrom (editor->irButton);
+        return openMenuFrom (inside (*editor).irButton);
     }
 
     // Clicks a button that opens a menu and returns the menu's window once it is
@@ -126,7 +127,7 @@ TEST_F (Popup, LoadAFileThroughTheChooser)
     // From the bottom: "Apri la cartella QV IR", then "Carica un file...".
     press (*menu, juce::KeyPress::upKey, 2);
     press (*menu, juce::KeyPress::returnKey);
-    ASSERT_TRUE (testsupport::waitFor ([&] { return editor->irChooser != nullptr && otherWindow (*editor) != nullptr
+    ASSERT_TRUE (testsupport::waitFor ([&] { return inside (*editor).irChooser != nullptr && otherWindow (*editor) != nullptr
                                                     && findIn<juce::FileBrowserComponent> (*otherWindow (*editor)) != nullptr; }));
 
     auto* dialog = otherWindow (*editor);
@@ -229,7 +230,7 @@ TEST_F (Popup, MenusDrawInTheEditorsColours)
         const char* name;
         juce::Button* button;
     };
-    for (const auto& c : { MenuCase { "SCEGLI IR", &editor->irButton }, MenuCase { "SUONI", &editor->presetButton } })
+    for (const auto& c : { MenuCase { "SCEGLI IR", &inside (*editor).irButton }, MenuCase { "SUONI", &inside (*editor).presetButton } })
     {
         juce::Component::SafePointer<juce::Component> menu (openMenuFrom (*c.button));
         // The menu's window, or null once it has closed.

@@ -104,7 +104,8 @@ TEST (KnobText, MachineTables)
                          "RISE", "SHAPE", "RESO", "BITS", "WOW/FLUT", "BBD AGE" };
     const char* p2[] = { "MOD WAVE", "SER/PAR", "BOUNCE", "FWD MIX", "BLEND", "RELEASE",
                          "SENS", "STEREO", "TYPE", "RATE", "AGE", "BRIGHT" };
-    for (int m = 0; m < 12; ++m)
+    static_assert (std::size (machines) == cv::numMachines && std::size (p1) == cv::numMachines && std::size (p2) == cv::numMachines);
+    for (int m = 0; m < cv::numMachines; ++m)
     {
         EXPECT_STREQ (cv::modeName (m), machines[m]);
         EXPECT_STREQ (cv::param1Name (m), p1[m]);
@@ -215,9 +216,9 @@ TEST (KnobText, MachineFromARawModeValue)
     // The machine is the nearest index to the raw value, clamped: a host writing
     // any normalised value still selects a machine.
     CalvetraProcessor p;
-    for (int m = 0; m < 12; ++m)
+    for (int m = 0; m < cv::numMachines; ++m)
     {
-        p.parameters().getParameter ("mode")->setValueNotifyingHost (static_cast<float> (m) / 11.0f);
+        p.parameters().getParameter ("mode")->setValueNotifyingHost (static_cast<float> (m) / static_cast<float> (cv::numMachines - 1));
         EXPECT_EQ (kt::currentMachine (p), m);
     }
     p.parameters().getParameter ("mode")->setValueNotifyingHost (0.52f);  // 5.72 snaps to 6

@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 #include "support/MessageLoop.h"
+#include "support/EditorProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -85,8 +86,8 @@ TEST (Snapshot, DefaultSendAndAnotherMachine)
     setPlain (p, "wet100", 1.0f);
     const auto send = snapshot (*editor, "display-send");
     // MIX drawn dimmed: its pill area differs from the default picture.
-    EXPECT_NE (send.getPixelAt (editor->knobs[2].getBounds().getCentreX(), editor->knobs[2].getBounds().getCentreY()),
-               plain.getPixelAt (editor->knobs[2].getBounds().getCentreX(), editor->knobs[2].getBounds().getCentreY()));
+    EXPECT_NE (send.getPixelAt (inside (*editor).knobs[2].getBounds().getCentreX(), inside (*editor).knobs[2].getBounds().getCentreY()),
+               plain.getPixelAt (inside (*editor).knobs[2].getBounds().getCentreX(), inside (*editor).knobs[2].getBounds().getCentreY()));
     setPlain (p, "wet100", 0.0f);
 
     // ICE, a sound in use, the cathedral on the repeats, P1 just touched.
@@ -95,9 +96,9 @@ TEST (Snapshot, DefaultSendAndAnotherMachine)
     setPlain (p, "time", 0.62f);
     setPlain (p, "infinite", 1.0f);
     p.currentSoundName() = "Ghiaccio lungo";
-    editor->setIrChoice ("qv:7");
+    inside (*editor).setIrChoice ("qv:7");
     ASSERT_TRUE (testsupport::waitFor ([&] { return p.irLoader.name() == "Cattedrale"; }));
-    editor->touchKnob (4);
+    inside (*editor).touchKnob (4);
     const auto ice = snapshot (*editor, "display-ice-sound-ir");
     EXPECT_EQ (editor->readout(), "INTERVAL +QUARTA");
     EXPECT_GT (amberShare (ice, { 40, 138, 230, 32 }), 0.02);

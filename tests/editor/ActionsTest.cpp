@@ -1,7 +1,9 @@
 // Button actions as the host sees them: each click is one begin/set/end gesture
 // per parameter it writes, and INSERT/SEND settle the send mode for good.
+#include "shared/MachineNames.h"
 #include "EditorFixture.h"
 #include "support/MessageLoop.h"
+#include "support/EditorProbe.h"
 
 using editortest::EditorOnProcessor;
 using editortest::HostRecorder;
@@ -35,20 +37,20 @@ void expectGestures (const Gestures& got, const Gestures& want)
 TEST (EditorActions, EachMachineButtonWritesModeAsOneGesture)
 {
     EditorOnProcessor f;
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < cv::numMachines; ++i)
     {
         SCOPED_TRACE (i);
         HostRecorder host (*f.processor);
-        click (f.editor->modeButtons[static_cast<size_t> (i)]);
-        expectGestures (host.gestures(), { { "mode", static_cast<float> (i) / 11.0f } });
+        click (inside (*f.editor).modeButtons[static_cast<size_t> (i)]);
+        expectGestures (host.gestures(), { { "mode", static_cast<float> (i) / static_cast<float> (cv::numMachines - 1) } });
         EXPECT_EQ (juce::roundToInt (f.raw ("mode")), i);
         // No button lights itself: the lit state comes from the parameters only.
-        EXPECT_FALSE (f.editor->modeButtons[static_cast<size_t> (i)].getClickingTogglesState());
+        EXPECT_FALSE (inside (*f.editor).modeButtons[static_cast<size_t> (i)].getClickingTogglesState());
     }
 
     // The lit machine again writes the same value again.
     HostRecorder host (*f.processor);
-    click (f.editor->modeButtons[11]);
+    click (inside (*f.editor).modeButtons[cv::numMachines - 1]);
     expectGestures (host.gestures(), { { "mode", 1.0f } });
 }
 
@@ -56,10 +58,10 @@ TEST (EditorActions, OnAndInfiniteFlipTheCurrentValue)
 {
     struct Row { const char* id; juce::Button* (*button) (CalvetraEditor&); float start; float written; };
     const Row rows[] = {
-        { "on", [] (CalvetraEditor& e) -> juce::Button* { return &e.onButton; }, 1.0f, 0.0f },
-        { "on", [] (CalvetraEditor& e) -> juce::Button* { return &e.onButton; }, 0.0f, 1.0f },
-        { "infinite", [] (CalvetraEditor& e) -> juce::Button* { return &e.infiniteButton; }, 0.0f, 1.0f },
-        { "infinite", [] (CalvetraEditor& e) -> juce::Button* { return &e.infiniteButton; }, 1.0f, 0.0f },
+        { "on", [] (CalvetraEditor& e) -> juce::Button* { return &inside (e).onButton; }, 1.0f, 0.0f },
+        { "on", [] (CalvetraEditor& e) -> juce::Button* { return &inside (e).onButton; }, 0.0f, 1.0f },
+        { "infinite", [] (CalvetraEditor& e) -> juce::Button* { return &inside (e).infiniteButton; }, 0.0f, 1.0f },
+        { "infinite", [] (CalvetraEditor& e) -> juce::Button* { return &inside (e).infiniteButton; }, 1.0f, 0.0f },
     };
     for (const auto& row : rows)
     {
@@ -83,7 +85,7 @@ TEST (EditorActions, InsertAndSendSetTheModeAndLockOutTheAutomaticSend)
         f.set ("wet100", 1.0f - row.written);
         ASSERT_FALSE (f.processor->isSendModeLocked());
         HostRecorder host (*f.processor);
-        click (row.send ? f.editor->sendButton : f.editor->insertButton);
+        click (row.send ? inside (*f.editor).sendButton : inside (*f.editor).insertButton);
         expectGestures (host.gestures(), { { "wet100", row.written } });
         EXPECT_TRUE (f.processor->isSendModeLocked());
 
@@ -105,41 +107,41 @@ TEST (EditorActions, NoteMsAndTapWriteSyncThenTimeEachAsOneGesture)
     // From NOTE "1/4" (default) to MS: 500 ms.
     {
         HostRecorder host (*f.processor);
-        click (f.editor->msButton);
+        click (inside (*f.editor).msButton);
         expectGestures (host.gestures(), { { "sync", 0.0f }, { "time", std::log (25.0f) / std::log (150.0f) } });
     }
     // MS while in MS writes nothing.
     {
         HostRecorder host (*f.processor);
-        click (f.editor->msButton);
+        click (inside (*f.editor).msButton);
         EXPECT_TRUE (host.events.empty());
     }
     // Back to NOTE: 500 ms at 120 BPM is "1/4" again.
     {
         HostRecorder host (*f.processor);
-        click (f.editor->noteButton);
+        click (inside (*f.editor).noteButton);
         expectGestures (host.gestures(), { { "sync", 1.0f }, { "time", 11.0f / 19.0f } });
     }
     // Two taps: the first changes nothing, the second leaves NOTE and sets the time.
     {
         HostRecorder host (*f.processor);
-        f.editor->tapAt (10000.0);
+        inside (*f.editor).tapAt (10000.0);
         EXPECT_TRUE (host.events.empty());
-        f.editor->tapAt (10500.0);
+        inside (*f.editor).tapAt (10500.0);
         expectGestures (host.gestures(), { { "sync", 0.0f }, { "time", std::log (25.0f) / std::log (150.0f) } });
     }
     // Tapping on in MS writes only the time.
     {
         HostRecorder host (*f.processor);
-        f.editor->tapAt (11000.0);
+        inside (*f.editor).tapAt (11000.0);
         expectGestures (host.gestures(), { { "time", std::log (25.0f) / std::log (150.0f) } });
     }
     // The TAP button itself runs the handler: a first tap of a new series writes nothing.
     {
-        f.editor->tapTimesMs.clear();
+        inside (*f.editor).tapTimesMs.clear();
         HostRecorder host (*f.processor);
-        click (f.editor->tapButton);
+        click (inside (*f.editor).tapButton);
         EXPECT_TRUE (host.events.empty());
-        EXPECT_EQ (f.editor->tapTimesMs.size(), 1);
+        EXPECT_EQ (inside (*f.editor).tapTimesMs.size(), 1);
     }
 }

@@ -5,6 +5,7 @@
 #include "editor/CalvetraLookAndFeel.h"
 #include "editor/CalvetraTheme.h"
 #include "shared/DelayTime.h"
+#include "support/EditorProbe.h"
 
 using editortest::EditorOnProcessor;
 
@@ -27,7 +28,7 @@ juce::MouseWheelDetails smooth (float deltaY)
 // The TIME knob under a clock the test sets, and wheel events on it.
 struct TimeWheel
 {
-    explicit TimeWheel (EditorOnProcessor& fixture) : f (fixture), knob (f.editor->knobs[0])
+    explicit TimeWheel (EditorOnProcessor& fixture) : f (fixture), knob (inside (*f.editor).knobs[0])
     {
         knob.clock = [this] { return now; };
     }
@@ -77,7 +78,7 @@ TEST (KnobWheel, NotchesStepTimeOneDivisionInNoteMode)
             // Each step lands exactly on a division.
             EXPECT_NEAR (f.raw ("time"), cv::timeForDivision (s.division), 1e-6f);
         }
-        EXPECT_EQ (f.editor->lastKnob, 0);
+        EXPECT_EQ (inside (*f.editor).lastKnob, 0);
     }
 }
 
@@ -142,7 +143,7 @@ TEST (KnobWheel, InertialEventsDoNothing)
     inertialNotch.isInertial = true;
     w.wheel (2000, inertialNotch);
     EXPECT_EQ (w.division(), 11);
-    EXPECT_EQ (f.editor->lastKnob, -1);
+    EXPECT_EQ (inside (*f.editor).lastKnob, -1);
 }
 
 TEST (KnobWheel, ContinuousInMsModeAndOnOtherKnobs)
@@ -156,7 +157,7 @@ TEST (KnobWheel, ContinuousInMsModeAndOnOtherKnobs)
     EXPECT_GT (after, before);
     // Not a whole division step (1/19 = 0.0526).
     EXPECT_GT (std::abs (after - before - 1.0f / 19.0f), 1e-3f);
-    EXPECT_EQ (f.editor->lastKnob, 0);
+    EXPECT_EQ (inside (*f.editor).lastKnob, 0);
 }
 
 TEST (KnobClick, ThreePixelsIsAClickFourIsADrag)

@@ -1,6 +1,7 @@
 // The editor as the host opens it: every control where it belongs, with its
 // text and tooltip, each knob bound to its parameter with its default on double-click.
 #include "EditorFixture.h"
+#include "support/EditorProbe.h"
 
 #include <cmath>
 
@@ -18,14 +19,14 @@ struct ControlRow
 };
 
 template <size_t N>
-juce::Component* knob (CalvetraEditor& e) { return &e.knobs[N]; }
+juce::Component* knob (CalvetraEditor& e) { return &inside (e).knobs[N]; }
 template <size_t N>
-juce::Component* mode (CalvetraEditor& e) { return &e.modeButtons[N]; }
+juce::Component* mode (CalvetraEditor& e) { return &inside (e).modeButtons[N]; }
 
 const ControlRow controlRows[] = {
-    { "SUONI", [] (CalvetraEditor& e) -> juce::Component* { return &e.presetButton; }, { 590, 16, 104, 30 }, "SUONI", "Salva il suono o richiama un suono salvato (vale in tutte le sessioni)" },
-    { "INSERT", [] (CalvetraEditor& e) -> juce::Component* { return &e.insertButton; }, { 716, 16, 104, 30 }, "INSERT", "INSERT: il plugin sta sulla traccia, MIX dosa dry ed effetto" },
-    { "SEND", [] (CalvetraEditor& e) -> juce::Component* { return &e.sendButton; }, { 826, 16, 104, 30 }, "SEND", "SEND: il plugin sta su un Aux in mandata, esce solo l'effetto. Su un Aux nuovo parte gia' in SEND" },
+    { "SUONI", [] (CalvetraEditor& e) -> juce::Component* { return &inside (e).presetButton; }, { 590, 16, 104, 30 }, "SUONI", "Salva il suono o richiama un suono salvato (vale in tutte le sessioni)" },
+    { "INSERT", [] (CalvetraEditor& e) -> juce::Component* { return &inside (e).insertButton; }, { 716, 16, 104, 30 }, "INSERT", "INSERT: il plugin sta sulla traccia, MIX dosa dry ed effetto" },
+    { "SEND", [] (CalvetraEditor& e) -> juce::Component* { return &inside (e).sendButton; }, { 826, 16, 104, 30 }, "SEND", "SEND: il plugin sta su un Aux in mandata, esce solo l'effetto. Su un Aux nuovo parte gia' in SEND" },
     { "DIGITAL", mode<0>, { 24, 58, 145, 30 }, "DIGITAL", "P1 SMEAR  /  P2 MOD WAVE" },
     { "DUAL", mode<1>, { 177, 58, 145, 30 }, "DUAL", "P1 TIME 2  /  P2 SER/PAR" },
     { "PATTERN", mode<2>, { 330, 58, 145, 30 }, "PATTERN", "P1 PATTERN  /  P2 BOUNCE" },
@@ -39,11 +40,11 @@ const ControlRow controlRows[] = {
     { "DTAPE", mode<10>, { 636, 94, 145, 30 }, "DTAPE", "P1 WOW/FLUT  /  P2 AGE" },
     { "DBUCKET", mode<11>, { 789, 94, 145, 30 }, "DBUCKET", "P1 BBD AGE  /  P2 BRIGHT" },
     { "TIME", knob<0>, { 44, 212, 116, 116 }, nullptr, "TIME: in NOTE sceglie il valore musicale (1/4, 1/8 puntato, terzine...) al BPM della sessione; in MS da 20 ms a 3 s. Doppio clic: 1/4" },
-    { "NOTE", [] (CalvetraEditor& e) -> juce::Component* { return &e.noteButton; }, { 196, 216, 102, 30 }, "NOTE", "NOTE: TIME a valori musicali a tempo con la sessione" },
-    { "MS", [] (CalvetraEditor& e) -> juce::Component* { return &e.msButton; }, { 196, 250, 102, 30 }, "MS", "MS: TIME libero in millisecondi" },
-    { "TAP", [] (CalvetraEditor& e) -> juce::Component* { return &e.tapButton; }, { 196, 292, 102, 40 }, "TAP", "TAP: batti il tempo (passa in MS); lampeggia al tempo del delay" },
-    { "ON", [] (CalvetraEditor& e) -> juce::Component* { return &e.onButton; }, { 196, 344, 102, 30 }, "ON", "ON: delay acceso/spento (spegnendo le ripetizioni continuano)" },
-    { "INFINITE", [] (CalvetraEditor& e) -> juce::Component* { return &e.infiniteButton; }, { 196, 380, 102, 30 }, "INFINITE", "INFINITE: congela le ripetizioni e chiude l'ingresso" },
+    { "NOTE", [] (CalvetraEditor& e) -> juce::Component* { return &inside (e).noteButton; }, { 196, 216, 102, 30 }, "NOTE", "NOTE: TIME a valori musicali a tempo con la sessione" },
+    { "MS", [] (CalvetraEditor& e) -> juce::Component* { return &inside (e).msButton; }, { 196, 250, 102, 30 }, "MS", "MS: TIME libero in millisecondi" },
+    { "TAP", [] (CalvetraEditor& e) -> juce::Component* { return &inside (e).tapButton; }, { 196, 292, 102, 40 }, "TAP", "TAP: batti il tempo (passa in MS); lampeggia al tempo del delay" },
+    { "ON", [] (CalvetraEditor& e) -> juce::Component* { return &inside (e).onButton; }, { 196, 344, 102, 30 }, "ON", "ON: delay acceso/spento (spegnendo le ripetizioni continuano)" },
+    { "INFINITE", [] (CalvetraEditor& e) -> juce::Component* { return &inside (e).infiniteButton; }, { 196, 380, 102, 30 }, "INFINITE", "INFINITE: congela le ripetizioni e chiude l'ingresso" },
     { "REPEATS", knob<1>, { 343, 222, 88, 88 }, nullptr, "REPEATS: quante ripetizioni; oltre il 100% il delay va in autooscillazione" },
     { "MIX", knob<2>, { 465, 222, 88, 88 }, nullptr, "MIX: dry/effetto (in SEND non conta: esce solo l'effetto)" },
     { "FILTER knob", knob<3>, { 587, 222, 88, 88 }, nullptr, "FILTER: a sinistra ripetizioni piu' scure, a destra piu' sottili; a ore 12 neutro" },
@@ -56,9 +57,9 @@ const ControlRow controlRows[] = {
     { "LOW CUT", knob<10>, { 480, 458, 60, 60 }, nullptr, "" },
     { "HIGH CUT", knob<11>, { 588, 458, 60, 60 }, nullptr, "" },
     { "IR MIX", knob<12>, { 696, 458, 60, 60 }, nullptr, "IR MIX: quanto delle ripetizioni passa dalla IR scelta" },
-    { "SCEGLI IR", [] (CalvetraEditor& e) -> juce::Component* { return &e.irButton; }, { 800, 464, 122, 30 }, "SCEGLI IR", "IR sulle ripetizioni: IR interne QV, IR di fabbrica di QV-Orvanel, le tue IR (Musica > QV IR)" },
+    { "SCEGLI IR", [] (CalvetraEditor& e) -> juce::Component* { return &inside (e).irButton; }, { 800, 464, 122, 30 }, "SCEGLI IR", "IR sulle ripetizioni: IR interne QV, IR di fabbrica di QV-Orvanel, le tue IR (Musica > QV IR)" },
     // The shipped logo is 963 x 232 px: 0.036 x 960 = 34.56 px high plus a 12 % plate margin.
-    { "logo", [] (CalvetraEditor& e) -> juce::Component* { return &e.logo; }, { 797, 580, 152, 43 }, nullptr, "" },
+    { "logo", [] (CalvetraEditor& e) -> juce::Component* { return &inside (e).logo; }, { 797, 580, 152, 43 }, nullptr, "" },
 };
 } // namespace
 
@@ -94,10 +95,10 @@ TEST (EditorLayout, EveryControlHasItsBoundsTextAndTooltip)
 TEST (EditorLayout, SectionsAndDisplayAreas)
 {
     EditorOnProcessor f;
-    EXPECT_EQ (f.editor->lcdArea, juce::Rectangle<int> (24, 134, 912, 40));
-    EXPECT_EQ (f.editor->tempoSection, juce::Rectangle<int> (24, 186, 290, 236));
-    EXPECT_EQ (f.editor->soundSection, juce::Rectangle<int> (326, 186, 610, 236));
-    EXPECT_EQ (f.editor->advancedSection, juce::Rectangle<int> (24, 434, 912, 136));
+    EXPECT_EQ (inside (*f.editor).lcdArea, juce::Rectangle<int> (24, 134, 912, 40));
+    EXPECT_EQ (inside (*f.editor).tempoSection, juce::Rectangle<int> (24, 186, 290, 236));
+    EXPECT_EQ (inside (*f.editor).soundSection, juce::Rectangle<int> (326, 186, 610, 236));
+    EXPECT_EQ (inside (*f.editor).advancedSection, juce::Rectangle<int> (24, 434, 912, 136));
 }
 
 TEST (EditorLayout, LogoLiesOnTopAndLetsClicksThrough)
@@ -105,15 +106,15 @@ TEST (EditorLayout, LogoLiesOnTopAndLetsClicksThrough)
     EditorOnProcessor f;
     auto& e = *f.editor;
     // Above every other child; only the tooltip window, always on top, may lie higher.
-    for (int i = e.getIndexOfChildComponent (&e.logo) + 1; i < e.getNumChildComponents(); ++i)
+    for (int i = e.getIndexOfChildComponent (&inside (e).logo) + 1; i < e.getNumChildComponents(); ++i)
         EXPECT_NE (dynamic_cast<juce::TooltipWindow*> (e.getChildComponent (i)), nullptr) << i;
     bool selfClicks = true, childClicks = true;
-    e.logo.getInterceptsMouseClicks (selfClicks, childClicks);
+    inside (e).logo.getInterceptsMouseClicks (selfClicks, childClicks);
     EXPECT_FALSE (selfClicks);
     EXPECT_FALSE (childClicks);
     // A click on the logo reaches the editor behind it.
     e.setVisible (true);
-    EXPECT_EQ (e.getComponentAt (e.logo.getBounds().getCentre()), &e);
+    EXPECT_EQ (e.getComponentAt (inside (e).logo.getBounds().getCentre()), &e);
 
     // Without the plate the image fills the component and no margin is added.
     QVStudioLogo bare;
@@ -156,7 +157,7 @@ TEST (EditorLayout, KnobsAreBoundToTheirParametersWithTheirDefaults)
     for (size_t i = 0; i < kKnobIds.size(); ++i)
     {
         SCOPED_TRACE (kKnobIds[i]);
-        auto& k = e.knobs[i];
+        auto& k = inside (e).knobs[i];
         auto* param = f.processor->parameters().getParameter (kKnobIds[i]);
         ASSERT_NE (param, nullptr);
 
@@ -205,13 +206,13 @@ TEST (EditorLayout, TouchingAKnobRecordsIt)
 {
     EditorOnProcessor f;
     auto& e = *f.editor;
-    EXPECT_EQ (e.lastKnob, -1);
-    auto& k = e.knobs[7];
+    EXPECT_EQ (inside (e).lastKnob, -1);
+    auto& k = inside (e).knobs[7];
     const auto centre = k.getLocalBounds().getCentre().toFloat();
     const auto before = juce::Time::getMillisecondCounter();
     k.mouseDown (editortest::mouseAt (k, centre, centre, false));
-    EXPECT_EQ (e.lastKnob, 7);
-    EXPECT_GE (e.lastKnobTouchMs, before);
+    EXPECT_EQ (inside (e).lastKnob, 7);
+    EXPECT_GE (inside (e).lastKnobTouchMs, before);
     k.mouseUp (editortest::mouseAt (k, centre, centre, false));
 }
 
@@ -221,10 +222,10 @@ TEST (EditorLayout, DestroyingTheEditorLeavesTheProcessorWorking)
     f.editor.reset();
     // A new editor on the same processor starts afresh.
     f.editor = std::make_unique<CalvetraEditor> (*f.processor);
-    EXPECT_EQ (f.editor->lastKnob, -1);
-    EXPECT_TRUE (f.editor->tapTimesMs.isEmpty());
-    EXPECT_EQ (&f.editor->getLookAndFeel(), &f.editor->lnf);
-    EXPECT_EQ (&f.editor->knobs[3].getLookAndFeel(), &f.editor->lnf);
+    EXPECT_EQ (inside (*f.editor).lastKnob, -1);
+    EXPECT_TRUE (inside (*f.editor).tapTimesMs.isEmpty());
+    EXPECT_EQ (&f.editor->getLookAndFeel(), &inside (*f.editor).lnf);
+    EXPECT_EQ (&inside (*f.editor).knobs[3].getLookAndFeel(), &inside (*f.editor).lnf);
     EXPECT_TRUE (f.editor->isTimerRunning());
     EXPECT_EQ (f.editor->getTimerInterval(), 50);
 }

@@ -9,6 +9,7 @@
 #include "presets/FactorySounds.h"
 #include "presets/PresetStore.h"
 #include "shared/MachineNames.h"
+#include "support/EditorProbe.h"
 
 #include <functional>
 
@@ -161,7 +162,7 @@ TEST_F (SoundsFolder, TheCurrentSoundOutlivesTheEditorNotTheInstance)
     const auto names = qvpresets::listNames (product);
     {
         CalvetraEditor editor (*processor);
-        editor.presetButton.menuResult (100, names, "");
+        inside (editor).presetButton.menuResult (100, names, "");
     }
     // Closed and opened again: the new editor's SUONI menu still names the sound.
     CalvetraEditor reopened (*processor);
@@ -399,7 +400,7 @@ TEST_F (SoundsFolder, TheSuoniMenuListsTheWholeBankAndLoadsTheChosenSound)
     ASSERT_TRUE (testsupport::waitFor ([&] { return juce::Process::isForegroundProcess() && editor.hasKeyboardFocus (true); }));
 
     // SUONI, then "Suoni di fabbrica": the second entry that can be chosen, its submenu opened from the keyboard.
-    editor.presetButton.triggerClick();
+    inside (editor).presetButton.triggerClick();
     ASSERT_TRUE (testsupport::waitFor ([&] { return newWindow ({ &editor }) != nullptr; })) << "no menu";
     auto* menu = newWindow ({ &editor });
     // ("Nessun suono salvato", disabled, is no entry one can reach.)
@@ -439,7 +440,7 @@ TEST_F (SoundsFolder, TheSuoniMenuListsTheWholeBankAndLoadsTheChosenSound)
 
     // Opened again, the menu names the sound and ticks it, with nothing to overwrite or delete.
     testsupport::waitFor ([&] { return newWindow ({ &editor }) == nullptr; });
-    editor.presetButton.triggerClick();
+    inside (editor).presetButton.triggerClick();
     ASSERT_TRUE (testsupport::waitFor ([&] { return newWindow ({ &editor }) != nullptr; }));
     EXPECT_EQ (lines (menuTitles (*newWindow ({ &editor }))),
                lines ({ "Suono: " + sound.name, "Salva come nuovo suono...", "Suoni di fabbrica (v)", "Apri la cartella dei suoni" }));

@@ -3,6 +3,7 @@
 #include "EditorFixture.h"
 
 #include "editor/CalvetraTheme.h"
+#include "support/EditorProbe.h"
 
 using editortest::EditorOnProcessor;
 
@@ -53,7 +54,7 @@ TEST (EditorSnapshot, DefaultState)
 
     // The logo is drawn: some of its pixels are light on the dark plate.
     int light = 0;
-    const auto logoArea = e.logo.getBounds();
+    const auto logoArea = inside (e).logo.getBounds();
     for (int y = logoArea.getY(); y < logoArea.getBottom(); ++y)
         for (int x = logoArea.getX(); x < logoArea.getRight(); ++x)
             if (image.getPixelAt (x, y).getBrightness() > 0.7f)

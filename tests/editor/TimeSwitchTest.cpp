@@ -5,6 +5,7 @@
 #include "editor/TapTempo.h"
 #include "shared/DelayTime.h"
 #include "shared/Divisions.h"
+#include "support/EditorProbe.h"
 
 #include <cmath>
 
@@ -39,7 +40,7 @@ TEST (TimeSwitch, ToNotePicksTheDivisionNearestInRatio)
         EXPECT_GT (f.raw ("sync"), 0.5f);
         EXPECT_STREQ (cv::division (cv::divisionIndex (f.raw ("time"))).label, row.label);
         EXPECT_NEAR (f.raw ("time"), cv::timeForDivision (cv::divisionIndex (f.raw ("time"))), 1e-6f);
-        EXPECT_EQ (f.editor->lastKnob, 0);
+        EXPECT_EQ (inside (*f.editor).lastKnob, 0);
     }
 }
 
@@ -75,12 +76,12 @@ TEST (TimeSwitch, SameReadingChangesNothing)
     f.set ("time", 0.3f);
     f.editor->setSync (true);  // already NOTE
     EXPECT_NEAR (f.raw ("time"), 0.3f, 1e-6f);
-    EXPECT_EQ (f.editor->lastKnob, -1);
+    EXPECT_EQ (inside (*f.editor).lastKnob, -1);
 
     f.set ("sync", 0.0f);
     f.editor->setSync (false);  // already MS
     EXPECT_NEAR (f.raw ("time"), 0.3f, 1e-6f);
-    EXPECT_EQ (f.editor->lastKnob, -1);
+    EXPECT_EQ (inside (*f.editor).lastKnob, -1);
 }
 
 TEST (TimeSwitch, TapSeries)
@@ -107,19 +108,19 @@ TEST (TimeSwitch, TapSeries)
         EditorOnProcessor f;
         const float before = f.raw ("time");
         for (double t : row.taps)
-            f.editor->tapAt (t);
+            inside (*f.editor).tapAt (t);
 
         if (row.expectMs < 0.0f)
         {
             EXPECT_FLOAT_EQ (f.raw ("time"), before);
             EXPECT_GT (f.raw ("sync"), 0.5f);
-            EXPECT_EQ (f.editor->lastKnob, -1);
+            EXPECT_EQ (inside (*f.editor).lastKnob, -1);
             continue;
         }
         EXPECT_LT (f.raw ("sync"), 0.5f);
         EXPECT_NEAR (f.processor->currentDelayMs(), row.expectMs, row.expectMs * 1e-4f);
-        EXPECT_EQ (f.editor->lastKnob, 0);
-        EXPECT_LE (f.editor->tapTimesMs.size(), 5);
+        EXPECT_EQ (inside (*f.editor).lastKnob, 0);
+        EXPECT_LE (inside (*f.editor).tapTimesMs.size(), 5);
     }
 }
 

@@ -25,7 +25,7 @@ TEST_P (EchoTime, ImpulseComesBackAtTheSetTime)
     const auto c = GetParam();
     cv::Engine e;
     e.prepare (c.sampleRate, 512);
-    const auto p = plainDelay (cv::kDigital, c.delayMs);
+    const auto p = plainDelay (cv::indexOf<cv::Digital>, c.delayMs);
     // The input gate opens with a 10 ms time constant after a reset: the impulse
     // comes after 20 of them, when the gate is within 1e-8 of fully open.
     const auto at = (size_t) (0.2f * c.sampleRate);
@@ -61,7 +61,7 @@ TEST_P (EveryMachine, ChangesMachineWithoutLosingTheRepeats)
     // An impulse written under DIGITAL comes back under the machine chosen later.
     cv::Engine e;
     e.prepare (48000.0, 256);
-    auto p = plainDelay (cv::kDigital, 100.0f);
+    auto p = plainDelay (cv::indexOf<cv::Digital>, 100.0f);
     // A 1 kHz burst: every machine's colouring passes some of it.
     Stereo in (12000);
     for (size_t i = 0; i < 960; ++i)
@@ -72,5 +72,5 @@ TEST_P (EveryMachine, ChangesMachineWithoutLosingTheRepeats)
     EXPECT_GT (peakAbs (later.l) + peakAbs (later.r), 0.05f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Machines, EveryMachine, ::testing::Range (0, 12));
+INSTANTIATE_TEST_SUITE_P (Machines, EveryMachine, ::testing::Range (0, cv::kNumMachines));
 } // namespace

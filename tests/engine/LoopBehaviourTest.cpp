@@ -55,7 +55,7 @@ TEST (Feedback, RepeatsZeroGivesOneUnfilteredEcho)
 {
     // Dark FILTER and full GRIT colour only the feedback: the one echo is the impulse.
     auto e = prepared();
-    auto p = plainDelay (cv::kDigital, 100.0f);
+    auto p = plainDelay (cv::indexOf<cv::Digital>, 100.0f);
     p.filter = 0.0f;
     p.grit = 1.0f;
     const size_t d = 4800;
@@ -76,7 +76,7 @@ class Decay : public ::testing::TestWithParam<DecayCase>
 TEST_P (Decay, EachRepeatIsScaledByTheFeedback)
 {
     auto e = prepared();
-    auto p = plainDelay (cv::kDigital, 100.0f);
+    auto p = plainDelay (cv::indexOf<cv::Digital>, 100.0f);
     p.repeats = GetParam().repeats;
     const size_t d = 4800;
     const auto out = render (e, p, burst (kSettle + 6 * d, kSettle, 0.5f, 0.5f), 512);
@@ -97,7 +97,7 @@ TEST (Feedback, RepeatsAboveUnityAreHeldByTheWriteLimiter)
     // 110 % feedback on a steady 440 Hz tone: the loop grows until the write limiter
     // holds the line's level near 0.6; nothing runs away.
     auto e = prepared();
-    auto p = plainDelay (cv::kDigital, 250.0f);
+    auto p = plainDelay (cv::indexOf<cv::Digital>, 250.0f);
     p.repeats = 1.1f;
     const size_t n = (size_t) (12 * kRate);
     Stereo in (n);
@@ -115,7 +115,7 @@ TEST (Feedback, RepeatsAboveUnityAreHeldByTheWriteLimiter)
 TEST (Switches, OnOffLetsTheRepeatsRingOutAndShutsTheInput)
 {
     auto e = prepared();
-    auto p = plainDelay (cv::kDigital, 100.0f);
+    auto p = plainDelay (cv::indexOf<cv::Digital>, 100.0f);
     p.repeats = 0.5f;
     const size_t d = 4800;
     render (e, p, burst (kSettle + d / 2, kSettle, 0.5f, 0.5f), 512);
@@ -138,7 +138,7 @@ TEST (Switches, OnOffLetsTheRepeatsRingOutAndShutsTheInput)
 TEST (Switches, InfiniteHoldsTheLoopUnchangedAndIgnoresInput)
 {
     auto e = prepared();
-    auto p = plainDelay (cv::kDigital, 100.0f);
+    auto p = plainDelay (cv::indexOf<cv::Digital>, 100.0f);
     p.repeats = 0.3f;
     p.filter = 0.1f; // a dark tone and grit that INFINITE must take out of the loop
     p.grit = 0.8f;
@@ -157,7 +157,7 @@ TEST (Switches, InfiniteHoldsTheLoopUnchangedAndIgnoresInput)
 TEST (Spread, ZeroMakesTheRepeatsMono)
 {
     auto e = prepared();
-    auto p = plainDelay (cv::kDigital, 50.0f);
+    auto p = plainDelay (cv::indexOf<cv::Digital>, 50.0f);
     p.spread = 0.0f;
     p.repeats = 0.6f;
     p.depth = 0.5f; // the right channel's modulation is a quarter cycle ahead at full width only
@@ -170,7 +170,7 @@ TEST (Spread, ZeroMakesTheRepeatsMono)
 TEST (Spread, OneIsPingPongLeftRightLeft)
 {
     auto e = prepared();
-    auto p = plainDelay (cv::kDigital, 100.0f);
+    auto p = plainDelay (cv::indexOf<cv::Digital>, 100.0f);
     p.spread = 1.0f;
     p.repeats = 0.5f;
     const size_t d = 4800;
@@ -190,7 +190,7 @@ TEST (Spread, OneTakesRightInputIntoTheLeftLine)
 {
     // Full ping-pong: input on the right enters the left line, so it comes back left first.
     auto e = prepared();
-    auto p = plainDelay (cv::kDigital, 100.0f);
+    auto p = plainDelay (cv::indexOf<cv::Digital>, 100.0f);
     p.spread = 1.0f;
     const auto out = render (e, p, impulse (kSettle + 2 * 4800, kSettle, 0.0f, 0.5f), 512);
     EXPECT_NEAR (out.l[kSettle + 4800], 0.5f, 1e-6f);
@@ -206,7 +206,7 @@ TEST (Digital, SmearAtOneDiffusesThroughFourAllPasses)
     for (int k = 0; k < 2; ++k)
     {
         auto e = prepared();
-        auto p = plainDelay (cv::kDigital, 100.0f);
+        auto p = plainDelay (cv::indexOf<cv::Digital>, 100.0f);
         p.p1 = smear[k];
         const auto out = render (e, p, impulse (kSettle + 10000, kSettle), 512);
         EXPECT_NEAR (out.l[kSettle + 4800], expectedFirst[k], 1e-6f) << "SMEAR " << smear[k];
@@ -240,7 +240,7 @@ DelayTrace traceDelays (cv::EngineParams p, size_t from, size_t to)
 
 TEST (Digital, ModWaveAtOneWandersBothChannelsInOppositeDirections)
 {
-    auto p = plainDelay (cv::kDigital, 100.0f);
+    auto p = plainDelay (cv::indexOf<cv::Digital>, 100.0f);
     p.depth = 1.0f;       // depthS = 384 samples
     p.p2 = 1.0f;          // MOD WAVE: no sine
     p.speed = 1.0f;       // 8 Hz: a new target every 1/16 s
@@ -261,7 +261,7 @@ TEST (Digital, ModWaveAtOneWandersBothChannelsInOppositeDirections)
 
 TEST (Digital, ModWaveOffIsTheSineWithTheRightChannelAQuarterAhead)
 {
-    auto p = plainDelay (cv::kDigital, 100.0f);
+    auto p = plainDelay (cv::indexOf<cv::Digital>, 100.0f);
     p.depth = 0.5f;   // depthS = 96 samples
     p.p2 = 0.02f;     // at 0.02 and below the plain sine runs
     p.speed = 0.3f;
@@ -287,7 +287,7 @@ TEST (Digital, ModWaveOffIsTheSineWithTheRightChannelAQuarterAhead)
 TEST (Glide, ATimeChangeGlidesAndEndsExactlyOnTheNewDelay)
 {
     auto e = prepared();
-    auto p = plainDelay (cv::kDigital, 500.0f);
+    auto p = plainDelay (cv::indexOf<cv::Digital>, 500.0f);
     render (e, p, Stereo (4096), 512);
     EXPECT_EQ (e.delaySm, 24000.0f); // the first block took the time at once
     p.delayMs = 8000.0f;
@@ -302,7 +302,7 @@ TEST (Faults, ANonFiniteValueIsNeverWrittenIntoALine)
     // The processor sanitises its input; fed straight to the engine, NaN and
     // infinity still end as silence in the line, and the output stays finite.
     auto e = prepared();
-    auto p = plainDelay (cv::kDigital, 20.0f);
+    auto p = plainDelay (cv::indexOf<cv::Digital>, 20.0f);
     p.repeats = 0.9f;
     Stereo in (kSettle + 5000);
     in.l[kSettle] = std::nanf ("");
@@ -349,7 +349,7 @@ TEST_P (BlockSize, OutputDoesNotDependOnTheSubBlockSize)
         const auto out = render (e, p, in, GetParam());
         // FILTER refreshes its swept coefficients on every 8th sample of a sub-block
         // by design, so only sub-blocks of a multiple of 8 give it the same samples.
-        if (machine == cv::kFilter && GetParam() % 8 != 0)
+        if (machine == cv::indexOf<cv::Filter> && GetParam() % 8 != 0)
             continue;
         for (size_t i = 0; i < in.size(); ++i)
         {

@@ -3,6 +3,7 @@
 // sounds again, however long it takes the engine to clear its lines, and a sound
 // played once the engine runs again comes back as its echo and nothing else.
 
+#include "shared/MachineNames.h"
 #include "EngineTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,6 @@ using namespace enginetest;
 
 namespace
 {
-const char* const kNames[cv::kNumMachines] = { "DIGITAL", "DUAL",  "PATTERN", "REVERSE", "ICE",   "DUCK",
-                                               "SWELL",   "TREM",  "FILTER",  "LO-FI",   "DTAPE", "DBUCKET" };
 
 TEST (Reset, LeavesSilenceAndTheNextSoundPlaysClean)
 {
@@ -29,12 +28,12 @@ TEST (Reset, LeavesSilenceAndTheNextSoundPlaysClean)
 
     for (int machine = 0; machine < cv::kNumMachines; ++machine)
     {
-        SCOPED_TRACE (kNames[machine]);
+        SCOPED_TRACE (cv::modeName (machine));
         auto p = plainDelay (machine, (float) delayMs);
         p.repeats = 0.9f;
         p.depth = 0.3f;
-        p.p1 = machine == cv::kDBucket ? 0.0f : 0.7f; // no clock noise
-        p.p2 = machine == cv::kDTape ? 0.0f : 0.5f;   // no hiss
+        p.p1 = machine == cv::indexOf<cv::DBucket> ? 0.0f : 0.7f; // no clock noise
+        p.p2 = machine == cv::indexOf<cv::DTape> ? 0.0f : 0.5f;   // no hiss
         Stereo in (end);
         std::uint32_t rng = 4711u;
         for (size_t k = 0; k < (size_t) (0.2 * rate); ++k)
@@ -58,7 +57,7 @@ TEST (Reset, LeavesSilenceAndTheNextSoundPlaysClean)
         EXPECT_GT (peakAbs (out.l, resetAt - (size_t) (0.1 * rate), resetAt), 0.02f) << "it sounded before the reset";
         // From the reset to the probe's first echo: silence (the probe itself is
         // not in the wet output).
-        const size_t firstEcho = machine == cv::kReverse || machine == cv::kPattern || machine == cv::kDual
+        const size_t firstEcho = machine == cv::indexOf<cv::Reverse> || machine == cv::indexOf<cv::Pattern> || machine == cv::indexOf<cv::Dual>
                                      ? probeAt + 64 // these answer sooner than one delay
                                      : echo - (size_t) (0.01 * rate);
         EXPECT_LT (peakAbs (out.l, resetAt, probeAt), 1.0e-6f);

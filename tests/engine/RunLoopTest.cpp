@@ -322,7 +322,7 @@ TEST (WetGuardInTheLoop, MatchesTheGuardAfterTheReference)
                 EXPECT_EQ (limited.ch[c].lim.level, plain.ch[c].lim.level);
                 EXPECT_EQ (limited.machine<cv::Dual>().second.lim[c].level, plain.machine<cv::Dual>().second.lim[c].level);
             }
-            if (machine == cv::kDigital)
+            if (machine == cv::indexOf<cv::Digital>)
             {
                 EXPECT_TRUE (faultInLoop); // the plain read meets the values
             }

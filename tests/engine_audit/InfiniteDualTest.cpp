@@ -35,7 +35,7 @@ TEST_P (DualInfinite, BothLinesComeRoundUnchanged)
 {
     const FreezeCase& c = GetParam();
     cv::EngineParams p;
-    p.machine = cv::kDual;
+    p.machine = cv::indexOf<cv::Dual>;
     p.delayMs = 250.0f;
     p.p1 = c.p1;
     p.p2 = 1.0f;      // parallel: line B takes the input and runs its own loop

@@ -117,11 +117,11 @@ INSTANTIATE_TEST_SUITE_P (
     Machines, NoiseFirstPass,
     ::testing::Values (
         // GRIT 1: noise at 0.002 on the held (silent) value.
-        FirstPassCase { "LoFi", { cv::kLoFi, false, 0.3f, 0.5f, 0.5f, 1.0f }, 0.002f, 0 },
+        FirstPassCase { "LoFi", { cv::indexOf<cv::LoFi>, false, 0.3f, 0.5f, 0.5f, 1.0f }, 0.002f, 0 },
         // AGE 1: hiss at 0.004; SPEED 1 is 8 Hz, a wow target every int(48000 / 8) samples.
-        FirstPassCase { "DTape", { cv::kDTape, false, 1.0f, 0.5f, 1.0f, 0.0f }, 0.004f, 6000 },
+        FirstPassCase { "DTape", { cv::indexOf<cv::DTape>, false, 1.0f, 0.5f, 1.0f, 0.0f }, 0.004f, 6000 },
         // BBD AGE 1: 0.0025 x (|0| + 0.3).
-        FirstPassCase { "DBucket", { cv::kDBucket, false, 0.3f, 1.0f, 0.5f, 0.0f }, 0.00075f, 0 }),
+        FirstPassCase { "DBucket", { cv::indexOf<cv::DBucket>, false, 0.3f, 1.0f, 0.5f, 0.0f }, 0.00075f, 0 }),
     [] (const auto& row) { return std::string (row.param.name); });
 
 // A stretch of one machine, then LO-FI: where LO-FI's noise picks up the sequence
@@ -155,7 +155,7 @@ TEST_P (NoiseShared, NextMachineContinuesTheSequence)
         }
 
     const int n = 2000;
-    const Stereo probe = runSilent (e, { cv::kLoFi, false, 0.3f, 0.5f, 0.5f, 1.0f }, n);
+    const Stereo probe = runSilent (e, { cv::indexOf<cv::LoFi>, false, 0.3f, 0.5f, 0.5f, 1.0f }, n);
     const std::vector<float> noise = sequence ((size_t) (c.draws + 2 * n));
     for (int i = 0; i < n; ++i)
     {
@@ -168,13 +168,13 @@ INSTANTIATE_TEST_SUITE_P (
     Machines, NoiseShared,
     ::testing::Values (
         // MOD WAVE 1 at SPEED 1: a target every int(48000 / max(0.1, 16)) = 3000 samples.
-        SharedCase { "DigitalModWaveDrawsEvery3000Samples", { cv::kDigital, false, 1.0f, 0.0f, 1.0f, 0.0f }, 9000, 3, true },
+        SharedCase { "DigitalModWaveDrawsEvery3000Samples", { cv::indexOf<cv::Digital>, false, 1.0f, 0.0f, 1.0f, 0.0f }, 9000, 3, true },
         // MOD WAVE at 0.02 is the plain sine: no draw.
-        SharedCase { "DigitalPlainSineDrawsNothing", { cv::kDigital, false, 1.0f, 0.0f, 0.02f, 0.0f }, 9000, 0, true },
+        SharedCase { "DigitalPlainSineDrawsNothing", { cv::indexOf<cv::Digital>, false, 1.0f, 0.0f, 0.02f, 0.0f }, 9000, 0, true },
         // INFINITE leaves the hiss out, not the wow: one target in 6000 samples at 8 Hz.
-        SharedCase { "DTapeInfiniteDrawsOnlyTheWow", { cv::kDTape, true, 1.0f, 0.5f, 1.0f, 0.0f }, 6000, 1, true },
-        SharedCase { "DBucketInfiniteDrawsNothing", { cv::kDBucket, true, 0.3f, 1.0f, 0.5f, 0.0f }, 6000, 0, true },
+        SharedCase { "DTapeInfiniteDrawsOnlyTheWow", { cv::indexOf<cv::DTape>, true, 1.0f, 0.5f, 1.0f, 0.0f }, 6000, 1, true },
+        SharedCase { "DBucketInfiniteDrawsNothing", { cv::indexOf<cv::DBucket>, true, 0.3f, 1.0f, 0.5f, 0.0f }, 6000, 0, true },
         // LO-FI keeps its noise with INFINITE: two values a sample.
-        SharedCase { "LoFiInfiniteStillDraws", { cv::kLoFi, true, 0.3f, 0.5f, 0.5f, 1.0f }, 3000, 6000, false }),
+        SharedCase { "LoFiInfiniteStillDraws", { cv::indexOf<cv::LoFi>, true, 0.3f, 0.5f, 0.5f, 1.0f }, 3000, 6000, false }),
     [] (const auto& row) { return std::string (row.param.name); });
 } // namespace

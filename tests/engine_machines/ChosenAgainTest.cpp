@@ -26,13 +26,13 @@ struct Row
 };
 
 const Row kRows[] = {
-    { "DIGITAL, SMEAR full", cv::kDigital, 1.0f, 0.0f },
-    { "DUAL, line B at twice the delay, fed by the input", cv::kDual, 1.0f, 1.0f },
-    { "ICE", cv::kIce, 0.8f, 1.0f },
-    { "LO-FI, slowest hold", cv::kLoFi, 0.5f, 1.0f },
-    { "DTAPE, no hiss", cv::kDTape, 0.5f, 0.0f },
-    { "DBUCKET, no clock noise", cv::kDBucket, 0.0f, 0.5f },
-    { "FILTER", cv::kFilter, 0.9f, 0.5f },
+    { "DIGITAL, SMEAR full", cv::indexOf<cv::Digital>, 1.0f, 0.0f },
+    { "DUAL, line B at twice the delay, fed by the input", cv::indexOf<cv::Dual>, 1.0f, 1.0f },
+    { "ICE", cv::indexOf<cv::Ice>, 0.8f, 1.0f },
+    { "LO-FI, slowest hold", cv::indexOf<cv::LoFi>, 0.5f, 1.0f },
+    { "DTAPE, no hiss", cv::indexOf<cv::DTape>, 0.5f, 0.0f },
+    { "DBUCKET, no clock noise", cv::indexOf<cv::DBucket>, 0.0f, 0.5f },
+    { "FILTER", cv::indexOf<cv::Filter>, 0.9f, 0.5f },
 };
 
 float peak (const std::vector<float>& x, size_t from, size_t to)
@@ -59,7 +59,7 @@ TEST (MachineChosenAgain, BringsBackNoneOfTheAudioItHeld)
         own.p1 = row.p1;
         own.p2 = row.p2;
         // REPEATS 0 on the other machine: the shared lines fall silent after one delay.
-        cv::EngineParams other = testsupport::quietParams (row.machine == cv::kDigital ? cv::kPattern : cv::kDigital, 250.0f);
+        cv::EngineParams other = testsupport::quietParams (row.machine == cv::indexOf<cv::Digital> ? cv::indexOf<cv::Pattern> : cv::indexOf<cv::Digital>, 250.0f);
 
         Stereo in (end);
         std::uint32_t rng = 777u;

@@ -13,7 +13,7 @@ constexpr double kRate = 48000.0;
 
 cv::EngineParams bucket (float age, float bright, float delayMs)
 {
-    cv::EngineParams p = quiet (cv::kDBucket, delayMs);
+    cv::EngineParams p = quiet (cv::indexOf<cv::DBucket>, delayMs);
     p.p1 = age;
     p.p2 = bright;
     return p;
@@ -127,7 +127,7 @@ TEST (CharacterMachines, InfiniteLoopStaysUnchanged)
         int machine;
         float p1, p2;
     };
-    const Row rows[] = { { cv::kLoFi, 1.0f, 1.0f }, { cv::kDTape, 1.0f, 1.0f }, { cv::kDBucket, 1.0f, 0.0f } };
+    const Row rows[] = { { cv::indexOf<cv::LoFi>, 1.0f, 1.0f }, { cv::indexOf<cv::DTape>, 1.0f, 1.0f }, { cv::indexOf<cv::DBucket>, 1.0f, 0.0f } };
     for (const Row& row : rows)
     {
         SCOPED_TRACE (row.machine);

@@ -18,7 +18,7 @@ constexpr double kRate = 48000.0;
 
 cv::EngineParams tape (float wowFlut, float age, float depth, float speed, float delayMs = 200.0f)
 {
-    cv::EngineParams p = quiet (cv::kDTape, delayMs);
+    cv::EngineParams p = quiet (cv::indexOf<cv::DTape>, delayMs);
     p.p1 = wowFlut;
     p.p2 = age;
     p.depth = depth;
@@ -243,7 +243,7 @@ TEST (DTape, FeedbackDriveIsHarder)
         float amp;
         double drive;
     };
-    const Row rows[] = { { cv::kDTape, 0.5f, 2.2 }, { cv::kDTape, 0.3f, 2.2 }, { cv::kDigital, 0.5f, 1.5 } };
+    const Row rows[] = { { cv::indexOf<cv::DTape>, 0.5f, 2.2 }, { cv::indexOf<cv::DTape>, 0.3f, 2.2 }, { cv::indexOf<cv::Digital>, 0.5f, 1.5 } };
     for (const Row& row : rows)
     {
         SCOPED_TRACE (testing::Message() << "machine " << row.machine << ", peak " << row.amp);

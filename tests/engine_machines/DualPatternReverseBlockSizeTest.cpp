@@ -17,9 +17,9 @@ TEST (TimeMachinesBlockSize, SameOutputAtAnyBlockSize)
         float p1, p2;
     };
     const Case cases[] = {
-        { cv::kDual, 1.0f, 0.0f }, { cv::kDual, 0.125f, 0.6f },
-        { cv::kPattern, 5.0f / 7.0f, 1.0f }, { cv::kPattern, 1.0f, 0.3f },
-        { cv::kReverse, 0.0f, 0.5f }, { cv::kReverse, 0.7f, 0.0f },
+        { cv::indexOf<cv::Dual>, 1.0f, 0.0f }, { cv::indexOf<cv::Dual>, 0.125f, 0.6f },
+        { cv::indexOf<cv::Pattern>, 5.0f / 7.0f, 1.0f }, { cv::indexOf<cv::Pattern>, 1.0f, 0.3f },
+        { cv::indexOf<cv::Reverse>, 0.0f, 0.5f }, { cv::indexOf<cv::Reverse>, 0.7f, 0.0f },
     };
     // A noise burst with modulation, feedback, saturation and ping-pong on.
     const size_t n = 48000;

@@ -31,7 +31,7 @@ TEST (DualMachine, SeriesGivesTheEchoOfTheEcho)
     const SeriesCase cases[] = { { 0, 400.0f }, { 1, 300.0f }, { 2, 400.0f }, { 5, 250.0f }, { 7, 400.0f }, { 8, 700.0f } };
     for (const auto& c : cases)
     {
-        auto p = quiet (cv::kDual, c.delayMs);
+        auto p = quiet (cv::indexOf<cv::Dual>, c.delayMs);
         p.p1 = kP1For[c.ratioIndex];
         p.p2 = 0.0f;
         const double t0 = (double) lead (kRate);
@@ -62,7 +62,7 @@ TEST (DualMachine, ParallelReadsLineBAtTheRatio)
     const Case cases[] = { { 8, 48000.0 }, { 8, 44100.0 }, { 8, 96000.0 }, { 0, 48000.0 }, { 6, 44100.0 } };
     for (const auto& c : cases)
     {
-        auto p = quiet (cv::kDual, 8000.0f);
+        auto p = quiet (cv::indexOf<cv::Dual>, 8000.0f);
         p.p1 = kP1For[c.ratioIndex];
         p.p2 = 1.0f;
         const double t0 = (double) lead (c.rate);
@@ -104,7 +104,7 @@ TEST (DualMachine, OneToOneParallelEqualsLineAAlone)
     const auto in = burst (48000 * 3, 4800);
     for (const auto& c : cases)
     {
-        auto dual = quiet (cv::kDual, 230.0f);
+        auto dual = quiet (cv::indexOf<cv::Dual>, 230.0f);
         dual.spread = c.spread;
         dual.repeats = c.repeats;
         dual.depth = c.depth;
@@ -112,7 +112,7 @@ TEST (DualMachine, OneToOneParallelEqualsLineAAlone)
         dual.p1 = 0.625f; // 1:1
         dual.p2 = 1.0f;   // parallel
         auto lineA = dual;
-        lineA.machine = cv::kDigital;
+        lineA.machine = cv::indexOf<cv::Digital>;
         lineA.p1 = lineA.p2 = 0.0f;
 
         const auto a = render (dual, in);
@@ -143,7 +143,7 @@ TEST (DualMachine, LineBHasItsOwnToneFilter)
     const double d = 19200.0; // 400 ms
     for (const auto& c : cases)
     {
-        auto p = quiet (cv::kDual, 400.0f);
+        auto p = quiet (cv::indexOf<cv::Dual>, 400.0f);
         p.p1 = 0.625f; // 1:1
         p.p2 = 1.0f;
         p.repeats = fb;
@@ -181,7 +181,7 @@ TEST (DualMachine, LineBLimiterHoldsItNear06)
         in.l[k] = in.r[k] = 0.3f * (float) std::sin (2.0 * M_PI * 220.0 * (double) k / kRate);
     for (const auto& c : cases)
     {
-        auto p = quiet (cv::kDual, 200.0f);
+        auto p = quiet (cv::indexOf<cv::Dual>, 200.0f);
         p.p1 = kP1For[c.ratioIndex];
         p.p2 = c.serPar;
         p.repeats = 1.1f;

@@ -46,7 +46,7 @@ TEST_P (DuckLevels, DucksAboveTheThresholdAndRecoversWithTheReleaseTime)
     fill (in, 0.0, 1.2, 0.001f);
     fill (in, 1.2, 1.6, c.key);
 
-    auto p = quietParams (cv::kDuck, 1000.0f);
+    auto p = quietParams (cv::indexOf<cv::Duck>, 1000.0f);
     p.p1 = c.sens;
     p.p2 = c.release;
     const auto out = render (p, in);
@@ -100,13 +100,13 @@ TEST (Duck, LinesKeepCirculatingAtFullLevel)
 {
     auto in = sine (330.0, 0.4, 0.6);
     in.resize ((size_t) samples (2.4), 0.0f);
-    auto p = quietParams (cv::kDuck, 250.0f);
+    auto p = quietParams (cv::indexOf<cv::Duck>, 250.0f);
     p.repeats = 0.8f;
     p.depth = 0.2f;
     p.p1 = 0.5f;
     p.p2 = 0.0f; // 50 ms release
     const auto ducked = render (p, in);
-    p.machine = cv::kDigital;
+    p.machine = cv::indexOf<cv::Digital>;
     p.p1 = 0.0f;
     p.p2 = 0.0f;
     const auto plain = render (p, in);

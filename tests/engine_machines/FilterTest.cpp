@@ -37,7 +37,7 @@ TEST_P (FilterResponse, FixedTwoKilohertzFilterScaledByTheNorm)
     const auto& c = GetParam();
     const double amp = 0.05;
     const auto in = sine (c.probeHz, amp, 0.6);
-    auto p = quietParams (cv::kFilter, 100.0f);
+    auto p = quietParams (cv::indexOf<cv::Filter>, 100.0f);
     p.p1 = c.reso;
     p.p2 = c.type;
     const auto out = render (p, in);
@@ -90,7 +90,7 @@ TEST_P (FilterSweep, CutoffFollowsTheSweepOverSixOctaves)
     const auto high = sine (4000.0, 0.1, 4.0);
     for (size_t i = 0; i < in.size(); ++i)
         in[i] += high[i];
-    auto p = quietParams (cv::kFilter, 50.0f);
+    auto p = quietParams (cv::indexOf<cv::Filter>, 50.0f);
     p.depth = 1.0f;
     p.speed = 0.27315f;
     p.p1 = 0.0f;
@@ -138,7 +138,7 @@ TEST_P (FilterBlocks, CoefficientUpdateFollowsTheSubBlock)
     std::uint32_t seed = 12345;
     for (auto& x : in)
         x = 0.3f * cv::noise (seed);
-    auto p = quietParams (cv::kFilter, 120.0f);
+    auto p = quietParams (cv::indexOf<cv::Filter>, 120.0f);
     p.depth = 1.0f;
     p.speed = 1.0f;
     p.p1 = 0.6f;
@@ -175,7 +175,7 @@ TEST (Filter, LinesStayUnfiltered)
     const auto burst = sine (3000.0, 0.4, 0.1);
     in.insert (in.end(), burst.begin(), burst.end());
     in.resize ((size_t) samples (1.3), 0.0f);
-    auto p = quietParams (cv::kFilter, 250.0f);
+    auto p = quietParams (cv::indexOf<cv::Filter>, 250.0f);
     p.repeats = 0.7f;
     p.p1 = 0.0f;
     p.p2 = 0.0f;

@@ -41,7 +41,7 @@ TEST_P (IceInterval, EachRepeatIsShiftedOnceMoreThanThePrevious)
     const auto& c = GetParam();
     ASSERT_EQ (cv::iceSemis (c.p1), c.semitones) << c.label;
 
-    auto p = quietParams (cv::kIce, 500.0f);
+    auto p = quietParams (cv::indexOf<cv::Ice>, 500.0f);
     p.p1 = c.p1;
     p.p2 = 1.0f;
     p.repeats = 0.9f;
@@ -114,7 +114,7 @@ TEST (Ice, BlendZeroRepeatsThePlainEcho)
     const auto tone = sine (700.0, 0.4, 0.1);
     std::copy (tone.begin(), tone.end(), in.begin() + samples (0.3));
 
-    auto digital = quietParams (cv::kDigital, 250.0f);
+    auto digital = quietParams (cv::indexOf<cv::Digital>, 250.0f);
     digital.p1 = 0.0f;
     digital.p2 = 0.0f;
     digital.repeats = 0.7f;
@@ -124,7 +124,7 @@ TEST (Ice, BlendZeroRepeatsThePlainEcho)
     for (float interval : { 0.0f, 0.5f, 0.75f, 1.0f })
     {
         auto p = digital;
-        p.machine = cv::kIce;
+        p.machine = cv::indexOf<cv::Ice>;
         p.p1 = interval;
         const auto out = render (p, in);
         double worst = 0.0;
@@ -136,7 +136,7 @@ TEST (Ice, BlendZeroRepeatsThePlainEcho)
     // Unity gain: with no modulation the impulse comes back 250 ms (12000 samples)
     // later at full height. The float input gate settles 1.4e-5 short of 1 (its
     // step falls below half an ulp), hence the tolerance.
-    auto p = quietParams (cv::kIce, 250.0f);
+    auto p = quietParams (cv::indexOf<cv::Ice>, 250.0f);
     p.p2 = 0.0f;
     const auto out = render (p, in);
     EXPECT_NEAR (out.l[(size_t) samples (0.45)], 1.0f, 3e-5f);
@@ -150,7 +150,7 @@ TEST (Ice, BlendMixesShiftedAndPlainWithConstantPower)
 {
     auto in = sine (440.0, 0.3, 0.4);
     in.resize ((size_t) samples (0.9), 0.0f);
-    auto p = quietParams (cv::kIce, 250.0f);
+    auto p = quietParams (cv::indexOf<cv::Ice>, 250.0f);
     p.p1 = 0.75f;
     p.p2 = 1.0f;
     const auto shifted = render (p, in);

@@ -18,7 +18,7 @@ constexpr double kRate = 48000.0;
 
 cv::EngineParams lofi (float bits, float rate, float grit, float delayMs = 1000.0f)
 {
-    cv::EngineParams p = quiet (cv::kLoFi, delayMs);
+    cv::EngineParams p = quiet (cv::indexOf<cv::LoFi>, delayMs);
     p.p1 = bits;
     p.p2 = rate;
     p.grit = grit;

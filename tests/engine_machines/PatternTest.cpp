@@ -34,7 +34,7 @@ TEST (PatternMachine, OnePassOfEachRhythm)
     };
     for (const auto& c : cases)
     {
-        auto p = quiet (cv::kPattern, c.delayMs);
+        auto p = quiet (cv::indexOf<cv::Pattern>, c.delayMs);
         p.p1 = c.p1;
         const auto out = render (p, impulse ((size_t) (kRate * (double) c.delayMs / 1000.0 * 1.5)));
         const double t0 = (double) lead (kRate);
@@ -58,7 +58,7 @@ TEST (PatternMachine, OnePassOfEachRhythm)
 // takes a little from each tap of the second pass: within 2 %.
 TEST (PatternMachine, TheRhythmRepeatsOncePerDelay)
 {
-    auto p = quiet (cv::kPattern, 800.0f);
+    auto p = quiet (cv::indexOf<cv::Pattern>, 800.0f);
     p.p1 = 5.0f / 7.0f;
     p.repeats = 0.5f;
     const auto out = render (p, impulse (48000 * 2));
@@ -96,7 +96,7 @@ TEST (PatternMachine, BounceAlternatesStartingLeft)
     const float gain[5] = { 0.6f, 0.7f, 0.8f, 0.9f, 1.0f };
     for (const auto& c : cases)
     {
-        auto p = quiet (cv::kPattern, 800.0f);
+        auto p = quiet (cv::indexOf<cv::Pattern>, 800.0f);
         p.p1 = 5.0f / 7.0f; // PUNTATI
         p.p2 = c.bounce;
         const auto out = render (p, impulse (48000));

@@ -47,7 +47,7 @@ TEST (ReverseMachine, ARisingRampComesBackFalling)
     {
         const size_t window = (size_t) c.window;
         const size_t n = lead (c.rate) + 12 * window;
-        auto p = quiet (cv::kReverse, c.delayMs);
+        auto p = quiet (cv::indexOf<cv::Reverse>, c.delayMs);
         const auto out = render (p, ramp (n), c.rate);
         SCOPED_TRACE (testing::Message() << "rate " << c.rate << " delay " << c.delayMs);
 
@@ -100,7 +100,7 @@ TEST (ReverseMachine, SmoothKeepsASteadyLevel)
     dc.r = dc.l;
     for (const auto& c : cases)
     {
-        auto p = quiet (cv::kReverse, 250.0f);
+        auto p = quiet (cv::indexOf<cv::Reverse>, 250.0f);
         p.p1 = c.smooth;
         const auto out = render (p, dc);
         float lo = 1e9f, hi = -1e9f;
@@ -125,7 +125,7 @@ TEST (ReverseMachine, SmoothKeepsAToneLevelConstant)
         tone.l[k] = tone.r[k] = 0.4f * (float) std::sin (2.0 * M_PI * (double) (k % 100) / 100.0);
     for (float smooth : { 1.0f, 0.0f })
     {
-        auto p = quiet (cv::kReverse, 250.0f);
+        auto p = quiet (cv::indexOf<cv::Reverse>, 250.0f);
         p.p1 = smooth;
         const auto out = render (p, tone);
         float lowest = 1.0f, highest = 0.0f;
@@ -157,7 +157,7 @@ TEST (ReverseMachine, ForwardMixReachesTheOutputOnly)
     const double d = 12000.0; // 250 ms
     for (float mix : { 0.0f, 0.5f, 1.0f })
     {
-        auto p = quiet (cv::kReverse, 250.0f);
+        auto p = quiet (cv::indexOf<cv::Reverse>, 250.0f);
         p.p2 = mix;
         p.repeats = 0.5f;
         const auto out = render (p, impulse (48000));

@@ -16,7 +16,7 @@ namespace
 Stereo tremGain (float depth, float shape, float stereo, float speed, double to)
 {
     std::vector<float> in ((size_t) samples (to), 0.5f);
-    auto p = quietParams (cv::kTrem, 100.0f);
+    auto p = quietParams (cv::indexOf<cv::Trem>, 100.0f);
     p.depth = depth;
     p.p1 = shape;
     p.p2 = stereo;
@@ -121,7 +121,7 @@ TEST (Trem, RepeatsInTheLinesStayUnmodulated)
 
     auto in = sine (523.0, 0.4, 0.15);
     in.resize ((size_t) samples (1.6), 0.0f);
-    auto p = quietParams (cv::kTrem, 242.0f);
+    auto p = quietParams (cv::indexOf<cv::Trem>, 242.0f);
     p.repeats = 0.8f;
     p.depth = depth;
     p.p1 = shape;
@@ -129,7 +129,7 @@ TEST (Trem, RepeatsInTheLinesStayUnmodulated)
     p.speed = speed;
     const auto trem = render (p, in);
     // TREM keeps the constant offset depthS = sr x DEPTH^2 x 8 ms = 384 samples.
-    auto d = quietParams (cv::kDigital, 250.0f);
+    auto d = quietParams (cv::indexOf<cv::Digital>, 250.0f);
     d.repeats = 0.8f;
     d.p1 = d.p2 = 0.0f;
     const auto plain = render (d, in);
@@ -156,7 +156,7 @@ struct OffsetCase
 
     friend std::ostream& operator<< (std::ostream& os, const OffsetCase& c)
     {
-        return os << (c.machine == cv::kTrem ? "TREM" : "FILTER") << " DEPTH " << c.depth;
+        return os << (c.machine == cv::indexOf<cv::Trem> ? "TREM" : "FILTER") << " DEPTH " << c.depth;
     }
 };
 
@@ -181,7 +181,7 @@ TEST_P (ConstantOffset, DelayShiftedByDepthSquared)
 }
 
 INSTANTIATE_TEST_SUITE_P (TremFilter, ConstantOffset,
-                          ::testing::Values (OffsetCase { cv::kTrem, 0.0f, 0 }, OffsetCase { cv::kTrem, 0.5f, 96 },
-                                             OffsetCase { cv::kTrem, 0.25f, 24 }, OffsetCase { cv::kFilter, 0.0f, 0 },
-                                             OffsetCase { cv::kFilter, 0.5f, 96 }, OffsetCase { cv::kFilter, 1.0f, 384 }));
+                          ::testing::Values (OffsetCase { cv::indexOf<cv::Trem>, 0.0f, 0 }, OffsetCase { cv::indexOf<cv::Trem>, 0.5f, 96 },
+                                             OffsetCase { cv::indexOf<cv::Trem>, 0.25f, 24 }, OffsetCase { cv::indexOf<cv::Filter>, 0.0f, 0 },
+                                             OffsetCase { cv::indexOf<cv::Filter>, 0.5f, 96 }, OffsetCase { cv::indexOf<cv::Filter>, 1.0f, 384 }));
 } // namespace

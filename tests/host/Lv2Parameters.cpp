@@ -1,4 +1,5 @@
 // The LV2 bundle, installed in ~/.lv2 and loaded by its URI as an LV2 host does.
+#include "shared/MachineNames.h"
 #include "host/FreshInstanceTable.h"
 #include "host/HostSupport.h"
 
@@ -57,7 +58,7 @@ TEST_P (Lv2MachineChoice, LabelSelectsItsMachine)
     auto* p = parameterNamed (*host.instance, "Machine");
     ASSERT_NE (p, nullptr);
     p->setValueNotifyingHost (p->getValueForText (c.label));
-    EXPECT_NEAR (p->getValue() * 11.0f, static_cast<float> (c.index), 1e-4f) << c.label;
+    EXPECT_NEAR (p->getValue() * static_cast<float> (cv::numMachines - 1), static_cast<float> (c.index), 1e-4f) << c.label;
     EXPECT_EQ (p->getText (p->getValue(), 1024), juce::String (c.label));
 }
 

@@ -124,7 +124,7 @@ TEST (AllMachines, ProcessBlockNeverAllocates)
         addNoise (in, 0.5f, samples (0.05), in.size());
         const std::vector<Change> changes = {
             { samples (0.3), { { "p1", 1.0f }, { "p2", 1.0f }, { "time", 0.2f }, { "depth", 1.0f } } },
-            { samples (0.5), { { "mode", (float) ((machine + 1) % 12) }, { "infinite", 1.0f } } },
+            { samples (0.5), { { "mode", (float) ((machine + 1) % cv::numMachines) }, { "infinite", 1.0f } } },
             { samples (0.7), { { "mode", (float) machine }, { "infinite", 0.0f }, { "spread", 1.0f } } },
         };
         render ({ { "mode", (float) machine } }, changes, in, how);
@@ -170,8 +170,8 @@ TEST (AllMachines, OutputDoesNotDependOnHostBlockSize)
     };
     std::vector<Row> rows;
     for (int machine = 0; machine < cv::numMachines; ++machine)
-        rows.push_back ({ machine, {}, machine == cv::kFilter ? 5e-3f : 0.0f });
-    rows.push_back ({ cv::kFilter, { { "depth", 0.0f } }, 0.0f });
+        rows.push_back ({ machine, {}, machine == cv::indexOf<cv::Filter> ? 5e-3f : 0.0f });
+    rows.push_back ({ cv::indexOf<cv::Filter>, { { "depth", 0.0f } }, 0.0f });
 
     for (const Row& row : rows)
     {
@@ -207,7 +207,7 @@ TEST (AllMachines, MachineChangeKeepsTheRepeats)
     const size_t change = samples (0.55);
     for (int machine = 0; machine < cv::numMachines; ++machine)
     {
-        const int from = (machine + 6) % 12;
+        const int from = (machine + cv::numMachines / 2) % cv::numMachines;
         SCOPED_TRACE (testing::Message() << cv::modeName (from) << " to " << cv::modeName (machine));
         Stereo in (samples (0.9));
         addNoise (in, 0.3f, samples (0.3), samples (0.35));

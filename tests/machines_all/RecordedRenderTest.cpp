@@ -138,7 +138,7 @@ TEST (RecordedRenders, EveryMachineSoundsAsRecorded)
     if (const char* record = std::getenv ("CALVETRA_RECORD_RENDERS"))
     {
         std::ofstream os (record);
-        for (int m = 0; m < 12; ++m)
+        for (int m = 0; m < cv::numMachines; ++m)
             for (const Case& s : kCases)
                 writeFigures (os, keyOf (m, s), renderFigures (m, s));
         ASSERT_TRUE (os.good()) << record;
@@ -147,10 +147,10 @@ TEST (RecordedRenders, EveryMachineSoundsAsRecorded)
 
     const bool exact = std::getenv ("CALVETRA_RENDER_EXACT") != nullptr;
     const auto recorded = readFigures (CALVETRA_SOURCE_DIR "/tests/machines_all/RecordedRenders.txt");
-    ASSERT_EQ (recorded.size(), 12u * std::size (kCases)) << "fixture missing or short";
+    ASSERT_EQ (recorded.size(), static_cast<size_t> (cv::numMachines) * std::size (kCases)) << "fixture missing or short";
 
     double largest = 0.0;
-    for (int m = 0; m < 12; ++m)
+    for (int m = 0; m < cv::numMachines; ++m)
         for (const Case& s : kCases)
         {
             const std::string key = keyOf (m, s);

@@ -1,5 +1,6 @@
 // The factory bank built into the plug-in: the same files as the source tree,
 // in the order of the menu, each one a state the processor takes whole.
+#include "shared/MachineNames.h"
 #include "StateFixtures.h"
 
 #include "presets/FactorySounds.h"
@@ -49,7 +50,7 @@ TEST (FactorySounds, TheBankIsTheSourceFilesInMachineOrderWithUniqueNames)
     ASSERT_GE (bank.size(), 48u) << "about fifty sounds";
 
     std::set<juce::String> names;
-    int perMachine[12] = {};
+    int perMachine[cv::numMachines] = {};
     int synced = 0, withResponse = 0;
     for (size_t i = 0; i < bank.size(); ++i)
     {
@@ -63,7 +64,7 @@ TEST (FactorySounds, TheBankIsTheSourceFilesInMachineOrderWithUniqueNames)
             EXPECT_GE (sound.machine, bank[i - 1].machine) << "listed by machine";
         }
         ASSERT_GE (sound.machine, 0);
-        ASSERT_LT (sound.machine, 12);
+        ASSERT_LT (sound.machine, cv::numMachines);
         ++perMachine[sound.machine];
 
         const auto xml = stateXml (sound.text);
@@ -79,7 +80,7 @@ TEST (FactorySounds, TheBankIsTheSourceFilesInMachineOrderWithUniqueNames)
         EXPECT_EQ (xml->getChildByAttribute ("id", "wet100"), nullptr) << "a factory sound leaves INSERT/SEND to the instance";
         EXPECT_EQ (xml->getStringAttribute (CalvetraProcessor::soundNameProperty), sound.name) << "the block names its sound";
     }
-    for (int m = 0; m < 12; ++m)
+    for (int m = 0; m < cv::numMachines; ++m)
         EXPECT_GE (perMachine[m], 2) << "machine " << m;
     EXPECT_GE (synced, static_cast<int> (bank.size()) / 2);
     EXPECT_GE (withResponse, 5);

@@ -30,7 +30,7 @@ void runFault (int block, int)
 {
     // A long delay on DUAL: every line the engine has is in use.
     cv::EngineParams p;
-    p.machine = cv::kDual;
+    p.machine = cv::indexOf<cv::Dual>;
     p.delayMs = 8000.0f;
     p.repeats = 0.8f;
     p.p1 = 1.0f;

@@ -137,7 +137,7 @@ int main (int argc, char** argv)
     }
 
     int failures = 0;
-    for (int m = 0; m < 12; ++m)
+    for (int m = 0; m < cv::numMachines; ++m)
     {
         const juce::String name (cv::modeName (m));
         const auto file = folder.getChildFile ("echoes-" + name + ".png");

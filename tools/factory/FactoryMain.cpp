@@ -9,10 +9,24 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 namespace
 {
-enum Machine { digital, dual, pattern, reverse, ice, duck, swell, trem, filter, lofi, dtape, dbucket };
+// The machine a design is for, found by its name among the machine rows: a
+// name with no row does not compile.
+using Machine = int;
+consteval Machine named (std::string_view name)
+{
+    const int m = cv::machineNamed (name);
+    if (m >= cv::numMachines)
+        throw "no machine of this name";
+    return m;
+}
+constexpr Machine digital = named ("DIGITAL"), dual = named ("DUAL"), pattern = named ("PATTERN"),
+                  reverse = named ("REVERSE"), ice = named ("ICE"), duck = named ("DUCK"), swell = named ("SWELL"),
+                  trem = named ("TREM"), filter = named ("FILTER"), lofi = named ("LO-FI"), dtape = named ("DTAPE"),
+                  dbucket = named ("DBUCKET");
 
 // A sound as a musician sets it: the delay time either as a note value (NOTE) or
 // in milliseconds (MS), the knobs in their own units, an optional built-in

@@ -11,6 +11,7 @@ namespace cv
 {
 struct DBucket : MachineBase
 {
+    static constexpr const char* kName = "DBUCKET"; // its row in shared/MachineNames.h
     static constexpr Hooks kHooks { .shapeTile = true };
 
     Svf bbd1[2], bbd2[2]; // the two low-pass stages per channel

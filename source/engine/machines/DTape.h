@@ -11,6 +11,7 @@ namespace cv
 {
 struct DTape : MachineBase
 {
+    static constexpr const char* kName = "DTAPE"; // its row in shared/MachineNames.h
     static constexpr Hooks kHooks { .modulation = true, .shapeTile = true };
     static constexpr bool kStepsInTwoPasses = false;   // the wow and flutter beside the input terms
 

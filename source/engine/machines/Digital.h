@@ -13,6 +13,7 @@ namespace cv
 {
 struct Digital : MachineBase
 {
+    static constexpr const char* kName = "DIGITAL"; // its row in shared/MachineNames.h
     static constexpr Hooks kHooks { .modulation = true, .modulationOffset = true, .shapeTile = true };
 
     // One SMEAR all-pass stage.

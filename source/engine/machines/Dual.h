@@ -16,6 +16,7 @@ namespace cv
 {
 struct Dual : MachineBase
 {
+    static constexpr const char* kName = "DUAL"; // its row in shared/MachineNames.h
     static constexpr Hooks kHooks { .shapeTile = true, .secondLine = true };
 
     // Line B of one channel.

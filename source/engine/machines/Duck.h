@@ -10,6 +10,7 @@ namespace cv
 {
 struct Duck : MachineBase
 {
+    static constexpr const char* kName = "DUCK"; // its row in shared/MachineNames.h
     static constexpr Hooks kHooks { .shapeTile = true };
     static constexpr bool kEnvelopeBeforeRead = true; // beside its own envelope
 

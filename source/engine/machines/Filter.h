@@ -12,6 +12,7 @@ namespace cv
 {
 struct Filter : MachineBase
 {
+    static constexpr const char* kName = "FILTER"; // its row in shared/MachineNames.h
     static constexpr Hooks kHooks { .modulation = true, .shapeTile = true, .stage = true };
 
     Svf filt[2]; // left, right

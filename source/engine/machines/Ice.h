@@ -17,6 +17,7 @@ namespace cv
 {
 struct Ice : MachineBase
 {
+    static constexpr const char* kName = "ICE"; // its row in shared/MachineNames.h
     static constexpr Hooks kHooks { .shapeTile = true };
 
     // Grain buffers, 0.2 s and a run each (a whole run goes in before its taps

@@ -10,6 +10,7 @@ namespace cv
 {
 struct LoFi : MachineBase
 {
+    static constexpr const char* kName = "LO-FI"; // its row in shared/MachineNames.h
     static constexpr Hooks kHooks { .shapeTile = true };
 
     // One channel's hold and band.

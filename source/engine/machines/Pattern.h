@@ -11,6 +11,7 @@ namespace cv
 {
 struct Pattern : MachineBase
 {
+    static constexpr const char* kName = "PATTERN"; // its row in shared/MachineNames.h
     static constexpr Hooks kHooks { .shapeTile = true };
 
     struct Values

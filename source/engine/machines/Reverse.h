@@ -11,6 +11,7 @@ namespace cv
 {
 struct Reverse : MachineBase
 {
+    static constexpr const char* kName = "REVERSE"; // its row in shared/MachineNames.h
     static constexpr Hooks kHooks { .shapeTile = true };
 
     // Heads A and B of one channel; slots and lengths in samples.

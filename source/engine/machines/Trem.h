@@ -11,6 +11,7 @@ namespace cv
 {
 struct Trem : MachineBase
 {
+    static constexpr const char* kName = "TREM"; // its row in shared/MachineNames.h
     static constexpr Hooks kHooks { .modulation = true, .shapeTile = true };
 
     float phase = 0.0f; // tremolo phase, turns
