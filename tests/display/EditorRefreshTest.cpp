@@ -13,6 +13,20 @@ using namespace displaytest;
 
 namespace
 {
+// The lit states of MS, off, frozen and SEND: MS and not NOTE, ON dark, INFINITE
+// lit, SEND and not INSERT, and MIX dimmed.
+void expectMsOffFrozenSend (CalvetraEditor& e)
+{
+    auto in = inside (e);
+    EXPECT_TRUE (in.msButton.getToggleState());
+    EXPECT_FALSE (in.noteButton.getToggleState());
+    EXPECT_FALSE (in.onButton.getToggleState());
+    EXPECT_TRUE (in.infiniteButton.getToggleState());
+    EXPECT_TRUE (in.sendButton.getToggleState());
+    EXPECT_FALSE (in.insertButton.getToggleState());
+    EXPECT_NEAR (in.knobs[2].getAlpha(), 0.35f, 1.0f / 255.0f); // alpha is kept in 8 bits
+}
+
 struct Refresh : ::testing::Test
 {
     CalvetraProcessor p;
@@ -53,13 +67,7 @@ TEST_F (Refresh, HostAutomationOfAnyParameterShowsOnTheNextTick)
     }
     // After those flips: DIGITAL (DTAPE was past the middle), MS, off, frozen, SEND.
     EXPECT_TRUE (inside (*editor).modeButtons[0].getToggleState());
-    EXPECT_TRUE (inside (*editor).msButton.getToggleState());
-    EXPECT_FALSE (inside (*editor).noteButton.getToggleState());
-    EXPECT_FALSE (inside (*editor).onButton.getToggleState());
-    EXPECT_TRUE (inside (*editor).infiniteButton.getToggleState());
-    EXPECT_TRUE (inside (*editor).sendButton.getToggleState());
-    EXPECT_FALSE (inside (*editor).insertButton.getToggleState());
-    EXPECT_NEAR (inside (*editor).knobs[2].getAlpha(), 0.35f, 1.0f / 255.0f);  // alpha is kept in 8 bits
+    expectMsOffFrozenSend (*editor);
     EXPECT_EQ (editor->knobValue (2), "SEND");
     EXPECT_EQ (editor->knobName (4), "SMEAR");
 }
@@ -234,13 +242,7 @@ TEST (EditorReopen, StatesAreRightBeforeTheFirstPaint)
     int which = -1;
     EXPECT_EQ (litMachineButtons (*editor, &which), 1);
     EXPECT_EQ (which, 4);
-    EXPECT_TRUE (inside (*editor).msButton.getToggleState());
-    EXPECT_FALSE (inside (*editor).noteButton.getToggleState());
-    EXPECT_FALSE (inside (*editor).onButton.getToggleState());
-    EXPECT_TRUE (inside (*editor).infiniteButton.getToggleState());
-    EXPECT_TRUE (inside (*editor).sendButton.getToggleState());
-    EXPECT_FALSE (inside (*editor).insertButton.getToggleState());
-    EXPECT_NEAR (inside (*editor).knobs[2].getAlpha(), 0.35f, 1.0f / 255.0f);  // alpha is kept in 8 bits
+    expectMsOffFrozenSend (*editor);
     EXPECT_FALSE (inside (*editor).lastDisplayKey.isEmpty());
     EXPECT_TRUE (editor->isTimerRunning());
     EXPECT_EQ (editor->getTimerInterval(), 50);
