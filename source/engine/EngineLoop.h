@@ -74,26 +74,23 @@ namespace loop
     {
         using V = typename M::Values;
         constexpr Hooks h = M::kHooks;
-        constexpr bool read = requires (M& m, EngineCore& e, Vec4 d, const V& v) { m.read (e, d, v); };
-        constexpr bool modulation = requires (M& m, EngineCore& e, const V& v) { m.modulation (e, v); };
+        constexpr bool modulation = requires (M& m, EngineCore& e, const V& v) { m.template modulation<Vec4> (e, v); };
         constexpr bool offset = requires (M& m, EngineCore& e, const V& v, Wander& w) { m.modulationOffset (e, v, w); };
-        constexpr bool shapeTile = requires (M& m, EngineCore& e, const V& v, Tile& t) { m.shapeTile (e, v, t, 1); };
-        constexpr bool stage = requires (M& m, EngineCore& e, const V& v, Tile& t) { m.openStage (e, v, t, 1); };
+        constexpr bool shapeTile = requires (M& m, EngineCore& e, const V& v, Tile& t) { m.template shapeTile<Vec4> (e, v, t, 1); };
+        constexpr bool stage = requires (M& m, EngineCore& e, const V& v, Tile& t) { m.template openStage<Vec4> (e, v, t, 1); };
         constexpr bool second = requires (M& m, EngineCore& e, const V& v, Tile& t) {
-            m.readSecond (e, v, t, 1);
+            m.template readSecond<Vec4> (e, v, t, 1);
             m.writeSecond (1);
             m.secondInputShare (v);
             m.second.run;
         };
-        static_assert (h.read == read, "read(): kHooks and the machine disagree");
         static_assert (h.modulation == modulation, "modulation(): kHooks and the machine disagree");
         static_assert (h.modulationOffset == offset, "modulationOffset(): kHooks and the machine disagree");
         static_assert (h.shapeTile == shapeTile, "shapeTile(): kHooks and the machine disagree");
         static_assert (h.stage == stage, "openStage(): kHooks and the machine disagree");
-        static_assert (! h.stage || h.shapeTile, "a staged machine also defines shapeTile()");
         static_assert (h.secondLine == second, "readSecond(): kHooks and the machine disagree");
-        static_assert (! h.secondLine || (h.shapeTile && ! h.stage), "a second line comes with shapeTile(), without stages");
-        static_assert (! h.modulationOffset || h.modulation, "modulationOffset() comes with modulation()");
+        static_assert ((int) h.shapeTile + (int) h.stage + (int) h.secondLine <= 1, "shapeTile(), stages and a second line exclude each other");
+        static_assert (! (h.modulationOffset && h.modulation), "modulationOffset() comes in place of modulation()");
         // The loop takes modulationOffset() a run ahead, for a run whose length it
         // knows then: the machine keeps the default runLimit().
         static_assert (! h.modulationOffset || ! requires { &M::runLimit; }, "modulationOffset() with a runLimit() of its own");
@@ -120,18 +117,18 @@ namespace loop
         using Type = typename M::Stage;
     };
 
-    // A machine whose envelope() is the default one (an input multiplier of 1)
-    // and without its own read: at rest, its steps up to the read go in two
+    // A machine whose envelope() is the default one (an input multiplier of 1):
+    // at rest, its steps up to the read go in two
     // passes, the input terms a vector at a time, then the serial chains alone.
     // (&M::envelope names a function only where the machine defines its own.)
     template <class M>
-    constexpr bool plainInput = ! requires { &M::envelope; } && ! M::kHooks.read && M::kStepsInTwoPasses;
+    constexpr bool plainInput = ! requires { &M::envelope; } && M::kStepsInTwoPasses;
 
     // The loop works the modulation out for a whole run, a group at a time, for
-    // machines with the plain read whose modulation is the sine, or the sine
-    // scaled (sineScale) plus a per-sample offset (modulationOffset).
+    // machines whose modulation is the sine, or the sine scaled (sineScale) plus a
+    // per-sample offset (modulationOffset).
     template <class M>
-    constexpr bool sineRun = ! M::kHooks.read && (! M::kHooks.modulation || M::kHooks.modulationOffset);
+    constexpr bool sineRun = ! M::kHooks.modulation;
 
     // The second line's quad in the feedback pass: its values on their way in,
     // the follower's input (a non-finite value dropped), and whether all were finite.
@@ -302,7 +299,7 @@ namespace loop
             {
                 Vec4 mod;
                 if constexpr (hooks.modulation)
-                    mod = m.modulation (e, mv);
+                    mod = m.template modulation<W> (e, mv);
                 else
                     mod = sineModulation (e);
                 const Vec4 d = delay + s.depthS * mod;
@@ -357,7 +354,7 @@ namespace loop
                 const float gR = xR * g;
                 t.inL[j] = xL * g + b.pp * gR;
                 t.inR[j] = (1.0f - b.pp) * gR;
-                if constexpr (hooks.shapeTile || sineRun<M>)
+                if constexpr (hooks.shapeTile || hooks.stage || hooks.secondLine || sineRun<M>)
                 {
                     t.delay[j] = delay;
                     t.phase[j] = phase;
@@ -489,12 +486,12 @@ namespace loop
         [[gnu::always_inline]] Stage shapeByMachine (int len) noexcept
         {
             if constexpr (second)
-                m.readSecond (e, mv, t, len);
-            else if constexpr (hooks.shapeTile && ! hooks.stage)
-                m.shapeTile (e, mv, t, len);
+                m.template readSecond<W> (e, mv, t, len);
+            else if constexpr (hooks.shapeTile)
+                m.template shapeTile<W> (e, mv, t, len);
             Stage st = [&] {
                 if constexpr (hooks.stage)
-                    return m.openStage (e, mv, t, len);
+                    return m.template openStage<W> (e, mv, t, len);
                 else
                     return NoStage {};
             }();

@@ -22,14 +22,6 @@
 
 namespace cv
 {
-// What a machine read gives: each channel's share of the wet output and the value
-// that enters its feedback.
-struct Taps
-{
-    Vec4 out;
-    Vec4 y;
-};
-
 // One run of samples between the passes of the loop (see EngineLoop.h): the taps
 // of every sample, the input terms after the ping-pong routing, and the loop values
 // the late hooks see again. Lengths in samples; the arrays hold whole vectors.
@@ -47,64 +39,47 @@ struct Tile
     alignas (16) float mod[kLength];                 // modulation offsets (modulationOffset)
 };
 
-// The optional hooks a machine defines.
+// The optional hooks a machine defines. The hooks that work on a run take the
+// loop's vector type W as their template argument (Vec4 in the baseline build,
+// Vec8 in the AVX2 build; Lanes<W>::count samples of one channel a vector), so
+// that each build of the loop runs them at its own width.
 struct Hooks
 {
-    // Taps read (EngineCore&, Vec4 d, const Values&): the machine's own read at
-    // the channel delays d, sample by sample; without it the loop reads the main
-    // lines for the whole run, four samples at a time.
-    bool read = false;
-    // Vec4 modulation (EngineCore&, const Values&): (mL, mR) in units of depthS,
-    // after e.lfoPhase has advanced; without it, sineModulation().
+    // template <class W> Vec4 modulation (EngineCore&, const Values&): (mL, mR) in
+    // units of depthS, after e.lfoPhase has advanced; without it (and without
+    // modulationOffset), the sine, sineModulation(), worked out for the whole run.
     bool modulation = false;
-    // float modulationOffset (EngineCore&, const Values&, Wander&): keeps the sine,
-    // scaled by sineScale(), and adds this per-sample offset (+ left, - right),
-    // stepping the Wander it is given (the loop's copy of e.wander); the loop then
-    // works the delays out four samples at a time. A machine with it still
-    // defines modulation() as the same sum (the reference loop of the tests uses it).
-    // The loop may take the next run's offsets during this run's feedback pass:
-    // they depend on the Wander and e.rng alone, and the machine keeps the default
-    // runLimit().
+    // float modulationOffset (EngineCore&, const Values&, Wander&), in place of
+    // modulation(): keeps the sine, scaled by sineScale(), and adds this
+    // per-sample offset (+ left, - right), stepping the Wander it is given (the
+    // loop's copy of e.wander); the loop then works the delays out a vector at a
+    // time. The loop may take the next run's offsets during this run's feedback
+    // pass: they depend on the Wander and e.rng alone, and the machine keeps the
+    // default runLimit().
     bool modulationOffset = false;
-    // void shapeTile (EngineCore&, const Values&, Tile&, int n): runs on the taps
-    // of a run (outL/R, yL/R [0, n); dL/R, inL/R, delay and phase hold the loop
-    // values of each sample) after the reads, before the feedback, with
-    // linePos at the run's first slot.
+    // template <class W> void shapeTile (EngineCore&, const Values&, Tile&, int n):
+    // runs on the taps of a run (outL/R, yL/R [0, n); dL/R, inL/R, delay and phase
+    // hold the loop values of each sample) after the reads, before the feedback,
+    // with linePos at the run's first slot.
     bool shapeTile = false;
-    // shapeTile() in stages, for a machine whose shapeTile() is a serial chain
-    // over the run's quads (it defines shapeTile() as runStages()). Stage
-    // openStage (EngineCore&, const Values&, Tile&, int n) does the run's vector
-    // work first; then, one quad of four samples after another, the Stage's
-    // load (const Tile&, int at, int count), step (int k) for k = 0 .. 3 (count
-    // of them are samples of the quad) and store (Tile&, int at, int count); then
-    // closeStage (Stage&, EngineCore&, const Values&, Tile&, int n). The loop
-    // interleaves the steps with its own serial steps, so that the chains run side
-    // by side; it reads a quad's outL/R only after its store.
+    // In place of shapeTile(), for a machine whose work on the run is a serial
+    // chain over its quads: template <class W> Stage openStage (EngineCore&, const
+    // Values&, Tile&, int n) does the run's vector work first; then, one quad of
+    // four samples after another, the Stage's load (const Tile&, int at, int
+    // count), step (int k) for k = 0 .. 3 (count of them are samples of the quad)
+    // and store (Tile&, int at, int count); then closeStage (Stage&, EngineCore&,
+    // const Values&, Tile&, int n). The loop interleaves the steps with its own
+    // serial steps, so that the chains run side by side; it reads a quad's outL/R
+    // only after its store.
     bool stage = false;
-    // A second feedback line (see SecondLine.h), with a member SecondLine second,
-    // float secondInputShare (const Values&), void readSecond (EngineCore&, const
-    // Values&, Tile&, int n) in place of shapeTile() (line B's reads into
-    // second.run.bL/bR, and the run's outputs), and void writeSecond (int n) (the
-    // line written from second.run.vL/vR). The machine's shapeTile() is the same
-    // run with the second line's steps one after another (the reference loop's).
+    // A second feedback line (see SecondLine.h), in place of shapeTile(), with a
+    // member SecondLine second, float secondInputShare (const Values&), template
+    // <class W> void readSecond (EngineCore&, const Values&, Tile&, int n) (line
+    // B's reads into second.run.bL/bR, and the run's outputs) and void writeSecond
+    // (int n) (the line written from second.run.vL/vR). The loop works out what
+    // enters the line between the two.
     bool secondLine = false;
 };
-
-// shapeTile() of a staged machine: its stages one quad after another.
-template <class M, class V>
-inline void runStages (M& m, EngineCore& e, const V& v, Tile& t, int n) noexcept
-{
-    auto st = m.openStage (e, v, t, n);
-    for (int at = 0; at < n; at += 4)
-    {
-        const int count = std::min (4, n - at);
-        st.load (t, at, count);
-        for (int k = 0; k < 4; ++k)
-            st.step (k);
-        st.store (t, at, count);
-    }
-    m.closeStage (st, e, v, t, n);
-}
 
 struct MachineBase
 {

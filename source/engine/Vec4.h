@@ -88,6 +88,16 @@ struct Lanes<Vec8>
     }
 };
 
+// 0, 1, 2 ... in the lanes of a V.
+template <class V>
+CV_LANES_INLINE constexpr V laneIndices() noexcept
+{
+    if constexpr (Lanes<V>::count == 4)
+        return V { 0.0f, 1.0f, 2.0f, 3.0f };
+    else
+        return V { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
+}
+
 // A constant in every lane of a V, for use in loops (see CV_VEC4_CONSTANT).
 #define CV_LANES_CONSTANT(V, name, value) static constexpr V name = ::cv::Lanes<V>::all (value)
 

@@ -2,7 +2,7 @@
 
 // The engine's loop written the plain way: every hook and every step for one
 // sample before the next, both channels side by side in the lanes of a Vec4,
-// shapeTile() on runs of one sample. The product runs the run-based loop
+// the run hooks (shapeTile, stages, a second line) on runs of one sample. The product runs the run-based loop
 // (engine/EngineLoop.h); this one is what it must equal bit for bit.
 
 #include "engine/Engine.h"
@@ -13,6 +13,92 @@
 namespace enginetest
 {
 using namespace cv;
+
+// A second line's run with its steps one after another, as the loop's steps
+// beside its own must give them: the machine's read, then the tone filter,
+// feedback and input, the write limiter's follower and the limit, and the
+// machine's write.
+template <class M, class V>
+void secondLineRun (M& m, EngineCore& e, const V& v, Tile& t, int n) noexcept
+{
+    m.template readSecond<Vec4> (e, v, t, n);
+    SecondLine& second = m.second;
+    SecondLine::Run& run = second.run;
+    const bool shape = ! e.bv.infinite;
+    const Vec4 cHp = splat (e.sb.cHp), cLp = splat (e.sb.cLp);
+    Vec4 hp = bothPairs (second.hp[0], second.hp[1]), lp = bothPairs (second.lp[0], second.lp[1]);
+    Vec4 lev = bothPairs (second.lim[0].level, second.lim[1].level);
+    const Vec4 att = bothPairs (second.lim[0].att, second.lim[1].att);
+    const Vec4 rel = bothPairs (second.lim[0].rel, second.lim[1].rel);
+    const Vec4 fb = splat (e.bv.fb);
+    const Vec4 q = splat (m.secondInputShare (v)), rest = splat (1.0f - m.secondInputShare (v));
+    CV_VEC4_CONSTANT (zero, 0.0f);
+    CV_VEC4_CONSTANT (limitLevel, 0.6f);
+    for (int j = 0; j < n; j += 4)
+    {
+        const int count = std::min (4, n - j);
+        Vec4 bl = load4 (run.bL + j), br = load4 (run.bR + j);
+        if (shape)
+        {
+            Vec4 o[4] {};
+            forEachOfFour (count, [&] (int k) {
+                const Vec4 x = samplePair (bl, br, k);
+                hp += (x - hp) * cHp;
+                lp += (x - hp - lp) * cLp;
+                o[k] = lp;
+            });
+            pairsToLeftRight (o, bl, br);
+        }
+        const Vec4 vl = softClip4 (fb * bl) + q * load4 (t.inL + j) + rest * load4 (t.yL + j);
+        const Vec4 vr = softClip4 (fb * br) + q * load4 (t.inR + j) + rest * load4 (t.yR + j);
+        // The follower; a non-finite value is dropped and clears it.
+        const Mask4 okL = finiteLanes (vl), okR = finiteLanes (vr);
+        const Vec4 xl = select (okL, vl, zero), xr = select (okR, vr, zero);
+        Vec4 lv[4] {};
+        forEachOfFour (count, [&] (int k) {
+            const Vec4 a = abs4 (samplePair (xl, xr, k));
+            lev += (a - lev) * select (a > lev, att, rel);
+            lev = select ((Mask4) samplePair ((Vec4) okL, (Vec4) okR, k), lev, zero);
+            lv[k] = lev;
+        });
+        // Above 0.6 the value is scaled back to 0.6 of the followed level; then
+        // the last soft clip.
+        Vec4 ll, lr;
+        pairsToLeftRight (lv, ll, lr);
+        Vec4 ol = xl, orr = xr;
+        const Mask4 overL = ll > limitLevel, overR = lr > limitLevel;
+        if (anyLane (overL | overR))
+        {
+            ol = select (overL, ol * (limitLevel / ll), ol);
+            orr = select (overR, orr * (limitLevel / lr), orr);
+        }
+        store4 (run.vL + j, softClip4 (ol));
+        store4 (run.vR + j, softClip4 (orr));
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        second.hp[c] = hp[c];
+        second.lp[c] = lp[c];
+        second.lim[c].level = lev[c];
+    }
+    m.writeSecond (n);
+}
+
+// A staged machine's stages one quad after another.
+template <class M, class V>
+void stagesRun (M& m, EngineCore& e, const V& v, Tile& t, int n) noexcept
+{
+    auto st = m.template openStage<Vec4> (e, v, t, n);
+    for (int at = 0; at < n; at += 4)
+    {
+        const int count = std::min (4, n - at);
+        st.load (t, at, count);
+        for (int k = 0; k < 4; ++k)
+            st.step (k);
+        st.store (t, at, count);
+    }
+    m.closeStage (st, e, v, t, n);
+}
 
 template <class M>
 void referenceLoop (cv::EngineCore& e, M& m, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
@@ -79,20 +165,24 @@ void referenceLoop (cv::EngineCore& e, M& m, const float* inL, const float* inR,
 
         Vec4 mod;
         if constexpr (hooks.modulation)
-            mod = m.modulation (e, mv);
+            mod = m.template modulation<Vec4> (e, mv);
+        else if constexpr (hooks.modulationOffset)
+        {
+            const float offset = m.modulationOffset (e, mv, e.wander);
+            const Vec4 sine = sinTurns (leftRight (e.lfoPhase, e.lfoPhase + 0.25f * e.bv.w));
+            mod = 1.0f + m.sineScale (mv) * sine + leftRight (offset, -offset);
+        }
         else
             mod = sineModulation (e);
         const Vec4 d = delay + s.depthS * mod;
-        Taps taps;
-        if constexpr (hooks.read)
-            taps = m.read (e, d, mv);
-        else
-            taps = { readMainLines (e, d), readMainLines (e, d) };
+        // Each channel's share of the wet output, and the value that enters its feedback.
+        Vec4 out = readMainLines (e, d);
+        Vec4 y = out;
 
         const float g = gate * mult;
         const float gR = xR * g;
         const Vec4 input = leftRight (xL * g + b.pp * gR, (1.0f - b.pp) * gR);
-        if constexpr (hooks.shapeTile)
+        if constexpr (hooks.shapeTile || hooks.stage || hooks.secondLine)
         {
             // A run of one sample.
             one.dL[0] = d[0];
@@ -102,16 +192,22 @@ void referenceLoop (cv::EngineCore& e, M& m, const float* inL, const float* inR,
             one.phase[0] = phase;
             one.inL[0] = input[0];
             one.inR[0] = input[1];
-            one.outL[0] = taps.out[0];
-            one.outR[0] = taps.out[1];
-            one.yL[0] = taps.y[0];
-            one.yR[0] = taps.y[1];
-            m.shapeTile (e, mv, one, 1);
-            taps = { leftRight (one.outL[0], one.outR[0]), leftRight (one.yL[0], one.yR[0]) };
+            one.outL[0] = out[0];
+            one.outR[0] = out[1];
+            one.yL[0] = y[0];
+            one.yR[0] = y[1];
+            if constexpr (hooks.shapeTile)
+                m.template shapeTile<Vec4> (e, mv, one, 1);
+            else if constexpr (hooks.stage)
+                stagesRun (m, e, mv, one, 1);
+            else
+                secondLineRun (m, e, mv, one, 1);
+            out = leftRight (one.outL[0], one.outR[0]);
+            y = leftRight (one.yL[0], one.yR[0]);
         }
 
         // Feedback: own repeat and the other channel's, by the ping-pong amount.
-        Vec4 v = ownShare * taps.y + crossShare * swapLanes (taps.y);
+        Vec4 v = ownShare * y + crossShare * swapLanes (y);
         if (shapeLoop)
         {
             toneLp += (v - toneLp) * cLp;
@@ -146,7 +242,6 @@ void referenceLoop (cv::EngineCore& e, M& m, const float* inL, const float* inR,
         cl.linePos = next;
         cr.linePos = next;
 
-        const Vec4 out = taps.out;
         const float mid = 0.5f * (out[0] + out[1]);
         const float side = 0.5f * (out[0] - out[1]) * b.w;
         wetL[i] = mid + side;

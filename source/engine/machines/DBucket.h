@@ -79,6 +79,7 @@ struct DBucket : MachineBase
     // The read is the loop's plain one; the low-pass and the clock noise run on the
     // whole run: the filters sample by sample, the noise drawn in sample
     // order (left, then right), the mix four samples at a time.
+    template <class W>
     void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {
         if (! v.shape)

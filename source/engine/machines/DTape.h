@@ -82,6 +82,7 @@ struct DTape : MachineBase
     }
 
     // Wow and flutter replace the main sine; lfoPhase still advances, unused.
+    template <class W>
     Vec4 modulation (EngineCore& e, const Values& v) noexcept
     {
         // The wow draws a new target on this sample: the hiss of the run so far first.
@@ -99,7 +100,7 @@ struct DTape : MachineBase
         if (k == 0 && (v.flutterInc != aheadInc || v.flutterLead != aheadLead))
             aheadCount = 0; // a new sub-block with new values: worked out again
         if (k == aheadCount)
-            flutterAhead (v, k);
+            flutterAhead<W> (v, k);
         flutterPhase = aheadPhase[k];
         const Vec4 flutter = leftRight (aheadL[k], aheadR[k]);
         step = k + 1;
@@ -107,6 +108,7 @@ struct DTape : MachineBase
     }
 
     // Samples k .. k + 7 of the run (k = aheadCount), from the phase of sample k - 1.
+    template <class W>
     CV_LANES_INLINE void flutterAhead (const Values& v, int k) noexcept
     {
         float phase = k == 0 ? flutterPhase : aheadEnd;
@@ -117,9 +119,12 @@ struct DTape : MachineBase
             aheadPhase[j] = phase;
         }
         aheadEnd = phase;
-        const Vec8 p = loadLanes<Vec8> (aheadPhase + k);
-        storeLanes (aheadL + k, sinTurnsLanes (p));
-        storeLanes (aheadR + k, sinTurnsLanes (p + v.flutterLead));
+        for (int q = k; q < k + 8; q += Lanes<W>::count)
+        {
+            const W p = loadLanes<W> (aheadPhase + q);
+            storeLanes (aheadL + q, sinTurnsLanes (p));
+            storeLanes (aheadR + q, sinTurnsLanes (p + v.flutterLead));
+        }
         aheadCount = k + 8;
         aheadInc = v.flutterInc;
         aheadLead = v.flutterLead;
@@ -128,6 +133,7 @@ struct DTape : MachineBase
     // The age low-pass on the run's plain reads, one sample after another, and the
     // hiss, the rest of it drawn here: the generator's chain runs beside the
     // low-pass's. The result is both the output tap and the feedback.
+    template <class W>
     void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {
         // The next run's flutter, as far as this run went, from its last phase;
@@ -155,7 +161,7 @@ struct DTape : MachineBase
                 const float nR = noise (rng);
                 age (j, nL, nR);
                 if ((j & 7) == 7)
-                    flutterAhead (v, aheadCount);
+                    flutterAhead<W> (v, aheadCount);
             }
             e.rng = rng;
             ageLp[0] = lpL;
@@ -163,7 +169,7 @@ struct DTape : MachineBase
         }
         drawn = step = 0;
         while (aheadCount < n)
-            flutterAhead (v, aheadCount);
+            flutterAhead<W> (v, aheadCount);
     }
 };
 } // namespace cv

@@ -14,7 +14,7 @@ namespace cv
 struct Digital : MachineBase
 {
     static constexpr const char* kName = "DIGITAL"; // its row in shared/MachineNames.h
-    static constexpr Hooks kHooks { .modulation = true, .modulationOffset = true, .shapeTile = true };
+    static constexpr Hooks kHooks { .modulationOffset = true, .shapeTile = true };
 
     // One SMEAR all-pass stage.
     struct AllPass
@@ -86,23 +86,15 @@ struct Digital : MachineBase
 
     static float sineScale (const Values& v) noexcept { return v.wanders ? 1.0f - v.wave : 1.0f; }
 
-    static Vec4 modulation (EngineCore& e, const Values& v) noexcept
-    {
-        if (! v.wanders)
-            return sineModulation (e);
-        const float random = modulationOffset (e, v, e.wander);
-        const Vec4 sine = sinTurns (leftRight (e.lfoPhase, e.lfoPhase + 0.25f * e.bv.w));
-        return 1.0f + sineScale (v) * sine + leftRight (random, -random);
-    }
-
     // SMEAR: the four all-pass stages, each over the run's reads in turn (a stage
     // depends only on its own buffer and its input, so stage by stage gives the
     // same values as sample by sample). Then the output is the feedback value.
+    template <class W>
     void shapeTile (EngineCore&, const Values& v, Tile& t, int n) noexcept
     {
         if (v.diffuse)
             for (int k = 0; k < 4; ++k)
-                diffuse (ap[0][k], ap[1][k], v.smear, t.yL, t.yR, n);
+                diffuse<W> (ap[0][k], ap[1][k], v.smear, t.yL, t.yR, n);
         std::memcpy (t.outL, t.yL, sizeof (float) * (size_t) n);
         std::memcpy (t.outR, t.yR, sizeof (float) * (size_t) n);
     }
@@ -131,8 +123,8 @@ private:
 
     // One stage on n samples of both channels, in place. The two channels' stages
     // have the same length and position. Within a stretch that does not wrap, each
-    // slot is read and written once, so eight samples go at a time (one vector in
-    // the loop's AVX2 build, two in its baseline build), then four.
+    // slot is read and written once, so a vector of W goes at a time, then four.
+    template <class W>
     static void diffuse (AllPass& stageL, AllPass& stageR, float smear, float* yL, float* yR, int n) noexcept
     {
         float* const bl = stageL.buf.data();
@@ -143,7 +135,7 @@ private:
         {
             const int span = std::min (n - j, size - pos);
             // k counts from slot pos of the stages and sample j of the run.
-            int k = diffuseLanes<Vec8> (bl + pos, br + pos, smear, yL + j, yR + j, 0, span);
+            int k = diffuseLanes<W> (bl + pos, br + pos, smear, yL + j, yR + j, 0, span);
             k = diffuseLanes<Vec4> (bl + pos, br + pos, smear, yL + j, yR + j, k, span);
             for (; k < span; ++k)
             {

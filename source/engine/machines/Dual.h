@@ -17,7 +17,7 @@ namespace cv
 struct Dual : MachineBase
 {
     static constexpr const char* kName = "DUAL"; // its row in shared/MachineNames.h
-    static constexpr Hooks kHooks { .shapeTile = true, .secondLine = true };
+    static constexpr Hooks kHooks { .secondLine = true };
 
     // Line B of one channel.
     struct LineB
@@ -92,6 +92,7 @@ struct Dual : MachineBase
     // Line A's read is the loop's plain one. For the whole run: line B's taps (into
     // second.run.bL/bR) and the output mix. Line B never feeds line A, so it may be
     // written before line A is.
+    template <class W>
     void readSecond (EngineCore&, const Values& v, Tile& t, int n) noexcept
     {
         float* const lineL = lineB[0].line.data();
@@ -108,31 +109,31 @@ struct Dual : MachineBase
             clean += count;
         }
 
-        // Eight samples at a time (one register in the loop's AVX2 build; the
-        // tile's arrays hold whole groups of eight).
-        using L = Lanes<Vec8>;
-        const Vec8 ratio = L::all (v.ratio);
-        const Vec8 balL = L::all (v.balance[0]), balR = L::all (v.balance[1]);
-        const Vec8 restL = L::all (1.0f - v.balance[0]), restR = L::all (1.0f - v.balance[1]);
-        for (int j8 = 0; j8 < n; j8 += 8)
+        // A vector of W at a time (the tile's arrays hold whole vectors).
+        using L = Lanes<W>;
+        const W ratio = L::all (v.ratio);
+        const W balL = L::all (v.balance[0]), balR = L::all (v.balance[1]);
+        const W restL = L::all (1.0f - v.balance[0]), restR = L::all (1.0f - v.balance[1]);
+        const W lanes = laneIndices<W>();
+        for (int j = 0; j < n; j += L::count)
         {
-            const std::int32_t w = w0 + j8 >= size ? w0 + j8 - size : w0 + j8;
-            const Vec8 dl = ratio * loadLanes<Vec8> (t.dL + j8);
-            const Vec8 dr = ratio * loadLanes<Vec8> (t.dR + j8);
-            Vec8 bl = readLineLanes<Vec8> (lineL, size, w, dl);
-            Vec8 br = readLineLanes<Vec8> (lineR, size, w, dr);
+            const std::int32_t w = w0 + j >= size ? w0 + j - size : w0 + j;
+            const W dl = ratio * loadLanes<W> (t.dL + j);
+            const W dr = ratio * loadLanes<W> (t.dR + j);
+            W bl = readLineLanes<W> (lineL, size, w, dl);
+            W br = readLineLanes<W> (lineR, size, w, dr);
             if (stale)
             {
                 // A read at d touches slots up to d + 2 behind its own sample, which
-                // is j8 + lane samples after the run's first.
-                const Vec8 reach = L::all ((float) (clean + j8) - 3.0f) + Vec8 { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
-                bl = selectLanes<Vec8> (dl <= reach, bl, L::all (0.0f));
-                br = selectLanes<Vec8> (dr <= reach, br, L::all (0.0f));
+                // is j + lane samples after the run's first.
+                const W reach = L::all ((float) (clean + j) - 3.0f) + lanes;
+                bl = selectLanes<W> (dl <= reach, bl, L::all (0.0f));
+                br = selectLanes<W> (dr <= reach, br, L::all (0.0f));
             }
-            storeLanes (run.bL + j8, bl);
-            storeLanes (run.bR + j8, br);
-            storeLanes (t.outL + j8, balL * loadLanes<Vec8> (t.yL + j8) + restL * bl);
-            storeLanes (t.outR + j8, balR * loadLanes<Vec8> (t.yR + j8) + restR * br);
+            storeLanes (run.bL + j, bl);
+            storeLanes (run.bR + j, br);
+            storeLanes (t.outL + j, balL * loadLanes<W> (t.yL + j) + restL * bl);
+            storeLanes (t.outR + j, balR * loadLanes<W> (t.yR + j) + restR * br);
         }
     }
 
@@ -144,73 +145,6 @@ struct Dual : MachineBase
         pos = pos + n >= size ? pos + n - size : pos + n;
         clean = std::min (size, clean + n);
         written = true;
-    }
-
-    // The whole run with line B's steps one after another, as the loop's steps
-    // beside its own must give them: the tone filter, feedback and input, the
-    // write limiter's follower and the limit.
-    void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
-    {
-        readSecond (e, v, t, n);
-        SecondLine::Run& run = second.run;
-        const bool shape = ! e.bv.infinite;
-        const Vec4 cHp = splat (e.sb.cHp), cLp = splat (e.sb.cLp);
-        Vec4 hp = bothPairs (second.hp[0], second.hp[1]), lp = bothPairs (second.lp[0], second.lp[1]);
-        Vec4 lev = bothPairs (second.lim[0].level, second.lim[1].level);
-        const Vec4 att = bothPairs (second.lim[0].att, second.lim[1].att);
-        const Vec4 rel = bothPairs (second.lim[0].rel, second.lim[1].rel);
-        const Vec4 fb = splat (e.bv.fb);
-        const Vec4 q = splat (v.q), rest = splat (1.0f - v.q);
-        CV_VEC4_CONSTANT (zero, 0.0f);
-        CV_VEC4_CONSTANT (limitLevel, 0.6f);
-        for (int j = 0; j < n; j += 4)
-        {
-            const int count = std::min (4, n - j);
-            Vec4 bl = load4 (run.bL + j), br = load4 (run.bR + j);
-            if (shape)
-            {
-                Vec4 o[4] {};
-                forEachOfFour (count, [&] (int k) {
-                    const Vec4 x = samplePair (bl, br, k);
-                    hp += (x - hp) * cHp;
-                    lp += (x - hp - lp) * cLp;
-                    o[k] = lp;
-                });
-                pairsToLeftRight (o, bl, br);
-            }
-            const Vec4 vl = softClip4 (fb * bl) + q * load4 (t.inL + j) + rest * load4 (t.yL + j);
-            const Vec4 vr = softClip4 (fb * br) + q * load4 (t.inR + j) + rest * load4 (t.yR + j);
-            // The follower; a non-finite value is dropped and clears it.
-            const Mask4 okL = finiteLanes (vl), okR = finiteLanes (vr);
-            const Vec4 xl = select (okL, vl, zero), xr = select (okR, vr, zero);
-            Vec4 lv[4] {};
-            forEachOfFour (count, [&] (int k) {
-                const Vec4 a = abs4 (samplePair (xl, xr, k));
-                lev += (a - lev) * select (a > lev, att, rel);
-                lev = select ((Mask4) samplePair ((Vec4) okL, (Vec4) okR, k), lev, zero);
-                lv[k] = lev;
-            });
-            // Above 0.6 the value is scaled back to 0.6 of the followed level; then
-            // the last soft clip.
-            Vec4 ll, lr;
-            pairsToLeftRight (lv, ll, lr);
-            Vec4 ol = xl, orr = xr;
-            const Mask4 overL = ll > limitLevel, overR = lr > limitLevel;
-            if (anyLane (overL | overR))
-            {
-                ol = select (overL, ol * (limitLevel / ll), ol);
-                orr = select (overR, orr * (limitLevel / lr), orr);
-            }
-            store4 (run.vL + j, softClip4 (ol));
-            store4 (run.vR + j, softClip4 (orr));
-        }
-        for (int c = 0; c < 2; ++c)
-        {
-            second.hp[c] = hp[c];
-            second.lp[c] = lp[c];
-            second.lim[c].level = lev[c];
-        }
-        writeSecond (n);
     }
 };
 } // namespace cv

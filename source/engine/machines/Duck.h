@@ -60,13 +60,14 @@ struct Duck : MachineBase
 
     // The output tap of each sample takes the gain its envelope step set; the
     // feedback keeps the plain read. Whole vectors: the lanes past n are padding.
+    template <class W>
     void shapeTile (EngineCore&, const Values&, Tile& t, int n) noexcept
     {
-        for (int j = 0; j < n; j += 8)
+        for (int j = 0; j < n; j += Lanes<W>::count)
         {
-            const Vec8 g = loadLanes<Vec8> (runGain + j);
-            storeLanes (t.outL + j, loadLanes<Vec8> (t.yL + j) * g);
-            storeLanes (t.outR + j, loadLanes<Vec8> (t.yR + j) * g);
+            const W g = loadLanes<W> (runGain + j);
+            storeLanes (t.outL + j, loadLanes<W> (t.yL + j) * g);
+            storeLanes (t.outR + j, loadLanes<W> (t.yR + j) * g);
         }
         stepped = 0;
     }

@@ -13,7 +13,7 @@ namespace cv
 struct Filter : MachineBase
 {
     static constexpr const char* kName = "FILTER"; // its row in shared/MachineNames.h
-    static constexpr Hooks kHooks { .modulation = true, .shapeTile = true, .stage = true };
+    static constexpr Hooks kHooks { .modulation = true, .stage = true };
 
     Svf filt[2]; // left, right
 
@@ -57,6 +57,7 @@ struct Filter : MachineBase
         return v;
     }
 
+    template <class W>
     static Vec4 modulation (EngineCore&, const Values&) noexcept { return splat (1.0f); }
 
     // The filter only shapes the wet share of the reads, so it runs on the run's
@@ -128,6 +129,7 @@ struct Filter : MachineBase
         }
     };
 
+    template <class W>
     Stage openStage (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {
         Stage st;
@@ -145,34 +147,45 @@ struct Filter : MachineBase
             ph[k] = t.phase[firstUpdate + k * kUpdateEvery];
         if (updates > 0)
         {
-            CV_LANES_CONSTANT (Vec8, half, 0.5f);
-            CV_LANES_CONSTANT (Vec8, one, 1.0f);
-            CV_LANES_CONSTANT (Vec8, lowest, 10.0f);
-            const Vec8 highest = Lanes<Vec8>::all (0.45f * e.sr);
-            const Vec8 sr = Lanes<Vec8>::all (e.sr);
-            const Vec8 sweep = Lanes<Vec8>::all (v.sweepOct);
-            const Vec8 base = Lanes<Vec8>::all (v.baseOct);
-            const Vec8 damping = Lanes<Vec8>::all (v.damping);
-            const Vec8 p = loadLanes<Vec8> (ph);
+            using L = Lanes<W>;
+            constexpr int kW = L::count;
+            CV_LANES_CONSTANT (W, half, 0.5f);
+            CV_LANES_CONSTANT (W, one, 1.0f);
+            CV_LANES_CONSTANT (W, lowest, 10.0f);
+            const W highest = L::all (0.45f * e.sr);
+            const W sr = L::all (e.sr);
+            const W sweep = L::all (v.sweepOct);
+            const W base = L::all (v.baseOct);
+            const W damping = L::all (v.damping);
             for (int c = 0; c < 2; ++c)
             {
-                const Vec8 u = half + half * sinTurnsLanes (c == 0 ? p : p + Lanes<Vec8>::all (v.rightOffset));
                 alignas (32) float f[kMaxUpdates];
-                storeLanes (f, sweep * u + base);
+                for (int k = 0; k < kMaxUpdates; k += kW)
+                {
+                    const W p = loadLanes<W> (ph + k);
+                    const W u = half + half * sinTurnsLanes (c == 0 ? p : p + L::all (v.rightOffset));
+                    storeLanes (f + k, sweep * u + base);
+                }
                 for (int k = 0; k < updates; ++k)
                     f[k] = 250.0f * std::exp2 (f[k]);
-                Vec8 hz = loadLanes<Vec8> (f);
-                hz = selectLanes<Vec8> (hz < lowest, lowest, hz);
-                hz = selectLanes<Vec8> (hz > highest, highest, hz);
-                storeLanes (f, Lanes<Vec8>::all (kPi) * hz / sr);
+                for (int k = 0; k < kMaxUpdates; k += kW)
+                {
+                    W hz = loadLanes<W> (f + k);
+                    hz = selectLanes<W> (hz < lowest, lowest, hz);
+                    hz = selectLanes<W> (hz > highest, highest, hz);
+                    storeLanes (f + k, L::all (kPi) * hz / sr);
+                }
                 for (int k = 0; k < updates; ++k)
                     st.g[c][k] = std::tan (f[k]);
-                const Vec8 gk = loadLanes<Vec8> (st.g[c]);
-                const Vec8 r1 = one / (one + gk * (gk + damping));
-                const Vec8 r2 = gk * r1;
-                storeLanes (st.a1[c], r1);
-                storeLanes (st.a2[c], r2);
-                storeLanes (st.a3[c], gk * r2);
+                for (int k = 0; k < kMaxUpdates; k += kW)
+                {
+                    const W gk = loadLanes<W> (st.g[c] + k);
+                    const W r1 = one / (one + gk * (gk + damping));
+                    const W r2 = gk * r1;
+                    storeLanes (st.a1[c] + k, r1);
+                    storeLanes (st.a2[c] + k, r2);
+                    storeLanes (st.a3[c] + k, gk * r2);
+                }
             }
         }
 
@@ -214,7 +227,5 @@ struct Filter : MachineBase
             fr.a3 = st.a3[1][last];
         }
     }
-
-    void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept { runStages (*this, e, v, t, n); }
 };
 } // namespace cv

@@ -231,7 +231,8 @@ struct Ice : MachineBase
     // write index and less than a window and 8 samples behind, so never a slot of
     // the run written after it, nor one the run overwrites. The window phase steps
     // sample by sample; the taps then go four samples at a time.
-    void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
+    template <class W>
+    void shapeTile (EngineCore&, const Values& v, Tile& t, int n) noexcept
     {
         const std::int32_t size = grainSize;
         const std::int32_t pos = grainPos;
@@ -280,10 +281,7 @@ struct Ice : MachineBase
         for (int j = n; j < ((n + 3) & ~3); ++j)
             phaseA[j] = p;
 
-        if (e.avx2)
-            tapsOfRun<Vec8> (v, t, n, phaseA, pos);
-        else
-            tapsOfRun<Vec4> (v, t, n, phaseA, pos);
+        tapsOfRun<W> (v, t, n, phaseA, pos);
     }
 };
 } // namespace cv

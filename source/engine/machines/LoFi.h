@@ -62,36 +62,38 @@ struct LoFi : MachineBase
     // The held value as a multiple of 1 / levels; halves round away from zero.
     static float quantise (float y, float levels) noexcept { return std::round (y * levels) / levels; }
 
-    // quantise() on eight values at once, the same value bit for bit: the
+    // quantise() on a vector of values at once, the same value bit for bit: the
     // magnitude's integer part by conversion, one up from a fraction of a half;
     // from 2^23 up (and NaN) the magnitude is its own rounding.
-    CV_LANES_INLINE static Vec8 quantiseLanes (Vec8 y, Vec8 levels) noexcept
+    template <class W>
+    CV_LANES_INLINE static W quantiseLanes (W y, W levels) noexcept
     {
-        CV_LANES_CONSTANT (Vec8, half, 0.5f);
-        CV_LANES_CONSTANT (Vec8, one, 1.0f);
-        CV_LANES_CONSTANT (Vec8, zero, 0.0f);
-        CV_LANES_CONSTANT (Vec8, integral, 8388608.0f);
-        const Vec8 x = y * levels;
-        const Vec8 ax = absLanes (x);
-        const Vec8 whole = __builtin_convertvector (__builtin_convertvector (ax, Mask8), Vec8);
-        const Vec8 up = selectLanes<Vec8> (ax - whole >= half, one, zero);
-        const Vec8 r = selectLanes<Vec8> (ax < integral, whole + up, ax);
+        CV_LANES_CONSTANT (W, half, 0.5f);
+        CV_LANES_CONSTANT (W, one, 1.0f);
+        CV_LANES_CONSTANT (W, zero, 0.0f);
+        CV_LANES_CONSTANT (W, integral, 8388608.0f);
+        const W x = y * levels;
+        const W ax = absLanes (x);
+        const W whole = __builtin_convertvector (__builtin_convertvector (ax, typename Lanes<W>::Mask), W);
+        const W up = selectLanes<W> (ax - whole >= half, one, zero);
+        const W r = selectLanes<W> (ax < integral, whole + up, ax);
         return copySignLanes (r, x) / levels;
     }
 
     // The read is the loop's plain one; the quantised values of the run come
-    // first, eight at a time (a take only picks one). Then hold, band and the
+    // first, a vector of W at a time (a take only picks one). Then hold, band and the
     // noise draws go sample by sample over the run in one pass, so the band's
     // chain and the generator's run side by side; the noise is drawn in sample
     // order (left, then right) and added four samples at a time.
+    template <class W>
     void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {
         alignas (32) float qL[Tile::kLength], qR[Tile::kLength];
-        const Vec8 levels = Lanes<Vec8>::all (v.levels);
-        for (int j = 0; j < n; j += 8)
+        const W levels = Lanes<W>::all (v.levels);
+        for (int j = 0; j < n; j += Lanes<W>::count)
         {
-            storeLanes (qL + j, quantiseLanes (loadLanes<Vec8> (t.yL + j), levels));
-            storeLanes (qR + j, quantiseLanes (loadLanes<Vec8> (t.yR + j), levels));
+            storeLanes (qL + j, quantiseLanes (loadLanes<W> (t.yL + j), levels));
+            storeLanes (qR + j, quantiseLanes (loadLanes<W> (t.yR + j), levels));
         }
 
         // The generator's states after each draw; noise() of a draw is its value

@@ -46,27 +46,28 @@ struct Pattern : MachineBase
     }
 
     // The last tap sits at the full delay: it is the loop's plain read (t.y), also
-    // the feedback value. The other taps of the run go eight samples at a time (the
-    // tile's arrays hold whole groups of eight; lanes past n are never used).
+    // the feedback value. The other taps of the run go a vector of W at a time (the
+    // tile's arrays hold whole vectors; lanes past n are never used).
+    template <class W>
     static void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {
         const float* const lineL = e.ch[0].line.data();
         const float* const lineR = e.ch[1].line.data();
         const std::int32_t size = e.ch[0].lineSize;
         const std::int32_t w0 = e.ch[0].linePos;
-        using L = Lanes<Vec8>;
-        const Vec8 lastL = L::all (v.gain[v.last][0]), lastR = L::all (v.gain[v.last][1]);
-        for (int j = 0; j < n; j += 8)
+        using L = Lanes<W>;
+        const W lastL = L::all (v.gain[v.last][0]), lastR = L::all (v.gain[v.last][1]);
+        for (int j = 0; j < n; j += L::count)
         {
             const std::int32_t w = w0 + j >= size ? w0 + j - size : w0 + j;
-            const Vec8 dl = loadLanes<Vec8> (t.dL + j), dr = loadLanes<Vec8> (t.dR + j);
-            Vec8 outL = loadLanes<Vec8> (t.yL + j) * lastL;
-            Vec8 outR = loadLanes<Vec8> (t.yR + j) * lastR;
+            const W dl = loadLanes<W> (t.dL + j), dr = loadLanes<W> (t.dR + j);
+            W outL = loadLanes<W> (t.yL + j) * lastL;
+            W outR = loadLanes<W> (t.yR + j) * lastR;
             for (int k = 0; k < v.last; ++k)
             {
-                const Vec8 share = L::all (v.time[k]);
-                outL += readLineLanes<Vec8> (lineL, size, w, share * dl) * L::all (v.gain[k][0]);
-                outR += readLineLanes<Vec8> (lineR, size, w, share * dr) * L::all (v.gain[k][1]);
+                const W share = L::all (v.time[k]);
+                outL += readLineLanes<W> (lineL, size, w, share * dl) * L::all (v.gain[k][0]);
+                outR += readLineLanes<W> (lineR, size, w, share * dr) * L::all (v.gain[k][1]);
             }
             storeLanes (t.outL + j, outL);
             storeLanes (t.outR + j, outR);

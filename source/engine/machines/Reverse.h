@@ -80,14 +80,12 @@ struct Reverse : MachineBase
     // The forward read is the loop's plain one (t.y). The windows of a run start at
     // its first sample or not at all, so each head steps through one window: its
     // slots and gains go four samples at a time, a channel's two heads side by side.
+    template <class W>
     void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {
         startWindows (heads[0], e.ch[0].linePos, t.dL[0], v.maxWindow);
         startWindows (heads[1], e.ch[1].linePos, t.dR[0], v.maxWindow);
-        if (e.avx2)
-            gainsOfRun<Vec8> (e, v, t, n);
-        else
-            gainsOfRun<Vec4> (e, v, t, n);
+        gainsOfRun<W> (e, v, t, n);
         for (int h = 0; h < 2; ++h)
         {
             heads[0].pos[h] += n;

@@ -38,10 +38,12 @@ struct Trem : MachineBase
         return v;
     }
 
+    template <class W>
     static Vec4 modulation (EngineCore&, const Values&) noexcept { return splat (1.0f); }
 
     // The tremolo only scales the wet share of the reads, so it goes on the run's
-    // outputs here: the phase sample by sample, the gains eight samples at a time.
+    // outputs here: the phase sample by sample, the gains a vector of W at a time.
+    template <class W>
     void shapeTile (EngineCore&, const Values& v, Tile& t, int n) noexcept
     {
         alignas (32) float ph[Tile::kLength];
@@ -68,19 +70,19 @@ struct Trem : MachineBase
         for (int j = n; j < padded; ++j)
             ph[j] = 0.0f;
 
-        const Vec8 shape = Lanes<Vec8>::all (v.shape);
-        const Vec8 halfInvPeak = Lanes<Vec8>::all (v.halfInvPeak);
-        const Vec8 offset = Lanes<Vec8>::all (v.offset);
-        const Vec8 depth = Lanes<Vec8>::all (v.depth);
-        CV_LANES_CONSTANT (Vec8, half, 0.5f);
-        CV_LANES_CONSTANT (Vec8, one, 1.0f);
-        for (int j = 0; j < padded; j += 8)
+        const W shape = Lanes<W>::all (v.shape);
+        const W halfInvPeak = Lanes<W>::all (v.halfInvPeak);
+        const W offset = Lanes<W>::all (v.offset);
+        const W depth = Lanes<W>::all (v.depth);
+        CV_LANES_CONSTANT (W, half, 0.5f);
+        CV_LANES_CONSTANT (W, one, 1.0f);
+        for (int j = 0; j < padded; j += Lanes<W>::count)
         {
-            const Vec8 pl = loadLanes<Vec8> (ph + j);
-            const Vec8 ul = fastTanhLanes (shape * sinTurnsLanes (pl)) * halfInvPeak + half;
-            const Vec8 ur = fastTanhLanes (shape * sinTurnsLanes (pl + offset)) * halfInvPeak + half;
-            storeLanes (t.outL + j, loadLanes<Vec8> (t.outL + j) * (one - depth * (one - ul)));
-            storeLanes (t.outR + j, loadLanes<Vec8> (t.outR + j) * (one - depth * (one - ur)));
+            const W pl = loadLanes<W> (ph + j);
+            const W ul = fastTanhLanes (shape * sinTurnsLanes (pl)) * halfInvPeak + half;
+            const W ur = fastTanhLanes (shape * sinTurnsLanes (pl + offset)) * halfInvPeak + half;
+            storeLanes (t.outL + j, loadLanes<W> (t.outL + j) * (one - depth * (one - ul)));
+            storeLanes (t.outR + j, loadLanes<W> (t.outR + j) * (one - depth * (one - ur)));
         }
     }
 };
