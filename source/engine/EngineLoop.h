@@ -1013,15 +1013,7 @@ namespace loop
                 wetLimiter->level = wet.level;
                 e.wetFault = e.wetFault || wetFault;
             }
-            e.delayGlide = glide;
-            e.gateGlide = gateD;
-            e.inGainSm = (float) gateD;
-            cl.toneLp = tLp[0];
-            cr.toneLp = tLp[1];
-            cl.toneHp = tHp[0];
-            cr.toneHp = tHp[1];
-            cl.lim.level = lev[0];
-            cr.lim.level = lev[1];
+            storeLoopState (e, glide, gateD, tLp, tHp, lev);
             if constexpr (second)
                 for (int c = 0; c < 2; ++c)
                 {

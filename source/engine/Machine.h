@@ -163,6 +163,21 @@ struct MachineBase
     }
 };
 
+// What a loop keeps in registers back into the core after a sub-block: the glides
+// and each channel's tone filter and write limiter level (lanes 0 and 1).
+inline void storeLoopState (EngineCore& e, double glide, double gate, Vec4 toneLp, Vec4 toneHp, Vec4 limLevel) noexcept
+{
+    e.delayGlide = glide;
+    e.gateGlide = gate;
+    e.inGainSm = (float) gate;
+    for (int c = 0; c < 2; ++c)
+    {
+        e.ch[c].toneLp = toneLp[c];
+        e.ch[c].toneHp = toneHp[c];
+        e.ch[c].lim.level = limLevel[c];
+    }
+}
+
 // The loop for one machine over one sub-block of n samples (EngineLoop.h),
 // instantiated once per machine in that machine's .cpp.
 template <class M>

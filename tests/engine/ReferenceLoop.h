@@ -248,15 +248,7 @@ void referenceLoop (cv::EngineCore& e, M& m, const float* inL, const float* inR,
         wetR[i] = mid - side;
     }
 
-    e.delayGlide = glide;
-    e.gateGlide = gateD;
-    e.inGainSm = (float) gateD;
-    cl.toneLp = toneLp[0];
-    cr.toneLp = toneLp[1];
-    cl.toneHp = toneHp[0];
-    cr.toneHp = toneHp[1];
-    cl.lim.level = limLevel[0];
-    cr.lim.level = limLevel[1];
+    storeLoopState (e, glide, gateD, toneLp, toneHp, limLevel);
 }
 
 using ReferenceRun = void (*) (Engine&, const float*, const float*, float*, float*, int) noexcept;
