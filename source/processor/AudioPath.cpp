@@ -21,6 +21,13 @@ constexpr double kFallbackRate = 48000.0; // Hz, for a host that reports no usab
 // length no longer fits an int). Longer host blocks are processed in pieces.
 constexpr double kMaxRate = 768000.0;  // Hz
 constexpr int kMaxPreparedBlock = 65536; // samples
+
+// Lengths of the transitions' ramps: a cut filter fading in from OFF or out to
+// it, the wet output fading out (and in again) around a restored state, the
+// host's bypass in either direction.
+constexpr float kCutFadeSeconds = 0.01f;
+constexpr float kStateFadeSeconds = 0.02f;
+constexpr float kBypassSeconds = 0.02f;
 } // namespace
 
 std::array<std::atomic<float>*, CalvetraProcessor::pCount> CalvetraProcessor::lookUpRawParams (juce::AudioProcessorValueTreeState& tree)
@@ -65,9 +72,113 @@ void CalvetraProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     highCut.reset();
 
     cv::prepareWetLimiter (outLim, (float) sampleRate);
+
+    // The transitions' ramps rest where they were headed; a restore made before
+    // this is applied at once.
+    for (auto* b : { &cutBuffer, &bypassBuffer })
+    {
+        b->setSize (2, maxBlockSize);
+        b->clear();
+    }
+    lowCutBlend.prepare ((float) sampleRate, kCutFadeSeconds);
+    highCutBlend.prepare ((float) sampleRate, kCutFadeSeconds);
+    stateFade.setTarget (true);
+    stateFade.prepare ((float) sampleRate, kStateFadeSeconds);
+    bypassRamp.prepare ((float) sampleRate, kBypassSeconds);
+    restoresTaken = restoresBegun.load();
+    heardValid = false;
+}
+
+CalvetraProcessor::PathSettings CalvetraProcessor::readSettings() const noexcept
+{
+    auto finiteOr = [] (float x, float fallback) { return std::isfinite (x) ? x : fallback; };
+
+    PathSettings s;
+    s.engine.machine = cv::machineIndex (raw (pMode));
+    s.engine.delayMs = currentDelayMs();
+    s.engine.repeats = raw (pRepeats);
+    s.engine.filter = raw (pFilter);
+    s.engine.grit = raw (pGrit);
+    s.engine.speed = raw (pSpeed);
+    s.engine.depth = raw (pDepth);
+    s.engine.p1 = raw (pP1);
+    s.engine.p2 = raw (pP2);
+    s.engine.spread = raw (pSpread);
+    s.engine.infinite = raw (pInfinite) > 0.5f;
+    s.engine.on = raw (pOn) > 0.5f;
+    s.mix = cv::mixTargets (raw (pMix), raw (pWet100) > 0.5f);
+    s.irMix = irLoader.isReady() ? juce::jlimit (0.0f, 1.0f, finiteOr (raw (pIrMix), 0.0f)) : 0.0f;
+    s.lowHz = finiteOr (raw (pLowCut), 20.0f);
+    s.highHz = finiteOr (raw (pHighCut), 20000.0f);
+    return s;
+}
+
+void CalvetraProcessor::applySettings (const PathSettings& s) noexcept
+{
+    engine.beginBlock (s.engine);
+    dryGain.setTargetValue (s.mix.dry);
+    wetGain.setTargetValue (s.mix.wet);
+    irMixGain.setTargetValue (s.irMix);
+
+    // A cut filter leaving OFF starts from silence rather than from whatever it
+    // held when it was last used; the fade in hides its settling.
+    const bool lowOn = s.lowHz > 20.5f;
+    const bool highOn = s.highHz < 19950.0f;
+    if (lowOn && lowCutBlend.isIdle())
+        lowCut.reset();
+    if (highOn && highCutBlend.isIdle())
+        highCut.reset();
+    lowCutBlend.setTarget (lowOn);
+    highCutBlend.setTarget (highOn);
+
+    // The cut filters' corners stay below 0.45 x sr; a corner is worked out again
+    // (a tangent) only when it moves.
+    const float nyquistCap = 0.45f * (float) currentSampleRate;
+    const float lowCorner = juce::jlimit (1.0f, nyquistCap, s.lowHz);
+    const float highCorner = juce::jlimit (1.0f, nyquistCap, s.highHz);
+    if (lowCut.getCutoffFrequency() != lowCorner)
+        lowCut.setCutoffFrequency (lowCorner);
+    if (highCut.getCutoffFrequency() != highCorner)
+        highCut.setCutoffFrequency (highCorner);
 }
 
 void CalvetraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    bypassRamp.setTarget (true);
+    runEffect (buffer);
+}
+
+void CalvetraProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    bypassRamp.setTarget (false);
+    if (! bypassRamp.isOff() && engine.isPrepared())
+    {
+        runEffect (buffer);
+        return;
+    }
+
+    // Bypassed: the input passes as the framework passes it; meanwhile the path
+    // forgets what it held (the lines over the first blocks, see Engine::restarting).
+    if (engine.isPrepared() && wetBuffer.getNumChannels() >= 2)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        if (! clearedWhileBypassed)
+        {
+            engine.reset();
+            convolution.reset();
+            lowCut.reset();
+            highCut.reset();
+            outLim.level = 0.0f;
+            clearedWhileBypassed = true;
+        }
+        for (int s0 = 0; s0 < buffer.getNumSamples(); s0 += maxBlockSize)
+            if (! engine.restarting (wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), juce::jmin (maxBlockSize, buffer.getNumSamples() - s0)))
+                break;
+    }
+    juce::AudioProcessor::processBlockBypassed (buffer, midi);
+}
+
+void CalvetraProcessor::runEffect (juce::AudioBuffer<float>& buffer)
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -82,52 +193,91 @@ void CalvetraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (! engine.isPrepared() || wetBuffer.getNumChannels() < 2)
         return;
 
-    auto finiteOr = [] (float x, float fallback) { return std::isfinite (x) ? x : fallback; };
-
-    cv::EngineParams params;
-    params.machine = cv::machineIndex (raw (pMode));
-    params.delayMs = currentDelayMs();
-    params.repeats = raw (pRepeats);
-    params.filter = raw (pFilter);
-    params.grit = raw (pGrit);
-    params.speed = raw (pSpeed);
-    params.depth = raw (pDepth);
-    params.p1 = raw (pP1);
-    params.p2 = raw (pP2);
-    params.spread = raw (pSpread);
-    params.infinite = raw (pInfinite) > 0.5f;
-    params.on = raw (pOn) > 0.5f;
-    engine.beginBlock (params);
-
-    const auto targets = cv::mixTargets (raw (pMix), raw (pWet100) > 0.5f);
-    dryGain.setTargetValue (targets.dry);
-    wetGain.setTargetValue (targets.wet);
-    irMixGain.setTargetValue (irLoader.isReady() ? juce::jlimit (0.0f, 1.0f, finiteOr (raw (pIrMix), 0.0f)) : 0.0f);
-
-    // The cut filters' corners stay below 0.45 x sr.
-    const float nyquistCap = 0.45f * (float) currentSampleRate;
-    const float lowHz = finiteOr (raw (pLowCut), 20.0f);
-    const float highHz = finiteOr (raw (pHighCut), 20000.0f);
-    const bool lowOn = lowHz > 20.5f;
-    const bool highOn = highHz < 19950.0f;
-    // A corner is worked out again (a tangent) only when it moves.
-    const float lowCorner = juce::jlimit (1.0f, nyquistCap, lowHz);
-    const float highCorner = juce::jlimit (1.0f, nyquistCap, highHz);
-    if (lowCut.getCutoffFrequency() != lowCorner)
-        lowCut.setCutoffFrequency (lowCorner);
-    if (highCut.getCutoffFrequency() != highCorner)
-        highCut.setCutoffFrequency (highCorner);
-
+    clearedWhileBypassed = false;
     const int numIn = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
+
+    // A restored state: the wet output fades out on the settings heard so far, the
+    // state is applied while it is silent (and, should the restore still be under
+    // way on another thread, held silent until it has ended), then fades in. The
+    // parameters are read once per span: once per block but around a restore.
+    for (int s0 = 0; s0 < numSamples;)
+    {
+        int length = numSamples - s0;
+        const auto begun = restoresBegun.load (std::memory_order_acquire);
+        if (begun != restoresTaken && ! heardValid)
+            restoresTaken = begun; // nothing heard yet to fade from
+        if (begun != restoresTaken)
+        {
+            stateFade.setTarget (false);
+            if (stateFade.isOff() && restoresEnded.load (std::memory_order_acquire) == begun)
+            {
+                restoresTaken = begun;
+                stateFade.setTarget (true);
+                heard = readSettings();
+            }
+            else if (! stateFade.isOff())
+            {
+                length = juce::jmin (length, stateFade.remaining());
+            }
+        }
+        else
+        {
+            heard = readSettings();
+        }
+        applySettings (heard);
+        if (! heardValid)
+        {
+            // The first span after prepareToPlay: the cut filters are as set, no fade.
+            lowCutBlend.jumpToTarget();
+            highCutBlend.jumpToTarget();
+            heardValid = true;
+        }
+        runSpan (buffer, s0, length, numIn, numOut);
+        s0 += length;
+    }
+
+    for (int c = 2; c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, 0, numSamples);
+}
+
+void CalvetraProcessor::runCutFilter (juce::dsp::StateVariableTPTFilter<float>& filter, cv::SoftRamp& blend, int n) noexcept
+{
+    juce::dsp::AudioBlock<float> wetBlock (wetBuffer.getArrayOfWritePointers(), 2, 0, (size_t) n);
+    juce::dsp::ProcessContextReplacing<float> wetContext (wetBlock);
+    if (blend.isOn() && blend.target())
+    {
+        filter.process (wetContext);
+        return;
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        cutBuffer.copyFrom (ch, 0, wetBuffer, ch, 0, n);
+    filter.process (wetContext);
+    cv::blendBy (blend, cutBuffer.getReadPointer (0), cutBuffer.getReadPointer (1),
+                 wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), n);
+}
+
+void CalvetraProcessor::runSpan (juce::AudioBuffer<float>& buffer, int from, int length, int numIn, int numOut) noexcept
+{
     float* inL = inBuffer.getWritePointer (0);
     float* inR = inBuffer.getWritePointer (1);
     float* wetL = wetBuffer.getWritePointer (0);
     float* wetR = wetBuffer.getWritePointer (1);
     const float* gain = engine.gainBuf.data();
 
-    for (int s0 = 0; s0 < numSamples; s0 += maxBlockSize)
+    for (int s0 = from; s0 < from + length; s0 += maxBlockSize)
     {
-        const int n = juce::jmin (maxBlockSize, numSamples - s0);
+        const int n = juce::jmin (maxBlockSize, from + length - s0);
+
+        // While the bypass ramps, the input as the host gave it, for the blend at the end.
+        const bool bypassMoves = ! bypassRamp.isOn() || ! bypassRamp.target();
+        if (bypassMoves)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                if (ch < numIn)
+                    bypassBuffer.copyFrom (ch, 0, buffer, ch, s0, n);
+                else
+                    bypassBuffer.clear (ch, 0, n);
+            }
 
         // Input copy: mono feeds both channels, no input is silence.
         if (numIn == 0)
@@ -146,19 +296,19 @@ void CalvetraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         // With no convolution and no cut filter after it, the engine runs the wet
         // guard and limiter inside its loop.
         const bool convolves = convolutionRuns (n);
-        const bool plainWet = ! convolves && ! lowOn && ! highOn;
+        const bool lowRuns = ! lowCutBlend.isIdle();
+        const bool highRuns = ! highCutBlend.isIdle();
+        const bool plainWet = ! convolves && ! lowRuns && ! highRuns;
         bool faulty = engine.process (inL, inR, wetL, wetR, n, plainWet ? &outLim : nullptr);
 
         runConvolutionStage (n, convolves);
 
         if (! plainWet)
         {
-            juce::dsp::AudioBlock<float> wetBlock (wetBuffer.getArrayOfWritePointers(), 2, 0, (size_t) n);
-            juce::dsp::ProcessContextReplacing<float> wetContext (wetBlock);
-            if (lowOn)
-                lowCut.process (wetContext);
-            if (highOn)
-                highCut.process (wetContext);
+            if (lowRuns)
+                runCutFilter (lowCut, lowCutBlend, n);
+            if (highRuns)
+                runCutFilter (highCut, highCutBlend, n);
             faulty = cv::guardAndLimitWet (outLim, wetL, wetR, n);
         }
 
@@ -170,6 +320,9 @@ void CalvetraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             lowCut.reset();
             highCut.reset();
         }
+
+        if (! stateFade.isResting() || stateFade.isOff())
+            cv::fadeBy (stateFade, wetL, wetR, n);
 
         // Final mix: dry x gain (SWELL) + wet, then the knee. The plain sums come
         // first, four frames at a time while the gains hold still; the knee pass
@@ -207,8 +360,19 @@ void CalvetraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         if (numOut == 1)
             for (int k = 0; k < n; ++k)
                 outL[k] = 0.5f * (outL[k] + outR[k]);
-    }
 
-    for (int c = 2; c < buffer.getNumChannels(); ++c)
-        buffer.clear (c, 0, numSamples);
+        // The bypass: from the effect to the input as it came, or back; through
+        // the knee, as every output of the effect (the input passes unbounded only
+        // once the ramp has ended).
+        if (bypassMoves)
+        {
+            float* right = numOut > 1 ? outR : bypassBuffer.getWritePointer (1); // mono: a blend nobody hears
+            cv::blendBy (bypassRamp, bypassBuffer.getReadPointer (0), bypassBuffer.getReadPointer (1), outL, right, n);
+            for (int k = 0; k < n; ++k)
+            {
+                outL[k] = cv::outputKnee (outL[k]);
+                right[k] = cv::outputKnee (right[k]);
+            }
+        }
+    }
 }

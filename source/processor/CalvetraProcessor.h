@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Engine.h"
+#include "engine/WetOutput.h"
 #include "ir/Convolver.h"
 #include "processor/IrLoader.h"
 
@@ -26,6 +27,11 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    // The host's bypass (the VST3 wrapper's own parameter): the output ramps from
+    // the effect to the input as it came, then the lines are cleared while the
+    // dry input passes, so that no repeat from before the bypass comes back.
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -128,6 +134,40 @@ private:
     juce::dsp::StateVariableTPTFilter<float> lowCut;
     juce::dsp::StateVariableTPTFilter<float> highCut;
     cv::Env outLim;
+
+    // Transitions of the audio path, each through its own ramp (audio thread):
+    // a cut filter fading in from OFF and out to OFF (cutBuffer holds the repeats
+    // without it meanwhile), the wet output fading out and in around a restored
+    // state, and the host's bypass (bypassBuffer holds the input as it came).
+    cv::SoftRamp lowCutBlend, highCutBlend, stateFade, bypassRamp;
+    juce::AudioBuffer<float> cutBuffer;
+    juce::AudioBuffer<float> bypassBuffer;
+    // Restores begun and ended by setStateInformation (any thread); the audio
+    // thread applies the state once the wet output has faded out and they agree.
+    std::atomic<std::uint32_t> restoresBegun { 0 }, restoresEnded { 0 };
+    std::uint32_t restoresTaken = 0;
+    // Whether the lines were cleared since the bypass last reached the dry input.
+    bool clearedWhileBypassed = true;
+
+    // What a span of the audio path takes from the parameters.
+    struct PathSettings
+    {
+        cv::EngineParams engine;
+        cv::MixTargets mix { 1.0f, 0.0f };
+        float irMix = 0.0f;
+        float lowHz = 20.0f, highHz = 20000.0f;
+    };
+    PathSettings heard;       // the settings of the last span, held while a restore fades out
+    bool heardValid = false;  // false until a span has run since prepareToPlay
+
+    PathSettings readSettings() const noexcept;
+    void applySettings (const PathSettings&) noexcept;
+    // The effect over the whole host buffer, the bypass ramp included.
+    void runEffect (juce::AudioBuffer<float>&);
+    // Samples [s0, s0 + length) of the host buffer with the settings applied last.
+    void runSpan (juce::AudioBuffer<float>&, int s0, int length, int numIn, int numOut) noexcept;
+    // LOW CUT or HIGH CUT on the first n samples of wetBuffer, fading in or out.
+    void runCutFilter (juce::dsp::StateVariableTPTFilter<float>&, cv::SoftRamp&, int n) noexcept;
 
     // Convolution of the repeats: prepared with the audio path, run once per
     // sub-block on wetBuffer before the cut filters. Audio thread.

@@ -18,9 +18,11 @@ void CalvetraProcessor::prepareConvolutionStage()
 bool CalvetraProcessor::convolutionRuns (int numSamples) const noexcept
 {
     const int n = juce::jmin (numSamples, irBuffer.getNumSamples(), wetBuffer.getNumSamples());
-    return irLoader.isReady()
-           && (irMixGain.isSmoothing() || irMixGain.getTargetValue() > kIrMixAudible)
-           && n > 0 && wetBuffer.getNumChannels() >= 2;
+    // A response that goes away (unreadable, so no longer ready) stays in the
+    // convolution while IR MIX fades its share out.
+    const bool hasWork = irLoader.isReady() ? (irMixGain.isSmoothing() || irMixGain.getTargetValue() > kIrMixAudible)
+                                            : irMixGain.isSmoothing() && convolution.heardLength() > 0;
+    return hasWork && n > 0 && wetBuffer.getNumChannels() >= 2;
 }
 
 void CalvetraProcessor::runConvolutionStage (int numSamples, bool runs)

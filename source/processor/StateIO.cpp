@@ -95,6 +95,10 @@ void CalvetraProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto sound = tree.getProperty (nameId).toString().trim();
     tree.removeProperty (nameId, nullptr);
 
+    // While audio runs, the wet output fades out on the settings it had and in
+    // again on these (see the audio path): the parameters themselves are those
+    // restored as soon as this returns.
+    restoresBegun.fetch_add (1, std::memory_order_acq_rel);
     auto ir = tree.getProperty ("ir").toString();
     if (ir.isEmpty())
         ir = "qv:0";
@@ -103,6 +107,7 @@ void CalvetraProcessor::setStateInformation (const void* data, int sizeInBytes)
     // The timer may start loading the response while the parameters are replaced.
     apvts.replaceState (tree);
     sendModeLocked.store (true);
+    restoresEnded.fetch_add (1, std::memory_order_acq_rel);
     if (sound.isNotEmpty())
         showFactorySound (sound);
 }

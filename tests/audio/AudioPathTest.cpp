@@ -1,10 +1,12 @@
 // The audio path through CalvetraProcessor::processBlock: echo times free and
 // synchronised, the mix table and the knee, channel layouts, bad input, the cut
-// filters, the wet guard, host block sizes, sample rates, and no allocation.
+// filters, the wet guard, host block sizes, sample rates, and no allocation,
+// through the transitions too.
 
 #include "shared/MachineNames.h"
 #include "AudioRig.h"
 #include "support/AllocationCounter.h"
+#include "support/MessageLoop.h"
 #include "support/ProcessorInternals.h"
 
 #include "shared/DelayTime.h"
@@ -411,5 +413,69 @@ TEST (Realtime, NoHeapAllocationInsideProcessBlock)
             }
             EXPECT_EQ (count, 0u) << "machine " << machine;
         }
+}
+// The audio thread's work around each transition allocates nothing either: a cut
+// filter fading in from OFF and out to it, the wet output fading around a
+// restored state, the host's bypass ramping both ways and clearing the lines, and
+// a response that goes away while IR MIX is up. Each step happens between blocks,
+// then blocks run with the allocations counted.
+TEST (Realtime, NoHeapAllocationThroughTheTransitions)
+{
+    CalvetraProcessor p;
+    const auto loaded = [&p] (const juce::String& id)
+    {
+        p.irLoader.request (id);
+        return testsupport::waitFor ([&] { return p.irLoader.lastHandedOver() == id && ! p.irLoader.isLoading(); });
+    };
+    ASSERT_TRUE (loaded ("qv:1"));
+    setPlain (p, "mode", 0.0f);
+    p.prepareToPlay (48000.0, 256);
+
+    juce::MemoryBlock dualState;
+    {
+        CalvetraProcessor other;
+        setPlain (other, "mode", 1.0f);
+        setPlain (other, "lowcut", 200.0f);
+        other.getStateInformation (dualState);
+    }
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> between;
+        bool bypassed;
+    };
+    const std::vector<Step> steps = {
+        { "steady", [] {}, false },
+        { "HIGH CUT leaves OFF", [&] { setPlain (p, "hicut", 2000.0f); }, false },
+        { "LOW CUT leaves OFF", [&] { setPlain (p, "lowcut", 500.0f); }, false },
+        { "both back to OFF", [&] { setPlain (p, "hicut", 20000.0f); setPlain (p, "lowcut", 20.0f); }, false },
+        { "a restored state", [&] { p.setStateInformation (dualState.getData(), (int) dualState.getSize()); }, false },
+        { "bypassed", [] {}, true },
+        { "bypass released", [] {}, false },
+        { "IR MIX up", [&] { setPlain (p, "irmix", 1.0f); }, false },
+        { "the response goes away", [&] { ASSERT_TRUE (loaded (juce::File ("~/manca.wav").getFullPathName())); }, false },
+    };
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    const auto in = noise (2, 256, 0.5f);
+    for (const auto& step : steps)
+    {
+        step.between();
+        std::size_t count = 0;
+        // 80 blocks: 427 ms, past every ramp and the clearing of the lines.
+        for (int block = 0; block < 80; ++block)
+        {
+            buffer.copyFrom (0, 0, in.ch[0].data(), 256);
+            buffer.copyFrom (1, 0, in.ch[1].data(), 256);
+            testsupport::AllocationCounter::Scope scope;
+            if (step.bypassed)
+                p.processBlockBypassed (buffer, midi);
+            else
+                p.processBlock (buffer, midi);
+            count += scope.count();
+        }
+        EXPECT_EQ (count, 0u) << step.name;
+    }
 }
 } // namespace

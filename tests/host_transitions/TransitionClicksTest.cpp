@@ -220,6 +220,7 @@ public:
             const float x = chord.next();
             buffer.setSample (0, k, x);
             buffer.setSample (1, k, x);
+            in.push_back (x);
         }
         for (int c = 2; c < buffer.getNumChannels(); ++c)
             buffer.clear (c, 0, kBlock);
@@ -238,6 +239,7 @@ public:
 
     size_t now() const { return out[0].size(); }
     const std::vector<std::vector<float>>& output() const { return out; }
+    const std::vector<float>& input() const { return in; } // both channels took it
 
     Chord chord;
     Transport transport;
@@ -247,6 +249,7 @@ private:
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     std::vector<std::vector<float>> out { {}, {} };
+    std::vector<float> in;
 };
 
 // Largest difference between the last block two players gave.
@@ -307,10 +310,9 @@ struct Row
 void PrintTo (const Row& row, std::ostream* os) { *os << row.name; }
 
 const char* const kMachineCrossfade = "waits for the machine switch's crossfade inside the loop";
-const char* const kStateFade = "waits for the wet output's fade around a restored state";
-const char* const kSoftBypass = "waits for the soft bypass";
-const char* const kCutFade = "waits for the cut filters' fade in and out of OFF";
-const char* const kResponseFade = "waits for the convolved share's fade when a response goes away";
+// DUAL chosen afresh starts its line B empty: the first repeats through it start
+// at full level one line-B delay after the switch (about -58 dBFS here).
+const char* const kDualEntry = "waits for DUAL's line B to start without an edge when DUAL is chosen";
 // The loop's tone filter stands still while INFINITE holds and resumes from the
 // state it had before: a quiet click (-69 dBFS) one delay time after the release.
 const char* const kToneFilterAfterInfinite = "waits for the loop's tone filter to resume cleanly after INFINITE";
@@ -336,9 +338,9 @@ std::vector<Row> rows()
 
     // Loading a sound or a host state while the chord plays.
     r.push_back ({ "FactorySoundEcoDigitalePulitoOverDtape", on ("DTAPE"),
-                   [] (Scene& s) { s.player.restoreBlock (factorySound ("Eco digitale pulito")); }, Check::noClick, kStateFade });
+                   [] (Scene& s) { s.player.restoreBlock (factorySound ("Eco digitale pulito")); } });
     r.push_back ({ "FactorySoundEcoDubOverDigital", on ("DIGITAL"),
-                   [] (Scene& s) { s.player.restoreBlock (factorySound ("Eco dub")); }, Check::noClick, kStateFade });
+                   [] (Scene& s) { s.player.restoreBlock (factorySound ("Eco dub")); } });
     r.push_back ({ "OwnSoundOverDtape", on ("DTAPE"),
                    [] (Scene& s)
                    {
@@ -355,23 +357,27 @@ std::vector<Row> rows()
                        const auto xml = HostState (saved).pluginXml();
                        ASSERT_NE (xml, nullptr);
                        s.player.restoreBlock (blockOf (*xml));
-                   }, Check::noClick, kStateFade });
-    r.push_back ({ "HostStateRestoreOverDigital", on ("DIGITAL"),
-                   [] (Scene& s)
-                   {
-                       s.player.restore (otherInstanceState ([] (Player& p)
-                       {
-                           p.set ("Machine", "DUAL");
-                           p.set ("Time", "1/8");
-                           p.set ("Repeats", "70");
-                           p.set ("Mix", "50");
-                           p.set ("Filter", "30");
-                           p.set ("Spread", "90");
-                       }));
-                   }, Check::noClick, kStateFade });
+                   } });
+    // Another instance's project state, as a host restores it.
+    const auto restoreOf = [] (const char* machine, const char* time) {
+        return [machine, time] (Scene& s)
+        {
+            s.player.restore (otherInstanceState ([machine, time] (Player& p)
+            {
+                p.set ("Machine", machine);
+                p.set ("Time", time);
+                p.set ("Repeats", "70");
+                p.set ("Mix", "50");
+                p.set ("Filter", "30");
+                p.set ("Spread", "90");
+            }));
+        };
+    };
+    r.push_back ({ "HostStateRestoreOverDigital", on ("DIGITAL"), restoreOf ("DTAPE", "1/8") });
+    r.push_back ({ "HostStateRestoreOfDualOverDigital", on ("DIGITAL"), restoreOf ("DUAL", "1/4"), Check::noClick, kDualEntry });
 
     // The host's bypass.
-    r.push_back ({ "BypassOn", on ("DIGITAL"), [] (Scene& s) { s.player.bypass (true); }, Check::noClick, kSoftBypass });
+    r.push_back ({ "BypassOn", on ("DIGITAL"), [] (Scene& s) { s.player.bypass (true); } });
     r.push_back ({ "BypassOff", on ("DIGITAL"),
                    [] (Scene& s)
                    {
@@ -379,7 +385,7 @@ std::vector<Row> rows()
                        s.player.play (2.0);
                        s.mark();
                        s.player.bypass (false);
-                   }, Check::noClick, kSoftBypass });
+                   } });
     r.push_back ({ "BypassOffAtFullMix", [] (Scene& s) { s.player.set ("Machine", "DIGITAL"); s.player.set ("Mix", "100"); },
                    [] (Scene& s)
                    {
@@ -387,7 +393,7 @@ std::vector<Row> rows()
                        s.player.play (2.0);
                        s.mark();
                        s.player.bypass (false);
-                   }, Check::noClick, kSoftBypass });
+                   } });
     r.push_back ({ "NoRepeatsFromBeforeTheBypass", [] (Scene& s) { s.player.set ("Machine", "DIGITAL"); s.player.set ("Repeats", "80"); },
                    [] (Scene& s)
                    {
@@ -397,12 +403,12 @@ std::vector<Row> rows()
                        s.mark();
                        s.player.bypass (false);
                    },
-                   Check::noOldRepeats, kSoftBypass });
+                   Check::noOldRepeats });
 
     // The cut filters leaving OFF.
-    r.push_back ({ "HighCutLeavesOffJumped", on ("DIGITAL"), [] (Scene& s) { s.player.set ("High Cut", "2000"); }, Check::noClick, kCutFade });
-    r.push_back ({ "HighCutLeavesOffInSteps", on ("DIGITAL"), [] (Scene& s) { s.player.automate ("High Cut", "2000", 0.5); }, Check::noClick, kCutFade });
-    r.push_back ({ "LowCutLeavesOffJumped", on ("DIGITAL"), [] (Scene& s) { s.player.set ("Low Cut", "500"); }, Check::noClick, kCutFade });
+    r.push_back ({ "HighCutLeavesOffJumped", on ("DIGITAL"), [] (Scene& s) { s.player.set ("High Cut", "2000"); } });
+    r.push_back ({ "HighCutLeavesOffInSteps", on ("DIGITAL"), [] (Scene& s) { s.player.automate ("High Cut", "2000", 0.5); } });
+    r.push_back ({ "LowCutLeavesOffJumped", on ("DIGITAL"), [] (Scene& s) { s.player.set ("Low Cut", "500"); } });
     r.push_back ({ "LowCutLeavesOffInSteps", on ("DIGITAL"), [] (Scene& s) { s.player.automate ("Low Cut", "500", 0.5); } });
     r.push_back ({ "HighCutLeavesOffAgain", on ("DIGITAL"),
                    [] (Scene& s)
@@ -413,7 +419,7 @@ std::vector<Row> rows()
                        s.player.play (2.0);
                        s.mark();
                        s.player.set ("High Cut", "2000");
-                   }, Check::noClick, kCutFade });
+                   } });
 
     // The response becoming unreadable at IR MIX 100 %: a twin instance with IR MIX
     // at 0 tells when the response is heard and when it has gone (the outputs are
@@ -447,7 +453,7 @@ std::vector<Row> rows()
                            ADD_FAILURE() << "the unreadable response was never let go";
                            s.failed = true;
                        }
-                   }, Check::noClick, kResponseFade });
+                   } });
 
     // Every machine to and from DIGITAL.
     for (const char* x : kMachines)
@@ -534,6 +540,34 @@ TEST_P (TransitionClicks, NoneAtTheTransition)
     const auto figures = measure.scan (from, to);
     std::cout << "[ figures  ] " << row.name << ": " << figures << "\n";
     EXPECT_FALSE (figures.click) << figures;
+}
+
+// Bypassed, once the ramp has ended, the output is the input exactly; released,
+// it is the effect again (at MIX 100 %, no dry) from the end of the ramp back.
+TEST (Vst3Bypass, PassesTheInputExactlyBetweenItsRamps)
+{
+    Player player;
+    ASSERT_TRUE (player.loaded());
+    player.set ("Machine", "DIGITAL");
+    player.set ("Mix", "100");
+    player.start();
+    player.play (1.0);
+    player.bypass (true);
+    player.play (0.05); // the 20 ms ramp
+    const auto bypassedFrom = player.now();
+    player.play (1.0);
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t k = bypassedFrom; k < player.now(); ++k)
+            ASSERT_EQ (player.output()[c][k], player.input()[k]) << "channel " << c << ", sample " << k;
+
+    player.bypass (false);
+    player.play (0.05);
+    // Cleared lines and no dry signal: silence until the first repeat.
+    const auto releasedFrom = player.now();
+    player.play (0.05);
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t k = releasedFrom; k < player.now(); ++k)
+            ASSERT_EQ (player.output()[c][k], 0.0f) << "channel " << c << ", sample " << k;
 }
 
 INSTANTIATE_TEST_SUITE_P (Vst3, TransitionClicks, testing::ValuesIn (rows()),

@@ -79,9 +79,10 @@ TEST (ConvolutionStage, MixFadesInLinearlyOverFiftyMilliseconds)
     }
 }
 
-// A response that turns unready (a failed file) removes the convolved sound
-// at once; the mix then ramps down unheard and fades in again from 0.
-TEST (ConvolutionStage, NotReadyCutsAtOnceAndFadesInAgain)
+// A response that turns unready (a failed file) fades its convolved share out
+// linearly over the 50 ms of IR MIX, then the stage stops and the plain repeats
+// pass; a response ready again fades in from 0.
+TEST (ConvolutionStage, NotReadyFadesOutAndFadesInAgain)
 {
     Rig r;
     ASSERT_TRUE (r.load (invertingResponse (48000.0).getFullPathName()));
@@ -91,8 +92,11 @@ TEST (ConvolutionStage, NotReadyCutsAtOnceAndFadesInAgain)
 
     ASSERT_TRUE (r.load (irtest::scratchFolder().getChildFile ("nessuno.wav").getFullPathName()));
     ASSERT_FALSE (r.p->irLoader.isReady());
-    const auto cut = r.runStage (irtest::constant (4096, 1.0f), 1.0f);
-    EXPECT_EQ (cut.left, std::vector<float> (4096, 1.0f));
+    const auto gone = r.runStage (irtest::constant (4096, 1.0f), 1.0f);
+    for (size_t k = 0; k < 2400; ++k)
+        ASSERT_NEAR (mixOf (gone.left[k]), 1.0 - (static_cast<double> (k) + 1.0) / 2400.0, 1e-4) << "sample " << k;
+    EXPECT_EQ (std::vector<float> (gone.left.begin() + 2400, gone.left.end()), std::vector<float> (4096 - 2400, 1.0f));
+    EXPECT_EQ (gone.left, gone.right);
     EXPECT_FALSE (r.irMixGain().isSmoothing());
 
     ASSERT_TRUE (r.load (invertingResponse (48000.0).getFullPathName()));

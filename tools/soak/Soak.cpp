@@ -136,6 +136,8 @@ private:
     long long allocations = 0, releases = 0;
     long long firstAllocatingBlock = -1;
     int machineChanges = 0;
+    int bypassChanges = 0;
+    bool bypassed = false; // the host's bypass: processBlockBypassed while it holds
     long long badInputSamples = 0;
     int framesUntilJob = 0;
 
@@ -162,6 +164,13 @@ void Session::automate (Random& rng, double seconds)
     // ON stays lit most of the time, or the repeats would just ring out.
     if (switches[0]->getValue() < 0.5f && rng.chance (0.02))
         switches[0]->setValueNotifyingHost (1.0f);
+
+    // The host's bypass, on for a while now and then.
+    if (rng.chance (bypassed ? 0.02 : 0.002))
+    {
+        bypassed = ! bypassed;
+        ++bypassChanges;
+    }
 
     if (rng.chance (0.006))
     {
@@ -224,7 +233,10 @@ void Session::renderAll()
             std::size_t allocs = 0, frees = 0;
             {
                 AllocationTrap trap;
-                proc.processBlock (buffer, midi);
+                if (bypassed)
+                    proc.processBlockBypassed (buffer, midi);
+                else
+                    proc.processBlock (buffer, midi);
                 allocs = trap.count();
                 frees = trap.releaseCount();
             }
@@ -251,7 +263,8 @@ void Session::renderAll()
             allocations += (long long) allocs;
             releases += (long long) frees;
 
-            for (int c = 0; c < 2; ++c)
+            // Bypassed, the input passes as it came, bad samples included.
+            for (int c = 0; c < (bypassed ? 0 : 2); ++c)
                 for (int k = 0; k < n; ++k)
                 {
                     const float x = channels[c][k];
@@ -366,7 +379,7 @@ int Session::report (double wallSeconds) const
 
     std::printf ("soak: %.1f s of audio in %.1f s (%.0fx real time), %lld blocks, seed %llu\n",
                  audioSeconds, wallSeconds, audioSeconds / wallSeconds, blocks, (unsigned long long) options.seed);
-    std::printf ("soak: %d machine changes, %lld bad input samples;", machineChanges, badInputSamples);
+    std::printf ("soak: %d machine changes, %d bypass changes, %lld bad input samples;", machineChanges, bypassChanges, badInputSamples);
     for (int j = 1; j < numJobs; ++j)
         std::printf (" %s %d%s", kJobNames[j], jobsDone[(size_t) j], j + 1 < numJobs ? "," : "\n");
 
