@@ -19,7 +19,9 @@ set(CALVETRA_WRAPPER_SOURCES
 set(CALVETRA_WRAPPER_PATCHES
     vst3-module-includes.patch
     vst3-checked-state-trailer.patch
-    lv2-checked-state-text.patch)
+    lv2-checked-state-text.patch
+    lv2-announce-values.patch
+    lv2-prepare-restored-state.patch)
 
 include(${CMAKE_CURRENT_LIST_DIR}/WrapperPatching.cmake)
 set(CALVETRA_WRAPPER_DIR ${CMAKE_BINARY_DIR}/patched-wrappers)

@@ -61,6 +61,13 @@ void CalvetraProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     dryGain.reset (sampleRate, 0.03);
     wetGain.reset (sampleRate, 0.03);
 
+    // A host rendering offline runs the audio at once, faster than the
+    // background loading; so may any LV2 host (hosts built on JUCE make a new
+    // LV2 instance at every prepare, and its wrapper cannot tell). The
+    // requested response is loaded first, so the convolution is built with it
+    // below and heard from the first sample.
+    if (isNonRealtime() || wrapperType == wrapperType_LV2)
+        irLoader.settle();
     prepareConvolutionStage();
 
     const juce::dsp::ProcessSpec processSpec { sampleRate, (juce::uint32) maxBlockSize, 2 };

@@ -68,15 +68,43 @@ void IrLoader::timerCallback()
     ticksRunning.fetch_sub (1);
 }
 
-void IrLoader::queueRequested()
+juce::String IrLoader::claimRequested()
 {
     const auto id = requested();
     if (id.isEmpty() || id == loadingId || loading.load())
-        return;
+        return {};
 
     loadingId = id;
     loading.store (true);
-    pool.addJob ([this, id] { load (id); });
+    return id;
+}
+
+void IrLoader::queueRequested()
+{
+    const juce::ScopedLock sl (handOverLock);
+    if (const auto id = claimRequested(); id.isNotEmpty())
+        pool.addJob ([this, id] { load (id); });
+}
+
+void IrLoader::settle()
+{
+    for (;;)
+    {
+        juce::String id;
+        {
+            const juce::ScopedLock sl (handOverLock);
+            if (! loading.load())
+            {
+                id = claimRequested();
+                if (id.isEmpty())
+                    return; // the latest request is the one loaded
+            }
+        }
+        if (id.isNotEmpty())
+            load (id); // a request made meanwhile is taken up on the next pass
+        else
+            juce::Thread::sleep (1); // a job runs on the pool: its end is a few reads away
+    }
 }
 
 // Runs on the pool's thread. Never reads the request: one made meanwhile is

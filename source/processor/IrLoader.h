@@ -37,6 +37,12 @@ public:
     // The identifier last handed to a job, whatever came of it. Message thread.
     const juce::String& lastHandedOver() const noexcept { return loadingId; }
 
+    // Brings the latest request into the convolution before returning: waits
+    // for a job in progress, then loads what is still pending on the calling
+    // thread. For a host that runs audio at once after preparing, faster than
+    // the ticks (an offline render). Never on the audio thread.
+    void settle();
+
     // The formats files are read through (the framework's basic ones). Add to
     // them only while no job runs.
     juce::AudioFormatManager& formats() noexcept { return formatManager; }
@@ -45,6 +51,9 @@ private:
     void timerCallback() override;
     // Hands the latest request to the pool, unless it is already loading. Message thread.
     void queueRequested();
+    // Takes the latest request for loading: its identifier, or empty when it
+    // needs no load or one is in progress. Under handOverLock.
+    juce::String claimRequested();
     void load (const juce::String& identifier);
     void publishName (const juce::String& text);
 
@@ -56,6 +65,9 @@ private:
     juce::String loadingId;
     juce::String loadedName;
     juce::CriticalSection lock;
+    // Between the tick and settle, which may run on another thread (never the
+    // audio thread): one of them hands a request over.
+    juce::CriticalSection handOverLock;
     // A host may destroy the instance on its own thread while the tick runs on
     // the message thread: the destructor waits for a tick in progress, and a
     // tick that starts after it has begun adds no job.
