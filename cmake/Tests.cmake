@@ -33,7 +33,8 @@ function(calvetra_test_settings target)
         CALVETRA_LV2_URI="${CALVETRA_LV2_URI}"
         CALVETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         CALVETRA_BUILT_STANDALONE="$<$<TARGET_EXISTS:Calvetra_Standalone>:$<TARGET_FILE:Calvetra_Standalone>>"
-        CALVETRA_RENDER_EXE="$<$<TARGET_EXISTS:calvetra-render>:$<TARGET_FILE:calvetra-render>>")
+        CALVETRA_RENDER_EXE="$<$<TARGET_EXISTS:calvetra-render>:$<TARGET_FILE:calvetra-render>>"
+        CALVETRA_LILV_HOST_EXE="$<TARGET_FILE:calvetra-lilv-host>")
     # The console tools, for the tests of their command lines (empty when not built).
     foreach(tool IN ITEMS snapshot echoplot bench soak factory)
         string(TOUPPER ${tool} upper)
@@ -41,6 +42,19 @@ function(calvetra_test_settings target)
             CALVETRA_${upper}_EXE="$<$<TARGET_EXISTS:calvetra-${tool}>:$<TARGET_FILE:calvetra-${tool}>>")
     endforeach()
 endfunction()
+
+# A small LV2 host on Debian's lilv, with no JUCE in it: the host suites run the
+# built LV2 through it as well as through JUCE's hosting.
+pkg_check_modules(CALVETRA_LILV REQUIRED IMPORTED_TARGET lilv-0)
+# It counts the allocations inside the plug-in's runs: its operator new, exported,
+# is the one the plug-in's code calls.
+add_executable(calvetra-lilv-host ${CMAKE_SOURCE_DIR}/tests/support/LilvTestHost.cpp
+                                  ${CMAKE_SOURCE_DIR}/tests/support/AllocationCounter.cpp)
+target_include_directories(calvetra-lilv-host PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(calvetra-lilv-host PRIVATE PkgConfig::CALVETRA_LILV)
+set_target_properties(calvetra-lilv-host PROPERTIES ENABLE_EXPORTS ON)
+# GCC 12 takes the atom forge's frame stack (the LV2 headers' own idiom) for a dangling pointer.
+target_compile_options(calvetra-lilv-host PRIVATE ${CALVETRA_WARNINGS} -Wno-dangling-pointer)
 
 # JUCE and GoogleTest parsed once per kind of JUCE suite instead of once per test
 # file: on two cores that is most of the suites' build time.
@@ -91,7 +105,7 @@ function(calvetra_test_suite name)
         if(TARGET Calvetra_Standalone)
             add_dependencies(tests_${name} Calvetra_Standalone)
         endif()
-        foreach(tool IN ITEMS calvetra-render calvetra-snapshot calvetra-echoplot calvetra-bench calvetra-factory)
+        foreach(tool IN ITEMS calvetra-render calvetra-snapshot calvetra-echoplot calvetra-bench calvetra-factory calvetra-lilv-host)
             if(TARGET ${tool})
                 add_dependencies(tests_${name} ${tool})
             endif()

@@ -1,0 +1,276 @@
+// The built LV2 in two hosts that are not the plug-in's own code: a small lilv
+// host (tests/support/LilvTestHost.cpp, no JUCE in it) and JUCE's LV2 hosting
+// (calvetra-render), beside the built VST3 in JUCE's VST3 hosting. What a host
+// is told of the parameter values, what a project saved by the 1.0.3 LV2
+// reopens with, and what the factory sounds sound like with their responses.
+#include "host/FreshInstanceTable.h"
+#include "host/HostSupport.h"
+#include "host/ToolRun.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace
+{
+using namespace hosttest;
+
+// The eighteen property ids in host order, beside freshParameters.
+constexpr const char* kIds[18] = { "mode", "time", "repeats", "mix", "filter", "grit", "speed", "depth", "p1",
+                                   "p2", "on", "infinite", "sync", "wet100", "spread", "lowcut", "hicut", "irmix" };
+
+// What tests/host_lv2/saved-by-1.0.3.state holds: a project's state written by
+// the 1.0.3 LV2 through JUCE's hosting, every value away from its default.
+struct SavedValue
+{
+    double plain;
+    const char* juceHostText; // as JUCE's LV2 hosting shows it
+};
+constexpr SavedValue kSaved[18] = { { 1.0, "DUAL" }, { 0.3, "0.3" },   { 0.6, "0.6" },      { 0.5, "0.5" },  { 0.3, "0.3" },
+                                    { 0.4, "0.4" },  { 0.7, "0.7" },   { 0.45, "0.45" },    { 0.25, "0.25" }, { 0.8, "0.8" },
+                                    { 0.0, "Off" },  { 1.0, "On" },    { 0.0, "Off" },      { 1.0, "On" },   { 0.9, "0.9" },
+                                    { 150.0, "150" }, { 6000.0, "6000" }, { 0.75, "0.75" } };
+
+juce::File savedProject() { return juce::File (CALVETRA_SOURCE_DIR "/tests/host_lv2/saved-by-1.0.3.state"); }
+
+juce::File workDir()
+{
+    auto d = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("lv2-hosts").getNonexistentChildFile ("case", {});
+    d.createDirectory();
+    return d;
+}
+
+Run lilvHost (const juce::StringArray& args)
+{
+    juce::StringArray all { "--uri", CALVETRA_LV2_URI };
+    all.addArray (args);
+    return runProgram (CALVETRA_LILV_HOST_EXE, all);
+}
+
+struct Told
+{
+    double value;
+    juce::String type;
+};
+
+// step -> id -> what the plug-in sent, from the lilv host's report.
+std::map<juce::String, std::map<juce::String, Told>> reportOf (const Run& r)
+{
+    std::map<juce::String, std::map<juce::String, Told>> steps;
+    for (const auto& line : juce::StringArray::fromLines (r.out))
+    {
+        const auto t = juce::StringArray::fromTokens (line, " ", {});
+        if (t.size() == 4)
+            steps[t[0]][t[1]] = { t[2].getDoubleValue(), t[3] };
+    }
+    return steps;
+}
+
+// Every one of the eighteen told once, with these values.
+void expectAllTold (const std::map<juce::String, Told>& told, const std::vector<double>& plain, const juce::String& step)
+{
+    EXPECT_EQ (told.size(), 18u) << step;
+    for (size_t i = 0; i < 18; ++i)
+    {
+        const auto it = told.find (kIds[i]);
+        ASSERT_NE (it, told.end()) << step << ": " << kIds[i] << " not told";
+        EXPECT_NEAR (it->second.value, plain[i], 1e-4 * std::max (1.0, plain[i])) << step << ": " << kIds[i];
+    }
+}
+
+std::vector<double> freshValues()
+{
+    std::vector<double> v;
+    for (const auto& f : freshParameters)
+        v.push_back (f.plain);
+    return v;
+}
+
+std::vector<double> savedValues()
+{
+    std::vector<double> v;
+    for (const auto& s : kSaved)
+        v.push_back (s.plain);
+    return v;
+}
+
+// A host that shows patch properties learns every value from the plug-in: at
+// the first run, when it asks with patch:Get, and after a restore.
+TEST (Lv2Hosts, LilvHostIsToldEveryValueTheInstanceHolds)
+{
+    installLv2();
+    const auto r = lilvHost ({ "--report", "--state", savedProject().getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    const auto steps = reportOf (r);
+    // Telling and answering happen in the plug-in's runs, which must not allocate.
+    EXPECT_TRUE (juce::StringArray::fromLines (r.out).contains ("runs-allocated 0")) << r.out;
+
+    expectAllTold (steps.at ("first"), freshValues(), "first run");
+    expectAllTold (steps.at ("get"), freshValues(), "patch:Get");
+    expectAllTold (steps.at ("restored"), savedValues(), "after the restore");
+    expectAllTold (steps.at ("getall"), savedValues(), "patch:Get after the restore");
+
+    // A patch:Get naming one property is answered for that one.
+    const auto& one = steps.at ("getmode");
+    ASSERT_EQ (one.size(), 1u) << r.out;
+    EXPECT_EQ (one.begin()->first, "mode");
+    EXPECT_EQ (one.begin()->second.value, 10.0);
+}
+
+// The project saved by the 1.0.3 LV2 reopens with the values it was saved with,
+// in a host built on JUCE.
+TEST (Lv2Hosts, ProjectSavedBy103ReopensInJuceHosting)
+{
+    installLv2();
+    const auto r = runProgram (CALVETRA_RENDER_EXE, { "--plugin", CALVETRA_LV2_URI, "--state", savedProject().getFullPathName(), "--info" });
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    std::map<juce::String, juce::String> shown;
+    for (const auto& line : juce::StringArray::fromLines (r.out))
+        if (const auto t = juce::StringArray::fromTokens (line, "\t", {}); t.size() == 3)
+            shown[t[1]] = t[2];
+    for (size_t i = 0; i < 18; ++i)
+        EXPECT_EQ (shown[freshParameters[i].name], juce::String (kSaved[i].juceHostText)) << freshParameters[i].name;
+}
+
+// --- Audio ---------------------------------------------------------------------
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+// Two short stereo noise bursts and the silence after them, the same for
+// every host: 1.5 s.
+juce::AudioBuffer<float> testSignal()
+{
+    juce::AudioBuffer<float> b (2, static_cast<int> (1.5 * kRate));
+    b.clear();
+    juce::uint32 seed = 12345;
+    for (const int start : { 0, static_cast<int> (0.45 * kRate) })
+        for (int k = 0; k < 2400; ++k)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                const float noise = static_cast<float> (seed >> 8) / 8388608.0f - 1.0f;
+                b.setSample (ch, start + k, 0.5f * noise * (1.0f - static_cast<float> (k) / 2400.0f));
+            }
+    return b;
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& b)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), kRate, 2, 32, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+}
+
+void writeRaw (const juce::File& file, const juce::AudioBuffer<float>& b)
+{
+    std::vector<float> interleaved (static_cast<size_t> (b.getNumSamples()) * 2);
+    for (int k = 0; k < b.getNumSamples(); ++k)
+        for (int ch = 0; ch < 2; ++ch)
+            interleaved[static_cast<size_t> (k) * 2 + static_cast<size_t> (ch)] = b.getSample (ch, k);
+    ASSERT_TRUE (file.replaceWithData (interleaved.data(), interleaved.size() * sizeof (float)));
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    juce::AudioBuffer<float> b;
+    if (reader != nullptr)
+    {
+        b.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+        reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+    }
+    return b;
+}
+
+juce::AudioBuffer<float> readRaw (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    const int frames = static_cast<int> (data.getSize() / (2 * sizeof (float)));
+    juce::AudioBuffer<float> b (2, frames);
+    const auto* f = static_cast<const float*> (data.getData());
+    for (int k = 0; k < frames; ++k)
+        for (int ch = 0; ch < 2; ++ch)
+            b.setSample (ch, k, f[k * 2 + ch]);
+    return b;
+}
+
+double largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return INFINITY;
+    double worst = 0.0;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int k = 0; k < a.getNumSamples(); ++k)
+            worst = std::max (worst, std::abs (static_cast<double> (a.getSample (ch, k)) - static_cast<double> (b.getSample (ch, k))));
+    return worst;
+}
+
+// The factory sounds' file names.
+std::vector<std::string> factorySounds()
+{
+    std::vector<std::string> names;
+    for (const auto& f : juce::File (CALVETRA_SOURCE_DIR "/resources/suoni").findChildFiles (juce::File::findFiles, false, "*.qvsuono"))
+        names.push_back (f.getFileName().toStdString());
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+class Lv2FactorySound : public ::testing::TestWithParam<std::string> {};
+
+// Each factory sound at IR MIX 100 %, its response named by the sound: the LV2
+// in the lilv host and in JUCE's LV2 hosting sounds as the VST3 does, and the
+// response is heard (the output differs from IR MIX 0).
+TEST_P (Lv2FactorySound, ResponseHeardAsInTheVst3)
+{
+    const auto sound = juce::File (CALVETRA_SOURCE_DIR "/resources/suoni").getChildFile (GetParam());
+    installLv2();
+    const auto dir = workDir();
+    const auto signal = testSignal();
+    writeWav (dir.getChildFile ("in.wav"), signal);
+    writeRaw (dir.getChildFile ("in.f32"), signal);
+
+    const auto renderWith = [&] (const juce::String& plugin, const juce::String& irMix, const juce::String& out)
+    {
+        // --settle 0: nothing but the plug-in itself brings the response in.
+        const auto r = runProgram (CALVETRA_RENDER_EXE, { "--plugin", plugin, "--state", sound.getFullPathName(),
+                                                          "--set", "IR Mix=" + irMix, "--in", dir.getChildFile ("in.wav").getFullPathName(),
+                                                          "--tail", "0", "--settle", "0", "--block", juce::String (kBlock),
+                                                          "--out", dir.getChildFile (out).getFullPathName() });
+        EXPECT_EQ (r.exitCode, 0) << r.err;
+        return readWav (dir.getChildFile (out));
+    };
+    const auto lilvWith = [&] (const juce::String& irMix, const juce::String& out)
+    {
+        const auto r = lilvHost ({ "--sound", sound.getFullPathName(), "--set", "irmix=" + irMix, "--block", juce::String (kBlock),
+                                   "--in", dir.getChildFile ("in.f32").getFullPathName(), "--out", dir.getChildFile (out).getFullPathName() });
+        EXPECT_EQ (r.exitCode, 0) << r.err;
+        EXPECT_TRUE (juce::StringArray::fromLines (r.out).contains ("runs-allocated 0")) << r.out;
+        return readRaw (dir.getChildFile (out));
+    };
+
+    const auto vst3 = renderWith (CALVETRA_BUILT_VST3, "100", "vst3.wav");
+    const auto juceLv2 = renderWith (CALVETRA_LV2_URI, "1", "juce-lv2.wav");
+    const auto lilv = lilvWith ("1", "lilv.f32");
+    const auto lilvDry = lilvWith ("0", "lilv-0.f32");
+
+    ASSERT_EQ (vst3.getNumSamples(), signal.getNumSamples());
+    EXPECT_LE (largestDifference (lilv, vst3), 1e-6) << "lilv host";
+    EXPECT_LE (largestDifference (juceLv2, vst3), 1e-6) << "JUCE's LV2 hosting";
+    EXPECT_GT (largestDifference (lilv, lilvDry), 1e-3) << "the response is not heard";
+    dir.deleteRecursively();
+}
+
+INSTANTIATE_TEST_SUITE_P (Sounds, Lv2FactorySound, ::testing::ValuesIn (factorySounds()),
+                          [] (const ::testing::TestParamInfo<std::string>& sound)
+                          {
+                              return juce::File (sound.param).getFileNameWithoutExtension().replaceCharacters ("-", "_").toStdString();
+                          });
+} // namespace
