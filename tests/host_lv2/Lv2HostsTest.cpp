@@ -140,10 +140,10 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 
 // Two short stereo noise bursts and the silence after them, the same for
-// every host: 1.5 s.
+// every host: 5.5 s, so that the longest delay (2/1 at 120 BPM, 4 s) repeats.
 juce::AudioBuffer<float> testSignal()
 {
-    juce::AudioBuffer<float> b (2, static_cast<int> (1.5 * kRate));
+    juce::AudioBuffer<float> b (2, static_cast<int> (5.5 * kRate));
     b.clear();
     juce::uint32 seed = 12345;
     for (const int start : { 0, static_cast<int> (0.45 * kRate) })
