@@ -34,9 +34,10 @@ function(calvetra_test_settings target)
         CALVETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         CALVETRA_BUILT_STANDALONE="$<$<TARGET_EXISTS:Calvetra_Standalone>:$<TARGET_FILE:Calvetra_Standalone>>"
         CALVETRA_RENDER_EXE="$<$<TARGET_EXISTS:calvetra-render>:$<TARGET_FILE:calvetra-render>>"
-        CALVETRA_LILV_HOST_EXE="$<TARGET_FILE:calvetra-lilv-host>")
+        CALVETRA_LILV_HOST_EXE="$<TARGET_FILE:calvetra-lilv-host>"
+        CALVETRA_BUILT_VST3_PRESETS="${CMAKE_BINARY_DIR}/vst3-presets")
     # The console tools, for the tests of their command lines (empty when not built).
-    foreach(tool IN ITEMS snapshot echoplot bench soak factory)
+    foreach(tool IN ITEMS snapshot echoplot bench soak factory presets)
         string(TOUPPER ${tool} upper)
         target_compile_definitions(${target} PRIVATE
             CALVETRA_${upper}_EXE="$<$<TARGET_EXISTS:calvetra-${tool}>:$<TARGET_FILE:calvetra-${tool}>>")
@@ -105,7 +106,7 @@ function(calvetra_test_suite name)
         if(TARGET Calvetra_Standalone)
             add_dependencies(tests_${name} Calvetra_Standalone)
         endif()
-        foreach(tool IN ITEMS calvetra-render calvetra-snapshot calvetra-echoplot calvetra-bench calvetra-factory calvetra-lilv-host)
+        foreach(tool IN ITEMS calvetra-render calvetra-snapshot calvetra-echoplot calvetra-bench calvetra-factory calvetra-lilv-host calvetra-presets)
             if(TARGET ${tool})
                 add_dependencies(tests_${name} ${tool})
             endif()

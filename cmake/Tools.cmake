@@ -48,6 +48,9 @@ calvetra_tool(calvetra-echoplot echoplot calvetra_product)
 # calvetra-factory: writes the factory sounds' files from their designs.
 calvetra_tool(calvetra-factory factory calvetra_product)
 
+# calvetra-presets: the factory sounds as LV2 presets and .vstpreset files (see FactoryPresets.cmake).
+calvetra_tool(calvetra-presets presets calvetra_product)
+
 if(CALVETRA_BUILD_TESTS)
     add_test(NAME bench.peers COMMAND ${CMAKE_COMMAND} -DBENCH=$<TARGET_FILE:calvetra-bench> -DRENDER=$<TARGET_FILE:calvetra-render>
         -P ${CMAKE_SOURCE_DIR}/cmake/BenchPeersCheck.cmake)

@@ -16,8 +16,10 @@ for m in "${machines[@]}"; do
     echo "demo: $out"
 done
 
-# The phrase through each factory sound (the sound files of the source tree).
+# The phrase through each factory sound (the sound files of the source tree); the
+# renders of sounds no longer in the bank go first.
 mkdir -p "$demo/suoni"
+rm -f "$demo/suoni/"*.wav "$demo/suoni/"*.txt
 for sound in "$root"/resources/suoni/*.qvsuono; do
     name="$(basename "$sound" .qvsuono)"
     out="$demo/suoni/$name.wav"

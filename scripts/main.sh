@@ -16,7 +16,18 @@ rm -rf "$HOME/.vst3/QV-Calvetra.vst3" "$HOME/.lv2/QV-Calvetra.lv2"
 cp -r "$artefacts/VST3/QV-Calvetra.vst3" "$HOME/.vst3/"
 cp -r "$artefacts/LV2/QV-Calvetra.lv2" "$HOME/.lv2/"
 echo "installed $HOME/.vst3/QV-Calvetra.vst3"
-echo "installed $HOME/.lv2/QV-Calvetra.lv2"
+echo "installed $HOME/.lv2/QV-Calvetra.lv2 (the factory sounds among its presets)"
+
+# The factory sounds in a VST3 host's own preset list: ~/.vst3/presets/<vendor>/<plug-in>,
+# under the names the plug-in gives the host.
+vendor="$("$build/calvetra-render" --plugin "$HOME/.vst3/QV-Calvetra.vst3" --info | sed -n 's/^Vendor: //p')"
+product="$("$build/calvetra-render" --plugin "$HOME/.vst3/QV-Calvetra.vst3" --info | sed -n 's/^Name: //p')"
+[ -n "$vendor" ] && [ -n "$product" ] || { echo "main: the VST3 named no vendor or name" >&2; exit 1; }
+presets="$HOME/.vst3/presets/$vendor/$product"
+rm -rf "$presets"
+mkdir -p "$presets"
+cp "$build/vst3-presets/"*.vstpreset "$presets/"
+echo "installed $(ls "$presets" | wc -l) factory sounds into $presets"
 
 # The delay without a DAW: the application, and its entry in the desktop's menus.
 bin="$HOME/.local/bin"

@@ -22,6 +22,7 @@ TEST (ToolCommandLines, HelpAnswersAndUnknownOptionsAreRefusedWritingNothing)
     const std::vector<Tool> tools { { "calvetra-render", CALVETRA_RENDER_EXE }, { "calvetra-snapshot", CALVETRA_SNAPSHOT_EXE },
                                     { "calvetra-echoplot", CALVETRA_ECHOPLOT_EXE }, { "calvetra-bench", CALVETRA_BENCH_EXE },
                                     { "calvetra-soak", CALVETRA_SOAK_EXE }, { "calvetra-factory", CALVETRA_FACTORY_EXE },
+                                    { "calvetra-presets", CALVETRA_PRESETS_EXE },
                                     { "calvetra-bench --peers", CALVETRA_BENCH_EXE, "--peers" } };
     for (const auto& tool : tools)
     {

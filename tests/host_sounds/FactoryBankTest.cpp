@@ -272,15 +272,4 @@ TEST_P (FactoryBank, PlaysAsDesignedThroughTheVst3)
     std::printf ("figures: %s\n", figures.toRawUTF8());
 }
 
-INSTANTIATE_TEST_SUITE_P (Sounds, FactoryBank, ::testing::ValuesIn ([]
-{
-    std::vector<std::string> names;
-    for (const auto& f : soundFiles())
-        names.push_back (f.getFileName().toStdString());
-    return names;
-}()),
-                          [] (const ::testing::TestParamInfo<std::string>& param)
-                          {
-                              auto n = juce::String (param.param).upToLastOccurrenceOf (".", false, false);
-                              return n.replaceCharacter ('-', '_').toStdString();
-                          });
+INSTANTIATE_TEST_SUITE_P (Sounds, FactoryBank, ::testing::ValuesIn (soundFileNames()), caseName);

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace soundtest
 {
@@ -23,6 +25,20 @@ inline juce::Array<juce::File> soundFiles()
     auto files = soundFolder().findChildFiles (juce::File::findFiles, false, "*.qvsuono");
     files.sort();
     return files;
+}
+
+// The sound files' names, one test case each, and the case's name ("01_digitale_pulito").
+inline std::vector<std::string> soundFileNames()
+{
+    std::vector<std::string> names;
+    for (const auto& f : soundFiles())
+        names.push_back (f.getFileName().toStdString());
+    return names;
+}
+
+inline std::string caseName (const ::testing::TestParamInfo<std::string>& param)
+{
+    return juce::String (param.param).upToLastOccurrenceOf (".", false, false).replaceCharacter ('-', '_').toStdString();
 }
 
 // What a sound file holds: its name and the plug-in's own state block.
