@@ -38,6 +38,17 @@ target_compile_definitions(calvetra-bench-peers PRIVATE
     CALVETRA_BUILT_VST3="$<TARGET_GENEX_EVAL:Calvetra_VST3,$<TARGET_PROPERTY:Calvetra_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 add_dependencies(calvetra-bench-peers Calvetra_VST3)
 add_dependencies(calvetra-bench calvetra-bench-peers)
+# Its --session run (big sessions: memory, threads, load and destroy times) is one
+# more hosting executable beside it, from its own source file.
+add_executable(calvetra-bench-session ${CMAKE_SOURCE_DIR}/tools/bench/session/Session.cpp
+    ${CMAKE_SOURCE_DIR}/tools/render/Rendering.cpp ${CMAKE_SOURCE_DIR}/tools/render/RenderPlayHead.cpp)
+target_link_libraries(calvetra-bench-session PRIVATE calvetra_host)
+target_include_directories(calvetra-bench-session PRIVATE ${CMAKE_SOURCE_DIR}/tools)
+calvetra_strict_sources(${CMAKE_SOURCE_DIR}/tools/bench/session/Session.cpp)
+target_compile_definitions(calvetra-bench-session PRIVATE
+    CALVETRA_BUILT_VST3="$<TARGET_GENEX_EVAL:Calvetra_VST3,$<TARGET_PROPERTY:Calvetra_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+add_dependencies(calvetra-bench-session Calvetra_VST3)
+add_dependencies(calvetra-bench calvetra-bench-session)
 
 # calvetra-snapshot: the editor painted into PNG files for the demo folder.
 calvetra_tool(calvetra-snapshot snapshot calvetra_product)

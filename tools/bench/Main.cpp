@@ -7,6 +7,8 @@
 //     calvetra-bench --peers [...]
 // times the VST3 beside other makers' delay plug-ins through a host instead
 // (calvetra-bench-peers, next to this executable, runs in this process's place).
+//     calvetra-bench --session N [...]
+// loads a big session of the VST3 and the peers instead (calvetra-bench-session).
 
 #include "BenchCase.h"
 #include "Floor.h"
@@ -204,16 +206,16 @@ void runCase (const std::string& name, int block, int seconds, const bench::Setu
     printLine (name, block, timeProcessor (*proc, block, seconds), currentIsa->name);
 }
 
-// Replaces this process with calvetra-bench-peers from the same folder, same arguments.
-int runPeers (char** argv)
+// Replaces this process with calvetra-bench-<half> from the same folder, same arguments.
+int runBeside (char** argv, const char* half)
 {
     std::vector<char> self (4096, '\0');
     const auto length = readlink ("/proc/self/exe", self.data(), self.size() - 1);
     std::string path = length > 0 ? std::string (self.data(), static_cast<size_t> (length)) : std::string (argv[0]);
-    path = path.substr (0, path.find_last_of ('/') + 1) + "calvetra-bench-peers";
+    path = path.substr (0, path.find_last_of ('/') + 1) + "calvetra-bench-" + half;
     argv[0] = path.data();
     execv (path.c_str(), argv);
-    std::fprintf (stderr, "calvetra-bench: cannot run %s for --peers\n", path.c_str());
+    std::fprintf (stderr, "calvetra-bench: cannot run %s for --%s\n", path.c_str(), half);
     return 1;
 }
 } // namespace
@@ -223,12 +225,13 @@ const char* bench::isaName() { return currentIsa->name; }
 int main (int argc, char** argv)
 {
     for (int a = 1; a < argc; ++a)
-        if (std::strcmp (argv[a], "--peers") == 0)
-            return runPeers (argv);
+        if (std::strcmp (argv[a], "--peers") == 0 || std::strcmp (argv[a], "--session") == 0)
+            return runBeside (argv, argv[a] + 2);
 
     if (const auto answered = toolcli::answer (argc, argv, { "calvetra-bench",
             "usage: calvetra-bench [-s SECONDS] [-b BLOCK] [--isa avx2|baseline]... [NAME...]\n"
             "       calvetra-bench --peers ...   (the built VST3 beside other makers' delays; --peers --help)\n"
+            "       calvetra-bench --session N ...   (memory, threads and load times of N instances; --session --help)\n"
             "Noise through the plug-in's audio path in-process, 48 kHz stereo: one line per case\n"
             "and block size (64 and 512, and BLOCK when given), SECONDS of audio per timed pass\n"
             "(default 10). NAMEs pick cases: FLOOR, a machine (DIGITAL ... DBUCKET) or a named case.\n"
