@@ -1,34 +1,23 @@
 #include "ir/Convolver.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <exception>
 
 namespace cv
 {
-namespace
-{
-// While engines are out on the audio side besides the one heard, the worker
-// looks for retired ones this often.
-constexpr auto kCollectPeriod = std::chrono::milliseconds (50);
-} // namespace
-
-Convolver::Convolver() : worker ([this] { workerLoop(); })
-{
-}
+Convolver::Convolver() = default;
 
 Convolver::~Convolver()
 {
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        stopping = true;
+        const std::lock_guard<std::mutex> guard (shared->lock);
+        shared->stopping = true; // a job running now frees what it builds
     }
-    wake.notify_one();
-    worker.join();
+    builds.dropPending();
 
-    collectRetired();
-    destroy (incoming.exchange (nullptr));
+    shared->collectRetired();
+    destroy (shared->incoming.exchange (nullptr));
     destroy (previous);
     destroy (current);
 }
@@ -43,7 +32,6 @@ Convolver::Built* Convolver::build (const Request& request, double rate, std::ui
         made->engine = std::make_unique<ConvolutionEngine> (taps.left.data(), taps.right.data(), length);
         made->serial = serial;
         made->generation = gen;
-        ++liveEngines;
         return made.release();
     }
     catch (const std::exception&) // out of memory
@@ -54,14 +42,12 @@ Convolver::Built* Convolver::build (const Request& request, double rate, std::ui
 
 void Convolver::destroy (Built* built) noexcept
 {
-    if (built == nullptr)
-        return;
     delete built;
-    --liveEngines;
 }
 
-void Convolver::collectRetired() noexcept
+void Convolver::Shared::collectRetired() noexcept
 {
+    const std::lock_guard<std::mutex> one (collecting);
     auto read = retiredRead.load (std::memory_order_relaxed);
     const auto written = retiredWritten.load (std::memory_order_acquire);
     for (; read != written; ++read)
@@ -69,45 +55,34 @@ void Convolver::collectRetired() noexcept
     retiredRead.store (read, std::memory_order_release);
 }
 
-void Convolver::workerLoop()
+void Convolver::Shared::buildLatest() noexcept
 {
+    collectRetired();
     std::unique_lock<std::mutex> held (lock);
-    const auto hasWork = [this] { return stopping || (latest != nullptr && latestSerial != takenSerial && processingRate > 0.0); };
-    for (;;)
+    if (stopping || latest == nullptr || latestSerial == takenSerial || ! (processingRate > 0.0))
+        return;
+    const auto request = latest;
+    const auto serial = latestSerial;
+    const auto gen = generation;
+    const double rate = processingRate;
+    takenSerial = serial;
+    held.unlock();
+
+    Built* made = build (*request, rate, serial, gen);
+
+    held.lock();
+    // A prepare in the meantime has built the newest response itself; a newer
+    // load has its own job after this one. Published under the lock, so that a
+    // convolver going away either finds it or has told this job to free it.
+    if (stopping || gen != generation || serial != latestSerial || made == nullptr)
     {
-        if (liveEngines.load() > 1)
-            wake.wait_for (held, kCollectPeriod, hasWork);
-        else
-            wake.wait (held, hasWork);
-
         held.unlock();
-        collectRetired();
-        held.lock();
-        if (stopping)
-            return;
-        if (! hasWork())
-            continue;
-
-        const auto request = latest;
-        const auto serial = latestSerial;
-        const auto gen = generation;
-        const double rate = processingRate;
-        takenSerial = serial;
-        held.unlock();
-
-        Built* made = build (*request, rate, serial, gen);
-
-        held.lock();
-        // A prepare in the meantime has built the newest response itself;
-        // a newer load will be built on the next turn.
-        const bool stale = gen != generation || serial != latestSerial;
-        held.unlock();
-        if (stale)
-            destroy (made);
-        else if (made != nullptr)
-            destroy (incoming.exchange (made, std::memory_order_acq_rel)); // one never taken
-        held.lock();
+        destroy (made);
+        return;
     }
+    Built* unused = incoming.exchange (made, std::memory_order_acq_rel); // one never taken
+    held.unlock();
+    destroy (unused);
 }
 
 void Convolver::prepare (double sampleRate)
@@ -117,17 +92,17 @@ void Convolver::prepare (double sampleRate)
     std::shared_ptr<const Request> request;
     std::uint64_t serial = 0, gen = 0;
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        processingRate = sampleRate;
-        gen = ++generation;
-        request = latest;
-        serial = latestSerial;
-        takenSerial = serial;
+        const std::lock_guard<std::mutex> guard (shared->lock);
+        shared->processingRate = sampleRate;
+        gen = ++shared->generation;
+        request = shared->latest;
+        serial = shared->latestSerial;
+        shared->takenSerial = serial;
     }
     Built* made = request != nullptr ? build (*request, sampleRate, serial, gen) : nullptr;
 
     // The audio side is idle during prepare: its engines are freed here.
-    destroy (incoming.exchange (nullptr, std::memory_order_acq_rel));
+    destroy (shared->incoming.exchange (nullptr, std::memory_order_acq_rel));
     destroy (previous);
     destroy (current);
     previous = nullptr;
@@ -147,18 +122,17 @@ void Convolver::prepare (double sampleRate)
     {
         heardTaps.store (0);
     }
-    wake.notify_one();
 }
 
 void Convolver::load (StereoTaps response, double sampleRate)
 {
     auto request = std::make_shared<const Request> (Request { std::move (response), sampleRate });
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        latest.swap (request);
-        loadedSerial.store (++latestSerial);
+        const std::lock_guard<std::mutex> guard (shared->lock);
+        shared->latest.swap (request);
+        loadedSerial.store (++shared->latestSerial);
     }
-    wake.notify_one();
+    builds.post ([s = shared] { s->buildLatest(); });
     // `request` now holds the replaced one and frees it here, outside the lock.
 }
 
@@ -171,11 +145,13 @@ void Convolver::retire (Built* built) noexcept
 {
     if (built == nullptr)
         return;
-    const auto written = retiredWritten.load (std::memory_order_relaxed);
-    if (written - retiredRead.load (std::memory_order_acquire) < kRetiredCapacity)
+    auto& ring = *shared;
+    const auto written = ring.retiredWritten.load (std::memory_order_relaxed);
+    if (written - ring.retiredRead.load (std::memory_order_acquire) < Shared::kRetiredCapacity)
     {
-        retired[written % kRetiredCapacity] = built;
-        retiredWritten.store (written + 1, std::memory_order_release);
+        ring.retired[written % Shared::kRetiredCapacity] = built;
+        ring.retiredWritten.store (written + 1, std::memory_order_release);
+        collector.nudge();
     }
     // A full ring cannot happen (see kRetiredCapacity); the engine would
     // then be left allocated rather than freed on the audio thread.
@@ -183,9 +159,9 @@ void Convolver::retire (Built* built) noexcept
 
 void Convolver::adoptIncoming() noexcept
 {
-    if (incoming.load (std::memory_order_relaxed) == nullptr)
+    if (shared->incoming.load (std::memory_order_relaxed) == nullptr)
         return;
-    Built* next = incoming.exchange (nullptr, std::memory_order_acq_rel);
+    Built* next = shared->incoming.exchange (nullptr, std::memory_order_acq_rel);
     if (next == nullptr)
         return;
     if (next->generation != audioGeneration)

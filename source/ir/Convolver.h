@@ -2,22 +2,21 @@
 
 #include "ir/ConvolutionEngine.h"
 #include "ir/ResponseConversion.h"
+#include "shared/WorkerPool.h"
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 // The convolution of the repeats: two channels in place, no added latency,
 // continuous across calls. A response can be loaded from any thread at any
-// time; the convolver's own thread trims it, converts it to the processing
-// rate and builds its partitions, then hands the finished engine to the audio
-// thread through a lock-free slot, and the audio thread crossfades to it over
-// 50 ms. Engines the audio thread lets go of go back to that thread to be
-// freed. Plain C++.
+// time; a job on the process's workers trims it, converts it to the
+// processing rate and builds its partitions, then hands the finished engine to
+// the audio thread through a lock-free slot, and the audio thread crossfades
+// to it over 50 ms. Engines the audio thread lets go of are freed by the
+// process's service thread. Plain C++.
 namespace cv
 {
 class Convolver
@@ -69,36 +68,42 @@ private:
         std::uint64_t generation; // of the prepare it was built for
     };
 
-    Built* build (const Request& request, double rate, std::uint64_t serial, std::uint64_t generation) noexcept;
-    void destroy (Built* built) noexcept;
-    void workerLoop();
-    void collectRetired() noexcept;
+    // What a building job shares with the convolver: it lives as long as the
+    // convolver or the last job, so the convolver may go while one runs.
+    struct Shared
+    {
+        // Between loaders, prepare and the jobs (never taken by the audio thread).
+        std::mutex lock;
+        std::shared_ptr<const Request> latest;
+        std::uint64_t latestSerial = 0;  // loads so far
+        std::uint64_t takenSerial = 0;   // the load last built or being built
+        std::uint64_t generation = 0;    // prepares so far
+        double processingRate = 0.0;     // Hz, 0 before the first prepare
+        bool stopping = false;
+
+        // Job to audio thread: the newest finished engine not yet taken.
+        std::atomic<Built*> incoming { nullptr };
+        // Audio thread to the service: engines to free. Between two collections
+        // the audio side retires at most the two it holds and the one waiting.
+        static constexpr std::size_t kRetiredCapacity = 16;
+        std::array<Built*, kRetiredCapacity> retired {};
+        std::atomic<std::size_t> retiredWritten { 0 }, retiredRead { 0 };
+        std::mutex collecting; // the ring's readers, one at a time
+
+        // Builds the latest load for the processing rate, unless that is done.
+        void buildLatest() noexcept;
+        void collectRetired() noexcept;
+    };
+
+    static Built* build (const Request& request, double rate, std::uint64_t serial, std::uint64_t generation) noexcept;
+    static void destroy (Built* built) noexcept;
 
     // Audio thread.
     void adoptIncoming() noexcept;
     void retire (Built* built) noexcept;
     void finishCrossfade() noexcept;
 
-    // Between loaders, prepare and the worker, under `lock` (never taken by
-    // the audio thread).
-    std::mutex lock;
-    std::condition_variable wake;
-    std::shared_ptr<const Request> latest;
-    std::uint64_t latestSerial = 0;  // loads so far
-    std::uint64_t takenSerial = 0;   // the load last built or being built
-    std::uint64_t generation = 0;    // prepares so far
-    double processingRate = 0.0;     // Hz, 0 before the first prepare
-    bool stopping = false;
-
-    // Worker to audio thread: the newest finished engine not yet taken.
-    std::atomic<Built*> incoming { nullptr };
-    // Audio thread to worker: engines to free. The worker collects before
-    // building each new engine, so between two collections the audio side
-    // can retire at most the two it holds, the one waiting and one new one.
-    static constexpr std::size_t kRetiredCapacity = 16;
-    std::array<Built*, kRetiredCapacity> retired {};
-    std::atomic<std::size_t> retiredWritten { 0 }, retiredRead { 0 };
-    std::atomic<int> liveEngines { 0 };
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
 
     std::atomic<std::uint64_t> loadedSerial { 0 };
     std::atomic<std::uint64_t> heardSerial { 0 };
@@ -114,6 +119,8 @@ private:
     static constexpr int kScratch = 256;
     float oldLeft[kScratch] {}, oldRight[kScratch] {};
 
-    std::thread worker; // last: starts once everything above exists
+    // Last: they go first, before anything their work touches.
+    workers::Queue builds;
+    workers::Service collector { [s = shared.get()] { s->collectRetired(); } };
 };
 } // namespace cv

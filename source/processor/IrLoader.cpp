@@ -9,18 +9,13 @@
 namespace
 {
 const char* const kUnreadable = "IR non leggibile";
-
-bool jobAskedToStop()
-{
-    auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-    return job != nullptr && job->shouldExit();
-}
 } // namespace
 
-IrLoader::IrLoader (cv::Convolver& target) : convolution (target)
+IrLoader::IrLoader (cv::Convolver& convolution)
 {
-    formatManager.registerBasicFormats();
-    requestedId = "qv:0";
+    shared->formatManager.registerBasicFormats();
+    shared->requestedId = "qv:0";
+    shared->target = &convolution;
     startTimer (100);
 }
 
@@ -30,31 +25,33 @@ IrLoader::~IrLoader()
     stopTimer();
     while (ticksRunning.load() > 0)
         juce::Thread::yield();
-    // A job stuck in a read past the four seconds (a stalled network drive)
-    // still uses the strings and the formats: wait for it to end.
-    if (! pool.removeAllJobs (true, 4000))
-        pool.removeAllJobs (true, -1);
+    jobs.dropPending();
+    // A job running on (a read from a stalled network drive, say) keeps the
+    // shared part alive; it only has to stop reaching the convolution.
+    shared->closing.store (true);
+    const std::lock_guard<std::mutex> guard (shared->targetLock);
+    shared->target = nullptr;
 }
 
 void IrLoader::request (const juce::String& identifier)
 {
-    const juce::ScopedLock sl (lock);
-    requestedId = identifier;
+    const juce::ScopedLock sl (shared->lock);
+    shared->requestedId = identifier;
 }
 
 juce::String IrLoader::requested() const
 {
-    const juce::ScopedLock sl (lock);
-    return requestedId;
+    const juce::ScopedLock sl (shared->lock);
+    return shared->requestedId;
 }
 
 juce::String IrLoader::name() const
 {
-    const juce::ScopedLock sl (lock);
-    return loadedName;
+    const juce::ScopedLock sl (shared->lock);
+    return shared->loadedName;
 }
 
-void IrLoader::publishName (const juce::String& text)
+void IrLoader::Shared::publishName (const juce::String& text)
 {
     const juce::ScopedLock sl (lock);
     loadedName = text;
@@ -71,11 +68,11 @@ void IrLoader::timerCallback()
 juce::String IrLoader::claimRequested()
 {
     const auto id = requested();
-    if (id.isEmpty() || id == loadingId || loading.load())
+    if (id.isEmpty() || id == loadingId || shared->loading.load())
         return {};
 
     loadingId = id;
-    loading.store (true);
+    shared->loading.store (true);
     return id;
 }
 
@@ -83,7 +80,7 @@ void IrLoader::queueRequested()
 {
     const juce::ScopedLock sl (handOverLock);
     if (const auto id = claimRequested(); id.isNotEmpty())
-        pool.addJob ([this, id] { load (id); });
+        jobs.post ([s = shared, id] { s->load (id); });
 }
 
 void IrLoader::settle()
@@ -93,7 +90,7 @@ void IrLoader::settle()
         juce::String id;
         {
             const juce::ScopedLock sl (handOverLock);
-            if (! loading.load())
+            if (! shared->loading.load())
             {
                 id = claimRequested();
                 if (id.isEmpty())
@@ -101,15 +98,15 @@ void IrLoader::settle()
             }
         }
         if (id.isNotEmpty())
-            load (id); // a request made meanwhile is taken up on the next pass
+            shared->load (id); // a request made meanwhile is taken up on the next pass
         else
             juce::Thread::sleep (1); // a job runs on the pool: its end is a few reads away
     }
 }
 
-// Runs on the pool's thread. Never reads the request: one made meanwhile is
+// Runs on a worker of the pool. Never reads the request: one made meanwhile is
 // taken up by the first tick after `loading` clears.
-void IrLoader::load (const juce::String& id)
+void IrLoader::Shared::load (const juce::String& id)
 {
     std::optional<cv::PreparedIr> prepared;
     juce::String loaded;
@@ -135,7 +132,7 @@ void IrLoader::load (const juce::String& id)
         prepared.reset(); // a header that asks for more memory than there is
     }
 
-    if (jobAskedToStop()) // the loader is going away
+    if (closing.load()) // the loader is gone
     {
         loading.store (false);
         return;
@@ -155,9 +152,17 @@ void IrLoader::load (const juce::String& id)
     // returns at once, and the audio path crossfades to it when it is ready.
     const auto& b = prepared->buffer;
     const auto length = static_cast<size_t> (b.getNumSamples());
-    convolution.load ({ { b.getReadPointer (0), b.getReadPointer (0) + length },
-                        { b.getReadPointer (1), b.getReadPointer (1) + length } },
-                      prepared->sampleRate);
+    cv::StereoTaps taps { { b.getReadPointer (0), b.getReadPointer (0) + length },
+                          { b.getReadPointer (1), b.getReadPointer (1) + length } };
+    {
+        const std::lock_guard<std::mutex> guard (targetLock);
+        if (target == nullptr)
+        {
+            loading.store (false);
+            return;
+        }
+        target->load (std::move (taps), prepared->sampleRate);
+    }
     ready.store (true);
     publishName (loaded);
     loading.store (false);

@@ -1,26 +1,30 @@
 #pragma once
 
 #include "ir/Convolver.h"
+#include "shared/WorkerPool.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 // Brings the requested impulse response into the convolution in the
 // background. A request is an identifier: "qv:" and a number for a built-in
 // response, otherwise the full path of an audio file. Every 100 ms the message
-// thread looks for a new request and hands it to the one loading thread, which
-// synthesises or reads the response, normalises it, passes it to the
-// convolution and publishes its name (or "IR non leggibile").
+// thread looks for a new request and hands it to a job on the process's
+// workers (one job at a time per loader), which synthesises or reads the
+// response, normalises it, passes it to the convolution and publishes its name
+// (or "IR non leggibile").
 class IrLoader : private juce::Timer
 {
 public:
     // The convolution must outlive the loader. Requests "qv:0" and starts the
     // ticks: the first response loads with no call from anyone.
     explicit IrLoader (cv::Convolver& convolution);
-    // Waits for a running job: up to four seconds asked to stop, then as long
-    // as it takes, since the job still uses the loader's members.
+    // Does not wait for a running job: the job holds what it uses, and from
+    // now on it neither reaches the convolution nor starts anything new.
     ~IrLoader() override;
 
     // Any thread; the lock is held only for the copy.
@@ -31,9 +35,9 @@ public:
     juce::String name() const;
 
     // The convolution holds a usable response. Any thread, the audio thread included.
-    bool isReady() const noexcept { return ready.load(); }
+    bool isReady() const noexcept { return shared->ready.load(); }
     // A job is queued or running. Any thread.
-    bool isLoading() const noexcept { return loading.load(); }
+    bool isLoading() const noexcept { return shared->loading.load(); }
     // The identifier last handed to a job, whatever came of it. Message thread.
     const juce::String& lastHandedOver() const noexcept { return loadingId; }
 
@@ -45,7 +49,7 @@ public:
 
     // The formats files are read through (the framework's basic ones). Add to
     // them only while no job runs.
-    juce::AudioFormatManager& formats() noexcept { return formatManager; }
+    juce::AudioFormatManager& formats() noexcept { return shared->formatManager; }
 
 private:
     void timerCallback() override;
@@ -54,17 +58,27 @@ private:
     // Takes the latest request for loading: its identifier, or empty when it
     // needs no load or one is in progress. Under handOverLock.
     juce::String claimRequested();
-    void load (const juce::String& identifier);
-    void publishName (const juce::String& text);
 
-    cv::Convolver& convolution;
-    juce::AudioFormatManager formatManager;
-    std::atomic<bool> ready { false };
-    std::atomic<bool> loading { false };
-    juce::String requestedId;
+    // What a job uses: it lives as long as the loader or its last job.
+    struct Shared
+    {
+        juce::AudioFormatManager formatManager;
+        std::atomic<bool> ready { false };
+        std::atomic<bool> loading { false };
+        juce::String requestedId;
+        juce::String loadedName;
+        juce::CriticalSection lock;
+        // The convolution, until the loader goes (the job hands over under this lock).
+        std::mutex targetLock;
+        cv::Convolver* target = nullptr;
+        std::atomic<bool> closing { false };
+
+        void load (const juce::String& identifier);
+        void publishName (const juce::String& text);
+    };
+
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     juce::String loadingId;
-    juce::String loadedName;
-    juce::CriticalSection lock;
     // Between the tick and settle, which may run on another thread (never the
     // audio thread): one of them hands a request over.
     juce::CriticalSection handOverLock;
@@ -73,8 +87,8 @@ private:
     // tick that starts after it has begun adds no job.
     std::atomic<bool> closing { false };
     std::atomic<int> ticksRunning { 0 };
-    // Last: destroyed first, so a job never outlives what it uses.
-    juce::ThreadPool pool { 1 };
+    // The loader's jobs, one at a time.
+    cv::workers::Queue jobs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IrLoader)
 };
