@@ -178,6 +178,14 @@ void CalvetraProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, 
             outLim.level = 0.0f;
             clearedWhileBypassed = true;
         }
+        // Nothing is heard to fade from: a state restored meanwhile is taken at once.
+        const auto begun = restoresBegun.load (std::memory_order_acquire);
+        if (restoresEnded.load (std::memory_order_acquire) == begun)
+        {
+            restoresTaken = begun;
+            stateFade.setTarget (true);
+            stateFade.jumpToTarget();
+        }
         for (int s0 = 0; s0 < buffer.getNumSamples(); s0 += maxBlockSize)
             if (! engine.restarting (wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), juce::jmin (maxBlockSize, buffer.getNumSamples() - s0)))
                 break;

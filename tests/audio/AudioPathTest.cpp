@@ -377,6 +377,58 @@ TEST_P (Rates, FullFeedbackStaysBoundedAtEveryRate)
 
 INSTANTIATE_TEST_SUITE_P (Table, Rates, ::testing::Values (44100.0, 48000.0, 96000.0, 192000.0));
 
+// A restored state while audio runs: over the next 20 ms the output is the dry
+// input untouched plus the repeats the old settings give (a twin that got no
+// restore plays them), faded out along a raised cosine; then the restored
+// settings are heard, fading in.
+TEST (StateFade, RepeatsFadeOutOnTheOldSettingsAndTheDryPasses)
+{
+    CalvetraProcessor restored, twin;
+    for (auto* p : { &restored, &twin })
+    {
+        plainDigital (*p);
+        setPlain (*p, "time", 0.1f);
+        setPlain (*p, "repeats", 0.6f);
+        p->prepareToPlay (48000.0, 256);
+    }
+    juce::MemoryBlock state;
+    {
+        CalvetraProcessor other;
+        plainDigital (other);
+        setPlain (other, "mode", 3.0f); // REVERSE, another TIME, the same MIX
+        setPlain (other, "time", 0.3f);
+        other.getStateInformation (state);
+    }
+    const auto in = noise (2, 48000 + 2048, 0.2f);
+    Signal lead (2, 48000), rest (2, 2048);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        std::copy (in.ch[c].begin(), in.ch[c].begin() + 48000, lead.ch[c].begin());
+        std::copy (in.ch[c].begin() + 48000, in.ch[c].end(), rest.ch[c].begin());
+    }
+    EXPECT_EQ (run (restored, lead, 256).ch, run (twin, lead, 256).ch);
+
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    const auto faded = run (restored, rest, 256);
+    const auto old = run (twin, rest, 256);
+    constexpr size_t steps = 960; // 20 ms
+    double wetHeard = 0.0;
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t k = 0; k < steps; ++k)
+        {
+            const double g = 0.5 - 0.5 * std::cos (3.14159265358979 * (double) (steps - k - 1) / (double) steps);
+            const double dry = rest.ch[c][k];
+            ASSERT_NEAR ((double) faded.ch[c][k] - dry, ((double) old.ch[c][k] - dry) * g, 1e-6) << "channel " << c << ", sample " << k;
+            wetHeard = std::max (wetHeard, std::fabs ((double) old.ch[c][k] - dry));
+        }
+    EXPECT_GT (wetHeard, 0.05); // there were repeats to fade
+    // The restored settings: REVERSE's repeats, not the old ones.
+    double apart = 0.0;
+    for (size_t k = steps + 480; k < rest.size(); ++k)
+        apart = std::max (apart, std::fabs ((double) faded.ch[0][k] - (double) old.ch[0][k]));
+    EXPECT_GT (apart, 0.01);
+}
+
 TEST (Realtime, NoHeapAllocationInsideProcessBlock)
 {
     struct Setting

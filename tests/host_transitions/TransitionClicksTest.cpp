@@ -410,16 +410,20 @@ std::vector<Row> rows()
     r.push_back ({ "HighCutLeavesOffInSteps", on ("DIGITAL"), [] (Scene& s) { s.player.automate ("High Cut", "2000", 0.5); } });
     r.push_back ({ "LowCutLeavesOffJumped", on ("DIGITAL"), [] (Scene& s) { s.player.set ("Low Cut", "500"); } });
     r.push_back ({ "LowCutLeavesOffInSteps", on ("DIGITAL"), [] (Scene& s) { s.player.automate ("Low Cut", "500", 0.5); } });
-    r.push_back ({ "HighCutLeavesOffAgain", on ("DIGITAL"),
-                   [] (Scene& s)
-                   {
-                       s.player.set ("High Cut", "3000");
-                       s.player.play (1.0);
-                       s.player.set ("High Cut", "20000");
-                       s.player.play (2.0);
-                       s.mark();
-                       s.player.set ("High Cut", "2000");
-                   } });
+    // Leaving OFF a second time: today's filter would start from what it held then.
+    const auto leavesOffAgain = [] (const char* name, const char* used, const char* off, const char* target) {
+        return [name, used, off, target] (Scene& s)
+        {
+            s.player.set (name, used);
+            s.player.play (1.0);
+            s.player.set (name, off);
+            s.player.play (2.0);
+            s.mark();
+            s.player.set (name, target);
+        };
+    };
+    r.push_back ({ "HighCutLeavesOffAgain", on ("DIGITAL"), leavesOffAgain ("High Cut", "3000", "20000", "2000") });
+    r.push_back ({ "LowCutLeavesOffAgain", on ("DIGITAL"), leavesOffAgain ("Low Cut", "300", "20", "500") });
 
     // The response becoming unreadable at IR MIX 100 %: a twin instance with IR MIX
     // at 0 tells when the response is heard and when it has gone (the outputs are
