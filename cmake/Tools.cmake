@@ -64,6 +64,7 @@ calvetra_tool(calvetra-presets presets calvetra_product)
 
 if(CALVETRA_BUILD_TESTS)
     add_test(NAME bench.peers COMMAND ${CMAKE_COMMAND} -DBENCH=$<TARGET_FILE:calvetra-bench> -DRENDER=$<TARGET_FILE:calvetra-render>
+        "-DVST3=$<TARGET_GENEX_EVAL:Calvetra_VST3,$<TARGET_PROPERTY:Calvetra_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
         -P ${CMAKE_SOURCE_DIR}/cmake/BenchPeersCheck.cmake)
     set(calvetra_peers_env "HOME=${CMAKE_BINARY_DIR}/test-home;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/.config")
     # Other makers' plug-ins and JUCE's LV2 host keep memory they never free (the

@@ -3,7 +3,8 @@
 // hosting as a DAW loads them, timed on one pinned core.
 //     calvetra-bench --peers [-s seconds] [-r rounds] [-p processes] [-b block] [--cpu N] [--vst3 path] [name ...]
 // Names (DIGITAL, Calf-Vintage-Delay ...) keep only those plug-ins, for a profile
-// of one (without the first peer, the ratios are n/a).
+// of one (without the first peer, the ratios are n/a). --vst3 given twice or more
+// times every build side by side, in the same rounds and processes (VST3-2:...).
 // A plug-in's cost can depend on where its memory lands in a process, so the
 // measuring is done by `processes` fresh processes one after the other (this
 // program again, started with --one-process), each loading every plug-in anew.
@@ -45,6 +46,16 @@ std::vector<int> Options::blocks() const
 {
     return block != 0 ? std::vector<int> { block } : std::vector<int> { 512, 64 };
 }
+
+std::vector<juce::String> Options::builds() const
+{
+    return vst3.empty() ? std::vector<juce::String> { render::PluginLoader::defaultPlugin() } : vst3;
+}
+
+std::string buildLabel (size_t build)
+{
+    return build == 0 ? std::string ("VST3") : "VST3-" + std::to_string (build + 1);
+}
 } // namespace peers
 
 namespace
@@ -66,7 +77,7 @@ const ValuedOption kValued[] = {
     { "-p", [] (const char* v, Options& o) { o.processes = std::atoi (v); } },
     { "-b", [] (const char* v, Options& o) { o.block = std::atoi (v); } },
     { "--cpu", [] (const char* v, Options& o) { o.cpu = std::atoi (v); } },
-    { "--vst3", [] (const char* v, Options& o) { o.vst3 = juce::String::fromUTF8 (v); } },
+    { "--vst3", [] (const char* v, Options& o) { o.vst3.push_back (juce::String::fromUTF8 (v)); } },
     { "--one-process", [] (const char* v, Options& o) { o.oneProcess = std::max (0, std::atoi (v)); } },
 };
 
@@ -214,7 +225,9 @@ int coordinate (int argc, char** argv, const Options& o)
         std::printf ("pinned to core %d\n", core);
     else
         std::printf ("not pinned (the core could not be chosen)\n");
-    std::printf ("# VST3: %s\n", (o.vst3.isNotEmpty() ? o.vst3 : render::PluginLoader::defaultPlugin()).toRawUTF8());
+    const auto builds = o.builds();
+    for (size_t b = 0; b < builds.size(); ++b)
+        std::printf ("# %s: %s\n", peers::buildLabel (b).c_str(), builds[b].toRawUTF8());
     std::fflush (stdout);
 
     std::vector<Figures> all;
@@ -239,12 +252,19 @@ int main (int argc, char** argv)
             "usage: calvetra-bench --peers [-s seconds] [-r rounds] [-p processes] [-b block] [--cpu N] [--vst3 path] [name ...]\n"
             "The built (or given) VST3, every machine, beside other makers' delay plug-ins when\n"
             "installed: ns per frame for each, in rounds on one core, in several fresh processes\n"
-            "(-p, default 5): the best, the worst process's figure and the spread between them.\n",
+            "(-p, default 5): the best, the worst process's figure and the spread between them.\n"
+            "--vst3 more than once: each build in the same rounds (lines VST3-2:, VST3-3: ...).\n",
             { "-s", "-r", "-p", "-b", "--cpu", "--vst3", "--one-process" }, { "--peers" }, 1 << 20 }))
         return *answered;
     Options options;
     if (! parse (argc, argv, options))
         return 2;
+    // Nothing here opens a window, but hosting a plug-in connects to an X server,
+    // to ":0.0" when DISPLAY is unset; one there that goes away (another program's
+    // short-lived server) would end the run. Without a display of its own, the run
+    // (and each measuring process it starts) is given one that cannot be reached.
+    if (const char* display = std::getenv ("DISPLAY"); display == nullptr || *display == '\0')
+        setenv ("DISPLAY", ":none", 1);
     if (options.oneProcess < 0)
         return coordinate (argc, argv, options);
     int code = 0;

@@ -41,7 +41,8 @@ const Peer kPeers[] = {
 // What to load: a peer, or the VST3 at one machine; at one block size.
 struct Want
 {
-    const Peer* peer = nullptr; // null: the VST3
+    const Peer* peer = nullptr; // null: a VST3 build
+    size_t build = 0;           // which of Options::builds()
     int machine = 0;
     int block = 0;
 };
@@ -119,11 +120,12 @@ std::vector<Want> wanted (const Options& o)
     for (const auto& peer : kPeers)
         for (int block : o.blocks())
             if (o.wants (peer.name))
-                list.push_back ({ &peer, 0, block });
-    for (int m = 0; m < cv::numMachines; ++m)
-        for (int block : o.blocks())
-            if (o.wants (cv::modeName (m)))
-                list.push_back ({ nullptr, m, block });
+                list.push_back ({ &peer, 0, 0, block });
+    for (size_t build = 0; build < o.builds().size(); ++build)
+        for (int m = 0; m < cv::numMachines; ++m)
+            for (int block : o.blocks())
+                if (o.wants (cv::modeName (m)))
+                    list.push_back ({ nullptr, build, m, block });
     return list;
 }
 
@@ -133,14 +135,14 @@ std::vector<Want> wanted (const Options& o)
 bool load (const Options& o, const std::vector<Want>& list, std::vector<Subject>& subjects)
 {
     render::PluginLoader loader;
-    const auto vst3 = o.vst3.isNotEmpty() ? o.vst3 : render::PluginLoader::defaultPlugin();
+    const auto builds = o.builds();
     const size_t first = list.empty() ? 0 : static_cast<size_t> (std::max (0, o.oneProcess)) * 5 % list.size();
     for (size_t k = 0; k < list.size(); ++k)
     {
         const size_t order = (first + k) % list.size();
         const auto& w = list[order];
         juce::String error;
-        auto plugin = loadPrepared (loader, w.peer != nullptr ? juce::String (w.peer->uri) : vst3, w.block, error);
+        auto plugin = loadPrepared (loader, w.peer != nullptr ? juce::String (w.peer->uri) : builds[w.build], w.block, error);
         if (w.peer != nullptr)
         {
             const auto missing = plugin == nullptr ? (error + " (Debian package " + w.peer->package + ")").toStdString() : std::string();
@@ -153,7 +155,7 @@ bool load (const Options& o, const std::vector<Want>& list, std::vector<Subject>
                           plugin == nullptr ? error.toRawUTF8() : "the VST3 has no parameter named Machine");
             return false;
         }
-        subjects.push_back ({ std::string ("VST3:") + cv::modeName (w.machine), w.block, order, {}, std::move (plugin), {}, 1e300 });
+        subjects.push_back ({ buildLabel (w.build) + ":" + cv::modeName (w.machine), w.block, order, {}, std::move (plugin), {}, 1e300 });
     }
     return true;
 }
