@@ -1,4 +1,5 @@
-# The VST3 and LV2 wrappers are the framework's code, compiled into our bundles.
+# The VST3 and LV2 wrappers are the framework's code, compiled into our bundles
+# (and its LV2 hosting, compiled into the render tool and the host tests: below).
 # Both bundles are built from copies of those two sources with our changes
 # applied: each change is a unified diff in cmake/framework-patches/, against the
 # framework's file as the module folder holds it (line ends as LF), with its
@@ -21,7 +22,8 @@ set(CALVETRA_WRAPPER_PATCHES
     vst3-checked-state-trailer.patch
     lv2-checked-state-text.patch
     lv2-announce-values.patch
-    lv2-prepare-restored-state.patch)
+    lv2-prepare-restored-state.patch
+    lv2-typed-properties.patch)
 
 include(${CMAKE_CURRENT_LIST_DIR}/WrapperPatching.cmake)
 set(CALVETRA_WRAPPER_DIR ${CMAKE_BINARY_DIR}/patched-wrappers)
@@ -44,6 +46,46 @@ foreach(relative IN LISTS CALVETRA_WRAPPER_SOURCES)
     get_filename_component(name ${relative} NAME)
     configure_file(${CALVETRA_WRAPPER_DIR}/staging/${relative} ${CALVETRA_WRAPPER_DIR}/${name} COPYONLY)
 endforeach()
+
+# --- The framework's LV2 hosting, for the render tool and the host tests --------
+# The hosting sources compiled from copies, relative to the juce_audio_processors
+# module folder, and their diffs (paths relative to that folder).
+set(CALVETRA_HOSTING_SOURCES
+    juce_audio_processors.cpp
+    format_types/juce_LV2PluginFormat.cpp)
+set(CALVETRA_HOSTING_PATCHES
+    hosting-module-includes.patch
+    hosting-lv2-labelled-values.patch)
+
+set(CALVETRA_HOSTING_DIR ${CMAKE_BINARY_DIR}/patched-hosting)
+get_target_property(CALVETRA_PROCESSORS_MODULE juce::juce_audio_processors INTERFACE_JUCE_MODULE_PATH)
+set(CALVETRA_PROCESSORS_MODULE ${CALVETRA_PROCESSORS_MODULE}/juce_audio_processors)
+calvetra_patch_framework_sources(${CALVETRA_PROCESSORS_MODULE} ${CALVETRA_HOSTING_DIR}/staging ${CALVETRA_WRAPPER_PATCH_DIR}
+                                 "${CALVETRA_HOSTING_SOURCES}" "${CALVETRA_HOSTING_PATCHES}")
+foreach(relative IN LISTS CALVETRA_HOSTING_SOURCES)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CALVETRA_PROCESSORS_MODULE}/${relative})
+    get_filename_component(name ${relative} NAME)
+    configure_file(${CALVETRA_HOSTING_DIR}/staging/${relative} ${CALVETRA_HOSTING_DIR}/${name} COPYONLY)
+endforeach()
+foreach(name IN LISTS CALVETRA_HOSTING_PATCHES)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CALVETRA_WRAPPER_PATCH_DIR}/${name})
+endforeach()
+
+# Only the host library (calvetra_host, the one target built with hosting on)
+# compiles the module's unit from the copy; the plug-in keeps the framework's.
+get_target_property(sources juce_audio_processors INTERFACE_SOURCES)
+set(swapped)
+foreach(source IN LISTS sources)
+    if(source MATCHES "/juce_audio_processors/juce_audio_processors\\.cpp$")
+        list(APPEND swapped "$<IF:$<STREQUAL:$<TARGET_PROPERTY:NAME>,calvetra_host>,${CALVETRA_HOSTING_DIR}/juce_audio_processors.cpp,${source}>")
+    else()
+        list(APPEND swapped "${source}")
+    endif()
+endforeach()
+if(sources STREQUAL swapped)
+    message(FATAL_ERROR "juce_audio_processors no longer lists the module unit this build swaps for the host library")
+endif()
+set_property(TARGET juce_audio_processors PROPERTY INTERFACE_SOURCES "${swapped}")
 
 # Every format target compiles every format's unit (each builds only its own):
 # the two units are swapped for the copies in both.

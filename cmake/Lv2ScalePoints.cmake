@@ -2,14 +2,12 @@
 #   cmake -DTTL=<bundle>/dsp.ttl -P Lv2ScalePoints.cmake
 # Mends what JUCE 7.0.5 writes into the plug-in's description. Safe to run twice.
 #
-# Scale points: a choice parameter's are written as normalised values
-# (0, 1/11, ... 1) while the parameter's range, and the values the plug-in
-# takes, are the plain indices 0..11. A host would then offer labels that select
-# the wrong machine. This puts each label k of such a parameter at index min + k.
-# Switches (range 0..1) are already right and are left alone.
-#
 # Class: the plug-in is only an lv2:Plugin; hosts sort it among the delays when
-# it is also an lv2:DelayPlugin.
+# it is also an lv2:DelayPlugin. It is a doap:Project too, which its
+# doap:maintainer and doap:release describe.
+#
+# (The choices' scale points, at their indices, and the properties' types come
+# from the wrapper: cmake/framework-patches/lv2-typed-properties.patch.)
 #
 # Author e-mail: foaf:mbox is written as a relative IRI, which a host resolves
 # to a file inside the bundle; it becomes a mailto: IRI.
@@ -42,54 +40,11 @@ while(NOT rest STREQUAL "")
         string(REGEX REPLACE " \\.(\n*)$" " ;\n\tunits:unit units:hz .\\1" block "${block}")
     endif()
 
-    set(low "")
-    set(high "")
-    if(block MATCHES "lv2:scalePoint")
-        if(block MATCHES "lv2:minimum (-?[0-9]+)[ \t]")
-            set(low ${CMAKE_MATCH_1})
-        endif()
-        if(block MATCHES "lv2:maximum (-?[0-9]+)[ \t]")
-            set(high ${CMAKE_MATCH_1})
-        endif()
-    endif()
-
-    if(NOT low STREQUAL "" AND NOT high STREQUAL "")
-        math(EXPR span "${high} - ${low}")
-    else()
-        set(span 0)
-    endif()
-
-    if(span GREATER 1)
-        set(fixed "")
-        set(b "${block}")
-        set(k 0)
-        while(TRUE)
-            string(FIND "${b}" "rdf:value " at)
-            if(at EQUAL -1)
-                break()
-            endif()
-            math(EXPR numberStart "${at} + 10")
-            string(SUBSTRING "${b}" 0 ${numberStart} head)
-            string(SUBSTRING "${b}" ${numberStart} -1 tail)
-            string(FIND "${tail}" " " numberEnd)
-            string(SUBSTRING "${tail}" ${numberEnd} -1 tail)
-            math(EXPR value "${low} + ${k}")
-            string(APPEND fixed "${head}${value}")
-            set(b "${tail}")
-            math(EXPR k "${k} + 1")
-        endwhile()
-        string(APPEND fixed "${b}")
-        # Only a full set of labels, one per index, is rewritten.
-        math(EXPR expected "${span} + 1")
-        if(k EQUAL expected)
-            set(block "${fixed}")
-        endif()
-    endif()
     string(APPEND out "${block}")
 endwhile()
 
 string(REGEX REPLACE "foaf:mbox <([^:>]*@[^>]*)>" "foaf:mbox <mailto:\\1>" out "${out}")
-string(REPLACE "\ta lv2:Plugin ;" "\ta lv2:Plugin , lv2:DelayPlugin ;" out "${out}")
+string(REPLACE "\ta lv2:Plugin ;" "\ta lv2:Plugin , lv2:DelayPlugin , doap:Project ;" out "${out}")
 
 if(NOT out STREQUAL text)
     file(WRITE "${TTL}" "${out}")

@@ -152,3 +152,10 @@ add_test(NAME framework_patches.applyOrStop
             "-DSOURCES=${calvetra_wrapper_sources}" "-DPATCHES=${calvetra_wrapper_patches}"
             -DBUILT=${CALVETRA_WRAPPER_DIR} -DWORK=${CMAKE_BINARY_DIR}/framework-patches-check
             -P ${CMAKE_SOURCE_DIR}/tests/framework_patches/CheckPatching.cmake)
+string(REPLACE ";" "|" calvetra_hosting_sources "${CALVETRA_HOSTING_SOURCES}")
+string(REPLACE ";" "|" calvetra_hosting_patches "${CALVETRA_HOSTING_PATCHES}")
+add_test(NAME framework_patches.hostingApplyOrStop
+    COMMAND ${CMAKE_COMMAND} -DMODULE=${CALVETRA_PROCESSORS_MODULE} -DPATCH_DIR=${CALVETRA_WRAPPER_PATCH_DIR}
+            "-DSOURCES=${calvetra_hosting_sources}" "-DPATCHES=${calvetra_hosting_patches}"
+            -DBUILT=${CALVETRA_HOSTING_DIR} -DWORK=${CMAKE_BINARY_DIR}/framework-patches-check-hosting
+            -P ${CMAKE_SOURCE_DIR}/tests/framework_patches/CheckPatching.cmake)

@@ -15,6 +15,8 @@ packages=(
     xvfb xauth
     # lv2info, and the LV2 core description it names plug-in classes from
     lilv-utils lv2-dev
+    # lv2_validate's checker (sord_validate), and the lilv the tests' LV2 host is built on
+    sordi liblilv-dev
     # Other makers' delay plug-ins (LV2), timed beside ours by calvetra-bench --peers.
     calf-plugins lsp-plugins-lv2
 )

@@ -3,7 +3,11 @@
 #include "host/FreshInstanceTable.h"
 #include "host/HostSupport.h"
 
+#include "shared/MachineNames.h"
+
 #include <lilv/lilv.h>
+
+#include <map>
 
 namespace
 {
@@ -71,6 +75,87 @@ TEST (Lv2Metadata, ParametersCarryTheUnitOfTheirPlainValue)
     lilv_node_free (unitOf);
     lilv_node_free (plugin);
     lilv_node_free (bundle);
+    lilv_world_free (world);
+}
+// Debian's lv2_validate (lv2-dev, with sord_validate from sordi) checks the
+// bundle's whole description against the LV2 specification.
+TEST (Lv2Metadata, Lv2ValidateFindsNoError)
+{
+    installLv2();
+    juce::StringArray command { "lv2_validate" };
+    for (const auto& ttl : installedBundle().findChildFiles (juce::File::findFiles, false, "*.ttl"))
+        command.add (ttl.getFullPathName());
+    ASSERT_GE (command.size(), 3) << "no description in " << installedBundle().getFullPathName();
+    juce::ChildProcess validate;
+    ASSERT_TRUE (validate.start (command));
+    const auto output = validate.readAllProcessOutput();
+    EXPECT_EQ (validate.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("Found 0 errors")) << output;
+}
+
+// Each parameter as an LV2 host reads a property: typed by its range (a switch
+// a boolean, the machine an integer with a label for each machine), without
+// the port properties LV2 keeps for ports.
+TEST (Lv2Metadata, PropertiesTypedByTheirRange)
+{
+    installLv2();
+    auto* world = lilv_world_new();
+    auto* bundle = lilv_new_file_uri (world, nullptr, (installedBundle().getFullPathName() + "/").toRawUTF8());
+    lilv_world_load_bundle (world, bundle);
+    auto* plugin = lilv_new_uri (world, CALVETRA_LV2_URI);
+    ASSERT_EQ (lilv_world_load_resource (world, plugin), 1) << "dsp.ttl not read";
+    auto* rangeOf = lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#range");
+    auto* portProperty = lilv_new_uri (world, "http://lv2plug.in/ns/lv2core#portProperty");
+    auto* scalePointOf = lilv_new_uri (world, "http://lv2plug.in/ns/lv2core#scalePoint");
+    auto* labelOf = lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#label");
+    auto* valueOf = lilv_new_uri (world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
+
+    struct Row { const char* id; const char* range; int labels; };
+    const Row rows[] = { { "mode", "Int", cv::numMachines }, { "time", "Float", 0 }, { "repeats", "Float", 0 },
+                         { "mix", "Float", 0 }, { "filter", "Float", 0 }, { "grit", "Float", 0 }, { "speed", "Float", 0 },
+                         { "depth", "Float", 0 }, { "p1", "Float", 0 }, { "p2", "Float", 0 }, { "on", "Bool", 2 },
+                         { "infinite", "Bool", 2 }, { "sync", "Bool", 2 }, { "wet100", "Bool", 2 }, { "spread", "Float", 0 },
+                         { "lowcut", "Float", 0 }, { "hicut", "Float", 0 }, { "irmix", "Float", 0 } };
+    for (const auto& row : rows)
+    {
+        auto* parameter = lilv_new_uri (world, (juce::String (CALVETRA_LV2_URI) + ":" + row.id).toRawUTF8());
+        auto* range = lilv_world_get (world, parameter, rangeOf, nullptr);
+        EXPECT_EQ (juce::String (range != nullptr ? lilv_node_as_uri (range) : ""),
+                   "http://lv2plug.in/ns/ext/atom#" + juce::String (row.range)) << row.id;
+        auto* properties = lilv_world_find_nodes (world, parameter, portProperty, nullptr);
+        EXPECT_EQ (lilv_nodes_size (properties), 0u) << row.id;
+
+        // label -> value of each scale point
+        std::map<juce::String, float> labels;
+        auto* points = lilv_world_find_nodes (world, parameter, scalePointOf, nullptr);
+        LILV_FOREACH (nodes, i, points)
+        {
+            const auto* point = lilv_nodes_get (points, i);
+            auto* label = lilv_world_get (world, point, labelOf, nullptr);
+            auto* value = lilv_world_get (world, point, valueOf, nullptr);
+            if (label != nullptr && value != nullptr)
+                labels[lilv_node_as_string (label)] = lilv_node_as_float (value);
+            lilv_node_free (label);
+            lilv_node_free (value);
+        }
+        EXPECT_EQ (static_cast<int> (labels.size()), row.labels) << row.id;
+        if (juce::String (row.id) == "mode")
+        {
+            for (int m = 0; m < cv::numMachines; ++m)
+                EXPECT_EQ (labels[cv::modeName (m)], static_cast<float> (m)) << cv::modeName (m);
+        }
+        if (row.labels == 2)
+        {
+            EXPECT_EQ (labels["Off"], 0.0f) << row.id;
+            EXPECT_EQ (labels["On"], 1.0f) << row.id;
+        }
+        lilv_nodes_free (points);
+        lilv_nodes_free (properties);
+        lilv_node_free (range);
+        lilv_node_free (parameter);
+    }
+    for (auto* node : { rangeOf, portProperty, scalePointOf, labelOf, valueOf, plugin, bundle })
+        lilv_node_free (node);
     lilv_world_free (world);
 }
 } // namespace

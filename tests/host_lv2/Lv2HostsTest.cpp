@@ -68,6 +68,16 @@ std::map<juce::String, std::map<juce::String, Told>> reportOf (const Run& r)
     return steps;
 }
 
+// The atom type each value comes as: the type its property's range declares.
+juce::String typeOf (const juce::String& id)
+{
+    if (id == "mode")
+        return "Int";
+    if (id == "on" || id == "infinite" || id == "sync" || id == "wet100")
+        return "Bool";
+    return "Float";
+}
+
 // Every one of the eighteen told once, with these values.
 void expectAllTold (const std::map<juce::String, Told>& told, const std::vector<double>& plain, const juce::String& step)
 {
@@ -77,6 +87,7 @@ void expectAllTold (const std::map<juce::String, Told>& told, const std::vector<
         const auto it = told.find (kIds[i]);
         ASSERT_NE (it, told.end()) << step << ": " << kIds[i] << " not told";
         EXPECT_NEAR (it->second.value, plain[i], 1e-4 * std::max (1.0, plain[i])) << step << ": " << kIds[i];
+        EXPECT_EQ (it->second.type, typeOf (kIds[i])) << step << ": " << kIds[i];
     }
 }
 
