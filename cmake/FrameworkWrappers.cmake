@@ -31,21 +31,9 @@ set(CALVETRA_WRAPPER_PATCH_DIR ${CMAKE_SOURCE_DIR}/cmake/framework-patches)
 get_target_property(CALVETRA_CLIENT_MODULE juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
 set(CALVETRA_CLIENT_MODULE ${CALVETRA_CLIENT_MODULE}/juce_audio_plugin_client)
 
-calvetra_patch_framework_sources(${CALVETRA_CLIENT_MODULE} ${CALVETRA_WRAPPER_DIR}/staging ${CALVETRA_WRAPPER_PATCH_DIR}
-                                 "${CALVETRA_WRAPPER_SOURCES}" "${CALVETRA_WRAPPER_PATCHES}")
-foreach(relative IN LISTS CALVETRA_WRAPPER_SOURCES)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CALVETRA_CLIENT_MODULE}/${relative})
-endforeach()
-foreach(name IN LISTS CALVETRA_WRAPPER_PATCHES)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CALVETRA_WRAPPER_PATCH_DIR}/${name})
-endforeach()
-
-# The copies the formats compile; an unchanged copy keeps its time stamp, so
-# reconfiguring does not rebuild the wrappers.
-foreach(relative IN LISTS CALVETRA_WRAPPER_SOURCES)
-    get_filename_component(name ${relative} NAME)
-    configure_file(${CALVETRA_WRAPPER_DIR}/staging/${relative} ${CALVETRA_WRAPPER_DIR}/${name} COPYONLY)
-endforeach()
+# The copies the formats compile.
+calvetra_framework_copies(${CALVETRA_CLIENT_MODULE} ${CALVETRA_WRAPPER_DIR} ${CALVETRA_WRAPPER_PATCH_DIR}
+                          "${CALVETRA_WRAPPER_SOURCES}" "${CALVETRA_WRAPPER_PATCHES}")
 
 # --- The framework's LV2 hosting, for the render tool and the host tests --------
 # The hosting sources compiled from copies, relative to the juce_audio_processors
@@ -60,16 +48,8 @@ set(CALVETRA_HOSTING_PATCHES
 set(CALVETRA_HOSTING_DIR ${CMAKE_BINARY_DIR}/patched-hosting)
 get_target_property(CALVETRA_PROCESSORS_MODULE juce::juce_audio_processors INTERFACE_JUCE_MODULE_PATH)
 set(CALVETRA_PROCESSORS_MODULE ${CALVETRA_PROCESSORS_MODULE}/juce_audio_processors)
-calvetra_patch_framework_sources(${CALVETRA_PROCESSORS_MODULE} ${CALVETRA_HOSTING_DIR}/staging ${CALVETRA_WRAPPER_PATCH_DIR}
-                                 "${CALVETRA_HOSTING_SOURCES}" "${CALVETRA_HOSTING_PATCHES}")
-foreach(relative IN LISTS CALVETRA_HOSTING_SOURCES)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CALVETRA_PROCESSORS_MODULE}/${relative})
-    get_filename_component(name ${relative} NAME)
-    configure_file(${CALVETRA_HOSTING_DIR}/staging/${relative} ${CALVETRA_HOSTING_DIR}/${name} COPYONLY)
-endforeach()
-foreach(name IN LISTS CALVETRA_HOSTING_PATCHES)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CALVETRA_WRAPPER_PATCH_DIR}/${name})
-endforeach()
+calvetra_framework_copies(${CALVETRA_PROCESSORS_MODULE} ${CALVETRA_HOSTING_DIR} ${CALVETRA_WRAPPER_PATCH_DIR}
+                          "${CALVETRA_HOSTING_SOURCES}" "${CALVETRA_HOSTING_PATCHES}")
 
 # Only the host library (calvetra_host, the one target built with hosting on)
 # compiles the module's unit from the copy; the plug-in keeps the framework's.

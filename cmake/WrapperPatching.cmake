@@ -40,3 +40,18 @@ function(calvetra_patch_framework_sources module staging patch_dir sources patch
         endif()
     endforeach()
 endfunction()
+
+# Configure time: the patched copies of `sources` in `out_dir`, by file name.
+# Configuring runs again when a framework source or a diff changes; a copy that
+# comes out unchanged keeps its time stamp, so its unit is not rebuilt.
+function(calvetra_framework_copies module out_dir patch_dir sources patches)
+    calvetra_patch_framework_sources(${module} ${out_dir}/staging ${patch_dir} "${sources}" "${patches}")
+    foreach(relative IN LISTS sources)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${module}/${relative})
+        get_filename_component(name ${relative} NAME)
+        configure_file(${out_dir}/staging/${relative} ${out_dir}/${name} COPYONLY)
+    endforeach()
+    foreach(name IN LISTS patches)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patch_dir}/${name})
+    endforeach()
+endfunction()

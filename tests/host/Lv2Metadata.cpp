@@ -29,6 +29,35 @@ juce::String lv2infoField (const juce::String& output, const juce::String& name)
     return {};
 }
 
+// The bundle's description as a lilv host loads it: the installed bundle, then
+// the plug-in's own description.
+struct Description
+{
+    LilvWorld* world = lilv_world_new();
+    LilvNode* bundle = nullptr;
+    LilvNode* plugin = nullptr;
+    bool loaded = false;
+
+    Description()
+    {
+        installLv2();
+        bundle = lilv_new_file_uri (world, nullptr, (installedBundle().getFullPathName() + "/").toRawUTF8());
+        lilv_world_load_bundle (world, bundle);
+        plugin = lilv_new_uri (world, CALVETRA_LV2_URI);
+        loaded = lilv_world_load_resource (world, plugin) == 1;
+    }
+
+    ~Description()
+    {
+        lilv_node_free (plugin);
+        lilv_node_free (bundle);
+        lilv_world_free (world);
+    }
+
+    Description (const Description&) = delete;
+    Description& operator= (const Description&) = delete;
+};
+
 TEST (Lv2Metadata, Lv2infoListsADelayWithAMailAddress)
 {
     installLv2();
@@ -51,12 +80,9 @@ TEST (Lv2Metadata, Lv2infoListsADelayWithAMailAddress)
 // host print the position as if it were the quantity.
 TEST (Lv2Metadata, ParametersCarryTheUnitOfTheirPlainValue)
 {
-    installLv2();
-    auto* world = lilv_world_new();
-    auto* bundle = lilv_new_file_uri (world, nullptr, (installedBundle().getFullPathName() + "/").toRawUTF8());
-    lilv_world_load_bundle (world, bundle);
-    auto* plugin = lilv_new_uri (world, CALVETRA_LV2_URI);
-    ASSERT_EQ (lilv_world_load_resource (world, plugin), 1) << "dsp.ttl not read";
+    const Description d;
+    ASSERT_TRUE (d.loaded) << "dsp.ttl not read";
+    auto* world = d.world;
     auto* unitOf = lilv_new_uri (world, "http://lv2plug.in/ns/extensions/units#unit");
 
     struct Row { const char* id; const char* unit; };
@@ -73,9 +99,6 @@ TEST (Lv2Metadata, ParametersCarryTheUnitOfTheirPlainValue)
         lilv_node_free (parameter);
     }
     lilv_node_free (unitOf);
-    lilv_node_free (plugin);
-    lilv_node_free (bundle);
-    lilv_world_free (world);
 }
 // Debian's lv2_validate (lv2-dev, with sord_validate from sordi) checks the
 // bundle's whole description against the LV2 specification.
@@ -98,12 +121,9 @@ TEST (Lv2Metadata, Lv2ValidateFindsNoError)
 // the port properties LV2 keeps for ports.
 TEST (Lv2Metadata, PropertiesTypedByTheirRange)
 {
-    installLv2();
-    auto* world = lilv_world_new();
-    auto* bundle = lilv_new_file_uri (world, nullptr, (installedBundle().getFullPathName() + "/").toRawUTF8());
-    lilv_world_load_bundle (world, bundle);
-    auto* plugin = lilv_new_uri (world, CALVETRA_LV2_URI);
-    ASSERT_EQ (lilv_world_load_resource (world, plugin), 1) << "dsp.ttl not read";
+    const Description d;
+    ASSERT_TRUE (d.loaded) << "dsp.ttl not read";
+    auto* world = d.world;
     auto* rangeOf = lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#range");
     auto* portProperty = lilv_new_uri (world, "http://lv2plug.in/ns/lv2core#portProperty");
     auto* scalePointOf = lilv_new_uri (world, "http://lv2plug.in/ns/lv2core#scalePoint");
@@ -154,8 +174,7 @@ TEST (Lv2Metadata, PropertiesTypedByTheirRange)
         lilv_node_free (range);
         lilv_node_free (parameter);
     }
-    for (auto* node : { rangeOf, portProperty, scalePointOf, labelOf, valueOf, plugin, bundle })
+    for (auto* node : { rangeOf, portProperty, scalePointOf, labelOf, valueOf })
         lilv_node_free (node);
-    lilv_world_free (world);
 }
 } // namespace
