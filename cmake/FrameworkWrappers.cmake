@@ -20,6 +20,7 @@ set(CALVETRA_WRAPPER_SOURCES
 set(CALVETRA_WRAPPER_PATCHES
     vst3-module-includes.patch
     vst3-checked-state-trailer.patch
+    vst3-restart-after-state-restore.patch
     lv2-checked-state-text.patch
     lv2-announce-values.patch
     lv2-prepare-restored-state.patch

@@ -1,24 +1,10 @@
 // The identity a host reads from the VST3 bundle: what a scan lists, and the
 // factory's own class records.
-#include "host/HostSupport.h"
-
-#if defined(__GNUC__)
- #pragma GCC diagnostic push
- #pragma GCC diagnostic ignored "-Wshadow"
- #pragma GCC diagnostic ignored "-Wpedantic"
- #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
- #pragma GCC diagnostic ignored "-Wunused-parameter"
-#endif
-#include <pluginterfaces/base/ipluginbase.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#if defined(__GNUC__)
- #pragma GCC diagnostic pop
-#endif
+#include "host/Vst3Module.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <dlfcn.h>
 #include <map>
 #include <string>
 
@@ -79,41 +65,9 @@ TEST (Vst3Identity, ScanListsOneDelayEffect)
     EXPECT_EQ (d.deprecatedUid, hostHash (toTuid (componentId)));
 }
 
-// The factory read directly, as a host's scanner does.
-struct Factory
-{
-    void* library = nullptr;
-    Steinberg::IPluginFactory* factory = nullptr;
-
-    Factory()
-    {
-        const auto so = builtVst3().getChildFile ("Contents/x86_64-linux/QV-Calvetra.so");
-        library = dlopen (so.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr)
-            return;
-        using Entry = bool (*) (void*);
-        using GetFactory = Steinberg::IPluginFactory* (*)();
-        if (auto entry = reinterpret_cast<Entry> (dlsym (library, "ModuleEntry")))
-            entry (library);
-        if (auto get = reinterpret_cast<GetFactory> (dlsym (library, "GetPluginFactory")))
-            factory = get();
-    }
-
-    // The module stays loaded: the plug-in's own threads may outlive the factory.
-    ~Factory()
-    {
-        if (factory != nullptr)
-            factory->release();
-        using Exit = bool (*)();
-        if (library != nullptr)
-            if (auto exit = reinterpret_cast<Exit> (dlsym (library, "ModuleExit")))
-                exit();
-    }
-};
-
 TEST (Vst3Identity, FactoryClassesAndStrings)
 {
-    Factory f;
+    Vst3Module f;
     ASSERT_NE (f.factory, nullptr) << dlerror();
 
     Steinberg::PFactoryInfo info;
