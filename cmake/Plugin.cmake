@@ -64,10 +64,12 @@ if(CALVETRA_FACTORY_SOUNDS)
 endif()
 
 # The standalone application is our own (settings beside the sounds, quits
-# cleanly on SIGTERM) around JUCE's standalone window.
+# cleanly on SIGTERM, tells of a lost audio device and reopens it) around JUCE's
+# standalone window.
 if(TARGET Calvetra_Standalone)
-    target_sources(Calvetra_Standalone PRIVATE ${CMAKE_SOURCE_DIR}/source/standalone/StandaloneApp.cpp)
-    calvetra_strict_sources(${CMAKE_SOURCE_DIR}/source/standalone/StandaloneApp.cpp)
+    file(GLOB CALVETRA_STANDALONE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/source/standalone/*.cpp)
+    target_sources(Calvetra_Standalone PRIVATE ${CALVETRA_STANDALONE_SOURCES})
+    calvetra_strict_sources(${CALVETRA_STANDALONE_SOURCES})
     target_compile_definitions(Calvetra_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 endif()
 

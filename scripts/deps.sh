@@ -13,6 +13,8 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libfftw3-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth
+    # a JACK server (dummy driver) for the standalone application's tests
+    jackd2
     # lv2info, and the LV2 core description it names plug-in classes from
     lilv-utils lv2-dev
     # lv2_validate's checker (sord_validate), and the lilv the tests' LV2 host is built on

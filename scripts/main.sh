@@ -31,9 +31,13 @@ echo "installed $(ls "$presets" | wc -l) factory sounds into $presets"
 
 # The delay without a DAW: the application, and its entry in the desktop's menus.
 bin="$HOME/.local/bin"
-applications="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
-mkdir -p "$bin" "$applications"
+data="${XDG_DATA_HOME:-$HOME/.local/share}"
+applications="$data/applications"
+# The mark of the logo, square, as the menus' icon.
+icon="$data/icons/hicolor/256x256/apps/qv-calvetra.png"
+mkdir -p "$bin" "$applications" "$(dirname "$icon")"
 install -m 755 "$artefacts/Standalone/QV-Calvetra" "$bin/QV-Calvetra"
+install -m 644 "$root/resources/qv-calvetra-icon.png" "$icon"
 cat > "$applications/qv-calvetra.desktop" <<EOF
 [Desktop Entry]
 Type=Application
@@ -41,11 +45,13 @@ Name=QV-Calvetra
 GenericName=Delay
 Comment=Delay stereo a 12 macchine, da suonare senza DAW
 Exec="$bin/QV-Calvetra"
+Icon=$icon
 Terminal=false
 Categories=AudioVideo;Audio;
 Keywords=delay;eco;chitarra;
 EOF
 echo "installed $bin/QV-Calvetra"
+echo "installed $icon"
 echo "installed $applications/qv-calvetra.desktop"
 
 bash "$root/scripts/demo.sh"

@@ -1,7 +1,10 @@
 // The application around the plug-in when it runs without a DAW: JUCE's
 // standalone window (audio device settings, the plug-in's editor), with its
-// settings in the user's application-data folder, beside the sounds, and a
-// clean quit when the system asks with a signal as well as with the window.
+// settings in the user's application-data folder, beside the sounds, a clean
+// quit when the system asks with a signal as well as with the window, and a
+// watch on the audio device that tells of its loss and reopens it.
+#include "standalone/AudioDeviceWatch.h"
+
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -57,10 +60,17 @@ public:
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             settings.getUserSettings(), false);
         window->setVisible (true);
+
+        auto& holder = *window->pluginHolder;
+        deviceWatch = std::make_unique<AudioDeviceWatch> (
+            holder.deviceManager, *window,
+            AudioDeviceWatch::Channels { holder.getNumInputChannels(), holder.getNumOutputChannels() },
+            [&holder] { holder.showAudioSettingsDialog(); });
     }
 
     void shutdown() override
     {
+        deviceWatch = nullptr;
         window = nullptr;
         settings.saveIfNeeded();
 #if JUCE_LINUX || JUCE_BSD
@@ -109,6 +119,8 @@ private:
 
     juce::ApplicationProperties settings;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
+    // After the window, whose device manager and content it watches: it goes first.
+    std::unique_ptr<AudioDeviceWatch> deviceWatch;
 };
 } // namespace
 

@@ -2,7 +2,7 @@
 // with no audio device at all, it opens the editor, and a close request (the
 // window's close button, or SIGTERM from the system) ends it cleanly with the
 // sound kept for the next start.
-#include "ScreenGrab.h"
+#include "StandaloneRun.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -16,10 +16,8 @@
 
 namespace
 {
-juce::File settingsFile()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("QV-Calvetra.settings");
-}
+using hosteditor::standaloneSettingsFile;
+using hosteditor::waitFor;
 
 // The settings file the application reads at start: its audio device choice
 // left out, its saved state a plug-in state block with the given machine.
@@ -33,9 +31,9 @@ void writeSettings (int machine)
     juce::AudioProcessor::copyXmlToBinary (state, block);
 
     // The config folder may not exist yet in a fresh test home.
-    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (standaloneSettingsFile().getParentDirectory().createDirectory());
     juce::PropertiesFile::Options options;
-    juce::PropertiesFile settings (settingsFile(), options);
+    juce::PropertiesFile settings (standaloneSettingsFile(), options);
     settings.setValue ("filterState", block.toBase64Encoding());
     ASSERT_TRUE (settings.save());
 }
@@ -44,7 +42,7 @@ void writeSettings (int machine)
 int savedMachine()
 {
     juce::PropertiesFile::Options options;
-    juce::PropertiesFile settings (settingsFile(), options);
+    juce::PropertiesFile settings (standaloneSettingsFile(), options);
     juce::MemoryBlock block;
     if (! block.fromBase64Encoding (settings.getValue ("filterState")))
         return -1;
@@ -57,50 +55,6 @@ int savedMachine()
     return -1;
 }
 
-// The application, started with this process's environment and its output in a log.
-pid_t start (const juce::File& app, const juce::File& log)
-{
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        const int out = ::open (log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0)
-        {
-            dup2 (out, STDOUT_FILENO);
-            dup2 (out, STDERR_FILENO);
-        }
-        execl (app.getFullPathName().toRawUTF8(), app.getFullPathName().toRawUTF8(), static_cast<char*> (nullptr));
-        _exit (127);
-    }
-    return pid;
-}
-
-// The grabbed window as a PNG, to look at.
-void snapshot (const std::vector<std::uint32_t>& pixels, const hosteditor::TopWindow& window, const juce::File& file)
-{
-    juce::Image image (juce::Image::RGB, window.width, window.height, false);
-    for (int y = 0; y < window.height; ++y)
-        for (int x = 0; x < window.width; ++x)
-            image.setPixelAt (x, y, juce::Colour (pixels[static_cast<size_t> (y * window.width + x)]));
-    juce::FileOutputStream out (file);
-    if (out.openedOk() && out.setPosition (0) && out.truncate().wasOk())
-        juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
-// Waits for the event, checking every 20 ms, for at most limitMs (generous:
-// a loaded machine is slow, and the limit only stops a hang).
-template <typename Condition>
-bool waitFor (Condition condition, int limitMs)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + limitMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        juce::Thread::sleep (20);
-    }
-    return true;
-}
 } // namespace
 
 TEST (Standalone, StartsWithoutAnAudioDeviceShowsTheEditorAndQuitsCleanlyOnRequest)
@@ -130,7 +84,7 @@ TEST (Standalone, StartsWithoutAnAudioDeviceShowsTheEditorAndQuitsCleanlyOnReque
         SCOPED_TRACE (row.request);
         writeSettings (row.machine);
         const auto log = home.getChildFile ("standalone.log");
-        const pid_t pid = start (app, log);
+        const pid_t pid = hosteditor::startProgram ({ app.getFullPathName() }, log);
         ASSERT_GT (pid, 0);
 
         hosteditor::TopWindow window;
@@ -153,7 +107,7 @@ TEST (Standalone, StartsWithoutAnAudioDeviceShowsTheEditorAndQuitsCleanlyOnReque
         };
         EXPECT_TRUE (waitFor ([&] { return colours() > 200; }, 60000)) << colours() << " colours";
         if (row.machine == rows[0].machine)
-            snapshot (pixels, window, home.getChildFile ("standalone.png"));
+            hosteditor::snapshot (pixels, window, home.getChildFile ("standalone.png"));
 
         if (juce::String (row.request) == "SIGTERM")
             kill (pid, SIGTERM);

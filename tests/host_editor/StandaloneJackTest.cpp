@@ -1,0 +1,278 @@
+// The standalone application playing through JACK when the JACK server goes
+// away and comes back: while it is gone the window says so, and once it is
+// back the application is in the JACK graph again and a tone sent into it comes
+// out of it, with nobody touching its settings. The server is jackd's dummy
+// driver under a name of this test's own; the listener is a JACK client here.
+#include "StandaloneRun.h"
+#include "standalone/AudioDeviceWatch.h"
+
+#include <gtest/gtest.h>
+
+#if __has_include(<jack/jack.h>)
+ #include <jack/jack.h>
+ #define CALVETRA_TEST_HAS_JACK 1
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <dlfcn.h>
+#include <set>
+#include <sys/wait.h>
+
+#if CALVETRA_TEST_HAS_JACK
+namespace
+{
+using hosteditor::waitFor;
+
+constexpr int eventBoundMs = 120000;   // only stops a hang; each wait ends on its event
+
+// libjack is opened at run time, as JUCE itself does, so the test links nothing more.
+struct JackLib
+{
+    void* lib = dlopen ("libjack.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+#define CALVETRA_JACK_FN(name) decltype (&::name) name = lib != nullptr ? reinterpret_cast<decltype (&::name)> (dlsym (lib, #name)) : nullptr;
+    CALVETRA_JACK_FN (jack_client_open)
+    CALVETRA_JACK_FN (jack_port_register)
+    CALVETRA_JACK_FN (jack_port_get_buffer)
+    CALVETRA_JACK_FN (jack_port_by_name)
+    CALVETRA_JACK_FN (jack_port_name)
+    CALVETRA_JACK_FN (jack_set_process_callback)
+    CALVETRA_JACK_FN (jack_on_shutdown)
+    CALVETRA_JACK_FN (jack_activate)
+    CALVETRA_JACK_FN (jack_connect)
+    CALVETRA_JACK_FN (jack_get_sample_rate)
+#undef CALVETRA_JACK_FN
+
+    bool ok() const
+    {
+        return jack_client_open != nullptr && jack_port_register != nullptr && jack_port_get_buffer != nullptr
+            && jack_port_by_name != nullptr && jack_port_name != nullptr && jack_set_process_callback != nullptr
+            && jack_on_shutdown != nullptr && jack_activate != nullptr && jack_connect != nullptr
+            && jack_get_sample_rate != nullptr;
+    }
+};
+
+// A JACK client that plays a tone into the application and listens to what
+// comes out. Its process callback only counts: the periods in which it heard
+// something, and those of the server at all.
+struct Listener
+{
+    JackLib& jack;
+    jack_client_t* client = nullptr;
+    jack_port_t* tone = nullptr;
+    jack_port_t* heard = nullptr;
+    double phase = 0.0, step = 0.0;
+    std::atomic<int> periods { 0 };
+    std::atomic<int> loudPeriods { 0 };
+    std::atomic<bool> serverGone { false };
+
+    explicit Listener (JackLib& lib) : jack (lib) {}
+
+    // No jack_client_close: once the server has gone the client is left as it
+    // is, since libjack may wait on the dead server there.
+    bool open()
+    {
+        jack_status_t status {};
+        client = jack.jack_client_open ("calvetra-listener", JackNoStartServer, &status);
+        if (client == nullptr)
+            return false;
+        tone = jack.jack_port_register (client, "tone", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        heard = jack.jack_port_register (client, "heard", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        step = 2.0 * juce::MathConstants<double>::pi * 440.0 / jack.jack_get_sample_rate (client);
+        jack.jack_set_process_callback (client, [] (jack_nframes_t frames, void* self) { return static_cast<Listener*> (self)->process (frames); }, this);
+        jack.jack_on_shutdown (client, [] (void* self) { static_cast<Listener*> (self)->serverGone = true; }, this);
+        return tone != nullptr && heard != nullptr && jack.jack_activate (client) == 0;
+    }
+
+    int process (jack_nframes_t frames)
+    {
+        auto* out = static_cast<float*> (jack.jack_port_get_buffer (tone, frames));
+        const auto* in = static_cast<const float*> (jack.jack_port_get_buffer (heard, frames));
+        float peak = 0.0f;
+        for (jack_nframes_t i = 0; i < frames; ++i)
+        {
+            out[i] = 0.25f * static_cast<float> (std::sin (phase));
+            phase = std::fmod (phase + step, 2.0 * juce::MathConstants<double>::pi);
+            peak = std::max (peak, std::abs (in[i]));
+        }
+        ++periods;
+        if (peak > 0.05f)
+            ++loudPeriods;
+        return 0;
+    }
+
+    bool applicationInGraph() const
+    {
+        return jack.jack_port_by_name (client, "QV-Calvetra:in_1") != nullptr
+            && jack.jack_port_by_name (client, "QV-Calvetra:out_1") != nullptr;
+    }
+
+    // The tone into the application's first input, its first output to us.
+    bool connectToApplication()
+    {
+        return jack.jack_connect (client, jack.jack_port_name (tone), "QV-Calvetra:in_1") == 0
+            && jack.jack_connect (client, "QV-Calvetra:out_1", jack.jack_port_name (heard)) == 0;
+    }
+};
+
+// jackd with the dummy driver, under the server name the test's environment names.
+struct JackServer
+{
+    juce::File program;
+    juce::String name;
+    juce::File log;
+    pid_t pid = -1;
+
+    bool start()
+    {
+        pid = hosteditor::startProgram ({ program.getFullPathName(), "--no-realtime", "--name", name,
+                                          "-d", "dummy", "-r", "48000", "-p", "512" },
+                                        log);
+        return pid > 0;
+    }
+
+    // The server ends as it does when its user stops it.
+    bool stop()
+    {
+        if (pid <= 0)
+            return true;
+        kill (pid, SIGTERM);
+        int status = 0;
+        const bool ended = waitFor ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, eventBoundMs);
+        if (! ended)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+        }
+        pid = -1;
+        return ended;
+    }
+
+    ~JackServer() { stop(); }
+};
+
+// The settings a player leaves after choosing JACK's system ports in the audio
+// settings and unticking the input mute.
+void writeJackSettings()
+{
+    ASSERT_TRUE (hosteditor::standaloneSettingsFile().getParentDirectory().createDirectory());
+    juce::XmlElement setup ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "JACK");
+    setup.setAttribute ("audioOutputDeviceName", "system");
+    setup.setAttribute ("audioInputDeviceName", "system");
+    juce::PropertiesFile::Options options;
+    juce::PropertiesFile settings (hosteditor::standaloneSettingsFile(), options);
+    settings.setValue ("audioSetup", &setup);
+    settings.setValue ("shouldMuteInput", false);
+    ASSERT_TRUE (settings.save());
+}
+
+juce::File findProgram (const char* name)
+{
+    for (const auto& folder : { "/usr/bin", "/usr/local/bin", "/usr/sbin" })
+        if (const auto f = juce::File (folder).getChildFile (name); f.existsAsFile())
+            return f;
+    return {};
+}
+} // namespace
+
+TEST (StandaloneJack, ServerGoneIsShownAndTheApplicationPlaysAgainWhenItReturns)
+{
+    if (! hosteditor::usePrivateXServer())
+        GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+    if (juce::String (CALVETRA_BUILT_STANDALONE).isEmpty())
+        GTEST_SKIP() << "this tree builds no standalone application (the sanitizer trees)";
+    JackLib jack;
+    JackServer server { findProgram ("jackd"), "calvetra-test-" + juce::String ((int) getpid()), {} };
+    if (! jack.ok() || server.program == juce::File())
+        GTEST_SKIP() << "needs jackd and libjack (scripts/deps.sh installs jackd2)";
+    const juce::File app (CALVETRA_BUILT_STANDALONE);
+    ASSERT_TRUE (app.existsAsFile()) << app.getFullPathName();
+
+    const auto home = juce::File ("~");
+    // This test's own server, never one a player or another test runs.
+    setenv ("JACK_DEFAULT_SERVER", server.name.toRawUTF8(), 1);
+    setenv ("JACK_NO_START_SERVER", "1", 1);
+    // No ALSA device to fall back on: only JACK plays.
+    const auto noDevices = home.getChildFile ("alsa-without-devices.conf");
+    ASSERT_TRUE (noDevices.replaceWithText (""));
+    setenv ("ALSA_CONFIG_PATH", noDevices.getFullPathName().toRawUTF8(), 1);
+
+    server.log = home.getChildFile ("jackd-1.log");
+    ASSERT_TRUE (server.start());
+    // Leaked on purpose: a client whose server went away is never closed (see Listener).
+    auto* listener = new Listener (jack);
+    ASSERT_TRUE (waitFor ([&] { return listener->open(); }, eventBoundMs)) << server.log.loadFileAsString();
+
+    writeJackSettings();
+    const auto appLog = home.getChildFile ("standalone-jack.log");
+    const pid_t pid = hosteditor::startProgram ({ app.getFullPathName() }, appLog);
+    ASSERT_GT (pid, 0);
+    struct Quit
+    {
+        pid_t pid;
+        ~Quit()
+        {
+            kill (pid, SIGTERM);
+            int status = 0;
+            if (! waitFor ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, 30000))
+            {
+                kill (pid, SIGKILL);
+                waitpid (pid, &status, 0);
+            }
+        }
+    } quit { pid };
+    const auto said = [&] { return "the application said:\n" + appLog.loadFileAsString().toStdString(); };
+
+    hosteditor::TopWindow window;
+    ASSERT_TRUE (waitFor ([&] { return hosteditor::findTopWindow ("QV-Calvetra", window) && window.width >= 960 && window.height >= 640; }, eventBoundMs)) << said();
+
+    // The pixels of the window that carry the banner's colour.
+    const auto bannerColour = AudioDeviceWatch::bannerColour().getARGB();
+    std::vector<std::uint32_t> pixels;
+    const auto bannerPixels = [&]
+    {
+        hosteditor::findTopWindow ("QV-Calvetra", window);
+        hosteditor::grabScreen (window.x, window.y, window.width, window.height, pixels);
+        return std::count (pixels.begin(), pixels.end(), bannerColour);
+    };
+    // A banner across the window: hundreds of pixels wide, tens high, less its text.
+    const auto bannerShown = [&] { return bannerPixels() > 5000; };
+    const auto painted = [&] { bannerPixels(); return std::set<std::uint32_t> (pixels.begin(), pixels.end()).size() > 200; };
+
+    // Playing through JACK: in the graph, and the tone comes back out.
+    const auto plays = [&] (Listener& l)
+    {
+        if (! waitFor ([&] { return l.applicationInGraph(); }, eventBoundMs))
+            return ::testing::AssertionFailure() << "the application is not in the JACK graph";
+        if (! l.connectToApplication())
+            return ::testing::AssertionFailure() << "cannot connect to the application's ports";
+        const int before = l.loudPeriods.load();
+        if (! waitFor ([&] { return l.loudPeriods.load() > before + 20; }, eventBoundMs))
+            return ::testing::AssertionFailure() << "no sound out of the application (" << l.periods.load() << " periods)";
+        return ::testing::AssertionSuccess();
+    };
+
+    ASSERT_TRUE (plays (*listener)) << said();
+    ASSERT_TRUE (waitFor (painted, eventBoundMs));
+    EXPECT_EQ (bannerPixels(), 0) << "a banner while the device plays";
+
+    // The server stops: the application tells the player.
+    ASSERT_TRUE (server.stop());
+    EXPECT_TRUE (waitFor ([&] { return listener->serverGone.load(); }, eventBoundMs));
+    EXPECT_TRUE (waitFor (bannerShown, eventBoundMs)) << "no message while JACK is gone; " << bannerPixels() << " pixels\n" << said();
+    hosteditor::snapshot (pixels, window, home.getChildFile ("standalone-jack-gone.png"));
+    ASSERT_EQ (waitpid (pid, nullptr, WNOHANG), 0) << "the application ended; " << said();
+
+    // The server returns: the application is back in its graph and plays, by itself.
+    server.log = home.getChildFile ("jackd-2.log");
+    ASSERT_TRUE (server.start());
+    auto* second = new Listener (jack);
+    ASSERT_TRUE (waitFor ([&] { return second->open(); }, eventBoundMs)) << server.log.loadFileAsString();
+    EXPECT_TRUE (plays (*second)) << said();
+    EXPECT_TRUE (waitFor ([&] { return bannerPixels() == 0; }, eventBoundMs)) << "the message stays after JACK is back";
+    hosteditor::snapshot (pixels, window, home.getChildFile ("standalone-jack-back.png"));
+}
+#endif
