@@ -15,6 +15,8 @@ packages=(
     xvfb xauth
     # a JACK server (dummy driver) for the standalone application's tests
     jackd2
+    # Ardour 7, headless through its Lua session tool: the test of VST3 presets in a real host
+    ardour
     # lv2info, and the LV2 core description it names plug-in classes from
     lilv-utils lv2-dev
     # lv2_validate's checker (sord_validate), and the lilv the tests' LV2 host is built on
