@@ -4,13 +4,7 @@
 // from inside the restore freezes it there, so the run is bounded and a hang
 // fails the test.
 #include "host/HostSupport.h"
-
-#include <juce_core/juce_core.h>
-
-#include <csignal>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/ProgramRun.h"
 
 namespace
 {
@@ -48,20 +42,6 @@ juce::MemoryBlock vstPreset (const juce::MemoryBlock& componentState)
     out.writeInt64 (headerSize);
     out.writeInt64 (static_cast<juce::int64> (componentState.getSize()));
     return out.getMemoryBlock();
-}
-
-juce::MemoryBlock stateWith (const PresetRow& row)
-{
-    juce::XmlElement state ("CALVETRA");
-    for (const auto& [id, value] : { std::pair<const char*, double> { "mode", row.machine }, { "mix", row.mix } })
-    {
-        auto* param = state.createNewChildElement ("PARAM");
-        param->setAttribute ("id", id);
-        param->setAttribute ("value", value);
-    }
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (state, block);
-    return block;
 }
 
 // The script: a session on the dummy backend, the plug-in on a track, each
@@ -104,43 +84,6 @@ juce::String luaScript (const juce::File& sessionFolder)
     return s;
 }
 
-// Runs a program to its end, bounded; false when it had to be stopped.
-bool runToEnd (const juce::StringArray& command, const juce::File& log, int& status)
-{
-    std::vector<const char*> args;
-    for (const auto& part : command)
-        args.push_back (part.toRawUTF8());
-    args.push_back (nullptr);
-    const auto logPath = log.getFullPathName();
-    const char* logName = logPath.toRawUTF8();
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        const int out = ::open (logName, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0)
-        {
-            dup2 (out, STDOUT_FILENO);
-            dup2 (out, STDERR_FILENO);
-        }
-        execv (args[0], const_cast<char* const*> (args.data()));
-        _exit (127);
-    }
-    if (pid < 0)
-        return false;
-    const auto end = juce::Time::getMillisecondCounterHiRes() + eventBoundMs;
-    while (waitpid (pid, &status, WNOHANG) != pid)
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, &status, 0);
-            return false;
-        }
-        juce::Thread::sleep (50);
-    }
-    return true;
-}
-
 TEST (ArdourPreset, Ardour73LoadsVst3PresetsHeadless)
 {
     const juce::File lua ("/usr/bin/ardour7-lua");
@@ -166,21 +109,21 @@ TEST (ArdourPreset, Ardour73LoadsVst3PresetsHeadless)
     for (const auto& row : presets)
     {
         const auto file = presetFolder.getChildFile (juce::String (row.label) + ".vstpreset");
-        const auto bytes = vstPreset (stateWith (row));
+        const auto bytes = vstPreset (stateBlockWith ({ { "mode", row.machine }, { "mix", row.mix } }));
         ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
     }
 
     // Ardour runs its scanner on a new bundle itself; the Lua tool only reads its index.
     int status = 0;
     const auto scanLog = home.getChildFile ("ardour-scan.log");
-    ASSERT_TRUE (runToEnd ({ "/usr/bin/env", "LD_LIBRARY_PATH=/usr/lib/ardour7", scanner.getFullPathName(), "-f", bundle.getFullPathName() },
-                           scanLog, status));
+    ASSERT_TRUE (testsupport::runToEnd ({ "/usr/bin/env", "LD_LIBRARY_PATH=/usr/lib/ardour7", scanner.getFullPathName(), "-f", bundle.getFullPathName() },
+                                        scanLog, eventBoundMs, status));
     ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << scanLog.loadFileAsString();
 
     const auto script = home.getChildFile ("load-presets.lua");
     ASSERT_TRUE (script.replaceWithText (luaScript (home.getChildFile ("ardour-session"))));
     const auto log = home.getChildFile ("ardour.log");
-    const bool ended = runToEnd ({ lua.getFullPathName(), script.getFullPathName() }, log, status);
+    const bool ended = testsupport::runToEnd ({ lua.getFullPathName(), script.getFullPathName() }, log, eventBoundMs, status);
     const auto said = log.loadFileAsString();
     ASSERT_TRUE (ended) << "Ardour froze (stopped after " << eventBoundMs / 1000 << " s); it said:\n" << said;
     for (const auto& row : presets)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -120,6 +121,22 @@ inline std::optional<FoundBlock> findPluginBlock (const juce::String& text)
         i = end;
     }
     return std::nullopt;
+}
+
+// The plug-in's own state block holding just these parameters' plain values:
+// what a preset of it carries.
+inline juce::MemoryBlock stateBlockWith (const std::map<juce::String, double>& values)
+{
+    juce::XmlElement state ("CALVETRA");
+    for (const auto& [id, value] : values)
+    {
+        auto* param = state.createNewChildElement ("PARAM");
+        param->setAttribute ("id", id);
+        param->setAttribute ("value", value);
+    }
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    return block;
 }
 
 // The host-visible parameter with this name, or null.

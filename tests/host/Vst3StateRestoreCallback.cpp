@@ -6,20 +6,6 @@
 // it from inside the restore fails the test instead of hanging it.
 #include "host/Vst3Module.h"
 
-#if defined(__GNUC__)
- #pragma GCC diagnostic push
- #pragma GCC diagnostic ignored "-Wshadow"
- #pragma GCC diagnostic ignored "-Wpedantic"
- #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
- #pragma GCC diagnostic ignored "-Wunused-parameter"
-#endif
-#include <pluginterfaces/base/ibstream.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivsthostapplication.h>
-#include <pluginterfaces/vst/ivstmessage.h>
-#if defined(__GNUC__)
- #pragma GCC diagnostic pop
-#endif
 
 #include <atomic>
 #include <chrono>
@@ -183,15 +169,7 @@ struct ComponentHandler final : public Vst::IComponentHandler
 // a preset file of it carries.
 MemoryStream presetWith (const std::map<juce::String, double>& values)
 {
-    juce::XmlElement state ("CALVETRA");
-    for (const auto& [id, value] : values)
-    {
-        auto* param = state.createNewChildElement ("PARAM");
-        param->setAttribute ("id", id);
-        param->setAttribute ("value", value);
-    }
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (state, block);
+    const auto block = stateBlockWith (values);
     MemoryStream stream;
     stream.bytes.assign (static_cast<const char*> (block.getData()), static_cast<const char*> (block.getData()) + block.getSize());
     return stream;

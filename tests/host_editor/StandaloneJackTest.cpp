@@ -136,16 +136,7 @@ struct JackServer
     // The server ends as it does when its user stops it.
     bool stop()
     {
-        if (pid <= 0)
-            return true;
-        kill (pid, SIGTERM);
-        int status = 0;
-        const bool ended = waitFor ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, eventBoundMs);
-        if (! ended)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, &status, 0);
-        }
+        const bool ended = pid <= 0 || testsupport::stopProgram (pid, SIGTERM, eventBoundMs);
         pid = -1;
         return ended;
     }
@@ -180,10 +171,8 @@ juce::File findProgram (const char* name)
 
 TEST (StandaloneJack, ServerGoneIsShownAndTheApplicationPlaysAgainWhenItReturns)
 {
-    if (! hosteditor::usePrivateXServer())
-        GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-    if (juce::String (CALVETRA_BUILT_STANDALONE).isEmpty())
-        GTEST_SKIP() << "this tree builds no standalone application (the sanitizer trees)";
+    if (const auto* why = hosteditor::whyNoStandalone())
+        GTEST_SKIP() << why;
     JackLib jack;
     JackServer server { findProgram ("jackd"), "calvetra-test-" + juce::String ((int) getpid()), {} };
     if (! jack.ok() || server.program == juce::File())
@@ -196,9 +185,7 @@ TEST (StandaloneJack, ServerGoneIsShownAndTheApplicationPlaysAgainWhenItReturns)
     setenv ("JACK_DEFAULT_SERVER", server.name.toRawUTF8(), 1);
     setenv ("JACK_NO_START_SERVER", "1", 1);
     // No ALSA device to fall back on: only JACK plays.
-    const auto noDevices = home.getChildFile ("alsa-without-devices.conf");
-    ASSERT_TRUE (noDevices.replaceWithText (""));
-    setenv ("ALSA_CONFIG_PATH", noDevices.getFullPathName().toRawUTF8(), 1);
+    ASSERT_TRUE (hosteditor::hideAlsaDevices (home));
 
     server.log = home.getChildFile ("jackd-1.log");
     ASSERT_TRUE (server.start());
@@ -213,16 +200,7 @@ TEST (StandaloneJack, ServerGoneIsShownAndTheApplicationPlaysAgainWhenItReturns)
     struct Quit
     {
         pid_t pid;
-        ~Quit()
-        {
-            kill (pid, SIGTERM);
-            int status = 0;
-            if (! waitFor ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, 30000))
-            {
-                kill (pid, SIGKILL);
-                waitpid (pid, &status, 0);
-            }
-        }
+        ~Quit() { testsupport::stopProgram (pid, SIGTERM, 30000); }
     } quit { pid };
     const auto said = [&] { return "the application said:\n" + appLog.loadFileAsString().toStdString(); };
 

@@ -2,15 +2,12 @@
 // Running the built standalone application as a separate process, the way a
 // player starts it, and watching its window from outside.
 #include "ScreenGrab.h"
+#include "support/ProgramRun.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
-#include <fcntl.h>
-#include <sys/types.h>
-#include <unistd.h>
-
-#include <vector>
+#include <cstdlib>
 
 namespace hosteditor
 {
@@ -20,30 +17,24 @@ inline juce::File standaloneSettingsFile()
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("QV-Calvetra.settings");
 }
 
-// A program started with this process's environment, its output in a log.
-inline pid_t startProgram (const juce::StringArray& command, const juce::File& log)
-{
-    // Everything the child needs is made before the fork: it only opens and execs.
-    std::vector<const char*> args;
-    for (const auto& part : command)
-        args.push_back (part.toRawUTF8());
-    args.push_back (nullptr);
-    const auto logPath = log.getFullPathName();
-    const char* logName = logPath.toRawUTF8();
+using testsupport::startProgram;
+using testsupport::waitFor;
 
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        const int out = ::open (logName, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0)
-        {
-            dup2 (out, STDOUT_FILENO);
-            dup2 (out, STDERR_FILENO);
-        }
-        execv (args[0], const_cast<char* const*> (args.data()));
-        _exit (127);
-    }
-    return pid;
+// Why the built application cannot be run here, or null when it can.
+inline const char* whyNoStandalone()
+{
+    if (! usePrivateXServer())
+        return "needs an X server (run under xvfb-run)";
+    if (juce::String (CALVETRA_BUILT_STANDALONE).isEmpty())
+        return "this tree builds no standalone application (the sanitizer trees)";
+    return nullptr;
+}
+
+// ALSA with an empty configuration: no ALSA device for the application to open.
+inline bool hideAlsaDevices (const juce::File& home)
+{
+    const auto noDevices = home.getChildFile ("alsa-without-devices.conf");
+    return noDevices.replaceWithText ("") && setenv ("ALSA_CONFIG_PATH", noDevices.getFullPathName().toRawUTF8(), 1) == 0;
 }
 
 // The grabbed window as a PNG, to look at.
@@ -58,18 +49,4 @@ inline void snapshot (const std::vector<std::uint32_t>& pixels, const TopWindow&
         juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
-// Waits for the event, checking every 20 ms, for at most limitMs (generous:
-// a loaded machine is slow, and the limit only stops a hang).
-template <typename Condition>
-bool waitFor (Condition condition, int limitMs)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + limitMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        juce::Thread::sleep (20);
-    }
-    return true;
-}
 } // namespace hosteditor

@@ -59,18 +59,14 @@ int savedMachine()
 
 TEST (Standalone, StartsWithoutAnAudioDeviceShowsTheEditorAndQuitsCleanlyOnRequest)
 {
-    if (! hosteditor::usePrivateXServer())
-        GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-    if (juce::String (CALVETRA_BUILT_STANDALONE).isEmpty())
-        GTEST_SKIP() << "this tree builds no standalone application (the sanitizer trees)";
+    if (const auto* why = hosteditor::whyNoStandalone())
+        GTEST_SKIP() << why;
     const juce::File app (CALVETRA_BUILT_STANDALONE);
     ASSERT_TRUE (app.existsAsFile()) << app.getFullPathName();
 
     // No audio device at all: ALSA with an empty configuration, no JACK server started.
     const auto home = juce::File ("~");
-    const auto noDevices = home.getChildFile ("alsa-without-devices.conf");
-    ASSERT_TRUE (noDevices.replaceWithText (""));
-    setenv ("ALSA_CONFIG_PATH", noDevices.getFullPathName().toRawUTF8(), 1);
+    ASSERT_TRUE (hosteditor::hideAlsaDevices (home));
     setenv ("JACK_NO_START_SERVER", "1", 1);
 
     struct Row
