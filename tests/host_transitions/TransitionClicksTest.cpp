@@ -5,6 +5,7 @@
 // tests/support/ClickMeasure.h. One table, one row per transition; rows that wait
 // for a mend are skipped with the reason.
 #include "host/HostSupport.h"
+#include "shared/MachineNames.h"
 #include "support/ClickMeasure.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -317,8 +318,6 @@ const char* const kDualEntry = "waits for DUAL's line B to start without an edge
 // state it had before: a quiet click (-69 dBFS) one delay time after the release.
 const char* const kToneFilterAfterInfinite = "waits for the loop's tone filter to resume cleanly after INFINITE";
 
-const char* const kMachines[] = { "DIGITAL", "DUAL", "PATTERN", "REVERSE", "ICE", "DUCK", "SWELL", "TREM", "FILTER", "LO-FI", "DTAPE", "DBUCKET" };
-
 // A setting of another instance, saved as a host saves it.
 juce::MemoryBlock otherInstanceState (const std::function<void (Player&)>& settings)
 {
@@ -460,8 +459,9 @@ std::vector<Row> rows()
                    } });
 
     // Every machine to and from DIGITAL.
-    for (const char* x : kMachines)
+    for (int m = 0; m < cv::numMachines; ++m)
     {
+        const char* x = cv::modeName (m);
         if (juce::String (x) == "DIGITAL")
             continue;
         const auto id = juce::String (x).removeCharacters ("-").toStdString();
