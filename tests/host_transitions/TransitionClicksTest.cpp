@@ -314,9 +314,10 @@ const char* const kMachineCrossfade = "waits for the machine switch's crossfade 
 // DUAL chosen afresh starts its line B empty: the first repeats through it start
 // at full level one line-B delay after the switch (about -58 dBFS here).
 const char* const kDualEntry = "waits for DUAL's line B to start without an edge when DUAL is chosen";
-// The loop's tone filter stands still while INFINITE holds and resumes from the
-// state it had before: a quiet click (-69 dBFS) one delay time after the release.
-const char* const kToneFilterAfterInfinite = "waits for the loop's tone filter to resume cleanly after INFINITE";
+// Releasing INFINITE after 2 s gives a quiet click (-69 dBFS) about 150 ms later,
+// made inside the loop: the feedback steps from 1 back to REPEATS at once (with
+// REPEATS at 100 % the release is clean).
+const char* const kLoopAfterInfinite = "waits for the loop to resume cleanly when INFINITE is released";
 
 // A setting of another instance, saved as a host saves it.
 juce::MemoryBlock otherInstanceState (const std::function<void (Player&)>& settings)
@@ -485,7 +486,7 @@ std::vector<Row> rows()
                        s.player.play (2.0);
                        s.mark();
                        s.player.set ("Infinite", "off");
-                   }, Check::noClick, kToneFilterAfterInfinite });
+                   }, Check::noClick, kLoopAfterInfinite });
     r.push_back ({ "InsertToSend", on ("DIGITAL"), [] (Scene& s) { s.player.set ("Send (solo effetto)", "on"); } });
     r.push_back ({ "SendToInsert", [] (Scene& s) { s.player.set ("Machine", "DIGITAL"); s.player.set ("Send (solo effetto)", "on"); },
                    [] (Scene& s) { s.player.set ("Send (solo effetto)", "off"); } });
