@@ -378,22 +378,16 @@ std::vector<Row> rows()
 
     // The host's bypass.
     r.push_back ({ "BypassOn", on ("DIGITAL"), [] (Scene& s) { s.player.bypass (true); } });
-    r.push_back ({ "BypassOff", on ("DIGITAL"),
-                   [] (Scene& s)
-                   {
-                       s.player.bypass (true);
-                       s.player.play (2.0);
-                       s.mark();
-                       s.player.bypass (false);
-                   } });
+    const auto releasedAfterTwoSeconds = [] (Scene& s)
+    {
+        s.player.bypass (true);
+        s.player.play (2.0);
+        s.mark();
+        s.player.bypass (false);
+    };
+    r.push_back ({ "BypassOff", on ("DIGITAL"), releasedAfterTwoSeconds });
     r.push_back ({ "BypassOffAtFullMix", [] (Scene& s) { s.player.set ("Machine", "DIGITAL"); s.player.set ("Mix", "100"); },
-                   [] (Scene& s)
-                   {
-                       s.player.bypass (true);
-                       s.player.play (2.0);
-                       s.mark();
-                       s.player.bypass (false);
-                   } });
+                   releasedAfterTwoSeconds });
     r.push_back ({ "NoRepeatsFromBeforeTheBypass", [] (Scene& s) { s.player.set ("Machine", "DIGITAL"); s.player.set ("Repeats", "80"); },
                    [] (Scene& s)
                    {
