@@ -35,41 +35,23 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadVst3 (double rate = 48000.
     return instance;
 }
 
-// Whether the installed bundle holds exactly the built one's files.
-inline bool sameBundle (const juce::File& built, const juce::File& installed)
-{
-    const auto files = built.findChildFiles (juce::File::findFiles, true);
-    if (installed.findChildFiles (juce::File::findFiles, true).size() != files.size())
-        return false;
-    for (const auto& f : files)
-    {
-        const auto copy = installed.getChildFile (f.getRelativePathFrom (built));
-        if (copy.getSize() != f.getSize() || ! copy.hasIdenticalContentTo (f))
-            return false;
-    }
-    return true;
-}
-
 // Installs the built LV2 bundle into this test's own ~/.lv2 (HOME is the test
-// home), the place an LV2 host searches. Suites run side by side and their
-// hosts load the bundle from there: one already in place is left alone, and a
-// new one is copied beside it and moved in whole.
+// home, one per test process), the place an LV2 host searches: as a link to
+// the build's bundle, as a developer installs one, so that the many test
+// processes do not each hold a copy.
 inline void installLv2()
 {
     const auto bundle = juce::File (CALVETRA_BUILT_LV2);
     const auto target = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2").getChildFile (bundle.getFileName());
     ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
-    if (target.isDirectory() && sameBundle (bundle, target))
+    if (target.isSymbolicLink() && target.getLinkedTarget() == bundle)
         return;
     target.getParentDirectory().createDirectory();
-    const auto unique = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
-    const auto fresh = target.getParentDirectory().getChildFile (".installing-" + unique);
-    ASSERT_TRUE (bundle.copyDirectoryTo (fresh)) << fresh.getFullPathName();
-    const auto old = target.getParentDirectory().getChildFile (".replaced-" + unique);
-    target.moveFileTo (old);
-    ASSERT_TRUE (fresh.moveFileTo (target) || (target.isDirectory() && sameBundle (bundle, target))) << target.getFullPathName();
-    old.deleteRecursively();
-    fresh.deleteRecursively();
+    if (target.isSymbolicLink())
+        target.deleteFile();
+    else
+        target.deleteRecursively();
+    ASSERT_TRUE (bundle.createSymbolicLink (target, true)) << target.getFullPathName();
 }
 
 // The LV2 format must be created after the bundle is installed: it reads its
