@@ -7,9 +7,11 @@
 # installed JUCE stops configuring here, and the change must be reviewed against
 # the new code.
 #
-# To change a wrapper: add a diff to the list below (`diff -u` of the copy in
-# build/<tree>/patched-wrappers/ before and after the change, paths a/<path>
-# and b/<path> relative to the juce_audio_plugin_client module folder).
+# To change a wrapper: add a diff to CALVETRA_WRAPPER_PATCHES below (`diff -u`
+# of the copy in build/<tree>/patched-wrappers/ before and after the change,
+# paths a/<path> and b/<path> relative to the juce_audio_plugin_client module
+# folder). The hosting's diffs go in CALVETRA_HOSTING_PATCHES the same way
+# (build/<tree>/patched-hosting/, paths relative to juce_audio_processors).
 
 # The wrapper sources compiled from copies, relative to the module folder.
 set(CALVETRA_WRAPPER_SOURCES
