@@ -40,6 +40,12 @@ function(calvetra_fuzz_target name source corpus runs)
                     $<TARGET_FILE:${name}> -runs=${runs} -seed=1 -timeout=60 -rss_limit_mb=3072
                     -max_len=16384 -artifact_prefix=${work}/ ${work}/found ${CALVETRA_FUZZ_CORPUS}/${corpus})
         set_tests_properties(fuzz.${corpus} PROPERTIES TIMEOUT 600)
+        # Each seed alone in a process of its own, as per-file runs take them.
+        add_test(NAME fuzz.${corpus}.eachSeedAlone
+            COMMAND ${CMAKE_COMMAND} -E env CALVETRA_TEST_HOME=${CMAKE_BINARY_DIR}/test-home
+                    ${CMAKE_COMMAND} -DTARGET=$<TARGET_FILE:${name}> -DCORPUS=${CALVETRA_FUZZ_CORPUS}/${corpus}
+                    -P ${CMAKE_SOURCE_DIR}/tests/fuzz/EachSeedAlone.cmake)
+        set_tests_properties(fuzz.${corpus}.eachSeedAlone PROPERTIES TIMEOUT 900)
         # libFuzzer writes new inputs into its first corpus folder.
         file(MAKE_DIRECTORY ${work}/found)
     endif()

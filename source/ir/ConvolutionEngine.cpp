@@ -168,7 +168,8 @@ void ConvolutionEngine::buildLevels (const std::vector<float> (&response)[2])
         level.stride = roundUp (level.bins, 16);
         while ((2 * size >> level.depth) > std::max (kLargestPart, 2 * kTick))
             ++level.depth;
-        level.fft = &RealFft::forSize (2 * size >> level.depth);
+        level.fftHeld = RealFft::shared (2 * size >> level.depth);
+        level.fft = level.fftHeld.get();
         const auto spectra = static_cast<std::size_t> (2 * level.partitions * level.stride);
         level.filterRe = AlignedFloats (spectra);
         level.filterIm = AlignedFloats (spectra);
@@ -227,7 +228,7 @@ void ConvolutionEngine::buildLevels (const std::vector<float> (&response)[2])
                 const int count = std::min (n, taps - first);
                 for (int k = 0; k < count; ++k)
                     timeScratch.data()[k] = response[ch][static_cast<std::size_t> (first + k)] * scale;
-                RealFft::forSize (2 * n).forward (timeScratch.data(), spectrumScratch.data());
+                RealFft::shared (2 * n)->forward (timeScratch.data(), spectrumScratch.data());
                 const auto at = static_cast<std::size_t> ((ch * level.partitions + p) * level.stride);
                 split (spectrumScratch.data(), level.filterRe.data() + at, level.filterIm.data() + at, level.bins);
             }

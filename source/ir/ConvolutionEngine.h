@@ -58,6 +58,7 @@ private:
         // steps of their own), down to transforms of 2N >> depth points.
         int depth = 0;
         const RealFft* fft = nullptr;
+        std::shared_ptr<const RealFft> fftHeld; // keeps fft's plans alive as long as the level
         // Split re / im spectra, [channel][partition][stride]: the response's
         // partitions (scaled by 1 / 2N) and the last P input blocks.
         AlignedFloats filterRe, filterIm, inputRe, inputIm;

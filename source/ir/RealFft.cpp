@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 namespace cv
 {
@@ -15,28 +16,81 @@ namespace
 // 64 bytes: a cache line, and more than any SIMD width FFTW uses.
 constexpr std::size_t kAlignment = 64;
 
-// FFTW's planner is not thread-safe; execution is.
+// FFTW's planner is not thread-safe; execution is. Never destroyed: plans
+// may be made and dropped while the process's static objects go away.
 std::mutex& plannerLock()
 {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 bool isPowerOfTwo (int n) { return n > 0 && (n & (n - 1)) == 0; }
 
+// Plans alive, and whether the cache below is gone; both under the planner
+// lock. Plain values, so they stay readable during the process's exit.
+int livePlans = 0;
+bool cacheGone = false;
+
+// Plans made after the cache went (a convolver still building at exit) are
+// kept here, never destroyed: nothing may clean FFTW up under them.
+std::vector<std::shared_ptr<const RealFft>>& latePlans()
+{
+    static auto* late = new std::vector<std::shared_ptr<const RealFft>>;
+    return *late;
+}
+
+// FFTW's own memory may only go once no plan is left.
+void cleanUpWhenUnused()
+{
+    if (cacheGone && livePlans == 0)
+        fftwf_cleanup();
+}
+
 // The plans of every size used so far, shared by all instances. FFTW is linked
 // into the bundle, so when the host unloads the bundle its planner's own memory
-// must go too: the cache destroys its plans, then lets FFTW free the rest.
+// must go too. Convolvers hold their plans themselves: one that outlives the
+// cache (a static processor destroyed after it) keeps its plans, and FFTW is
+// cleaned up when the last plan goes.
 struct PlanCache
 {
-    std::map<int, std::unique_ptr<RealFft>> plans;
+    std::map<int, std::shared_ptr<const RealFft>> plans;
 
     ~PlanCache()
     {
-        plans.clear();
-        fftwf_cleanup();
+        std::map<int, std::shared_ptr<const RealFft>> dropped;
+        {
+            const std::lock_guard<std::mutex> lock (plannerLock());
+            dropped.swap (plans);
+            cacheGone = true;
+        }
+        dropped.clear(); // each plan takes the lock as it goes
+        const std::lock_guard<std::mutex> lock (plannerLock());
+        cleanUpWhenUnused();
     }
 };
+
+PlanCache& cache()
+{
+    static PlanCache c;
+    return c;
+}
+
+// Makes the two plans of one size. Under the planner lock.
+std::shared_ptr<const RealFft> makePlans (int size)
+{
+    // Planned on scratch arrays of the alignment every user's arrays have.
+    // FFTW_ESTIMATE: planning in well under a millisecond; measured plans
+    // were at most a quarter faster here and took up to a second per size.
+    AlignedFloats time (static_cast<std::size_t> (size));
+    AlignedFloats spectrum (static_cast<std::size_t> (size + 2));
+    auto* complex = reinterpret_cast<fftwf_complex*> (spectrum.data());
+    fftwf_plan f = fftwf_plan_dft_r2c_1d (size, time.data(), complex, FFTW_ESTIMATE);
+    fftwf_plan i = fftwf_plan_dft_c2r_1d (size, complex, time.data(), FFTW_ESTIMATE);
+    if (f == nullptr || i == nullptr)
+        throw std::bad_alloc();
+    ++livePlans;
+    return std::make_shared<const RealFft> (size, f, i);
+}
 } // namespace
 
 AlignedFloats::AlignedFloats (std::size_t n) : count (n)
@@ -69,31 +123,33 @@ RealFft::~RealFft()
     const std::lock_guard<std::mutex> lock (plannerLock());
     fftwf_destroy_plan (static_cast<fftwf_plan> (forwardPlan));
     fftwf_destroy_plan (static_cast<fftwf_plan> (inversePlan));
+    --livePlans;
+    cleanUpWhenUnused();
 }
 
-const RealFft& RealFft::forSize (int size)
+std::shared_ptr<const RealFft> RealFft::shared (int size)
 {
     if (! isPowerOfTwo (size) || size < 4 || size > (1 << 20))
         throw std::invalid_argument ("RealFft size");
 
+    auto& plans = cache(); // constructed before the lock is taken, destroyed after
     const std::lock_guard<std::mutex> lock (plannerLock());
-    static PlanCache cache;
-    auto& slot = cache.plans[size];
+    if (cacheGone)
+        return makePlans (size);
+    auto& slot = plans.plans[size];
     if (slot == nullptr)
-    {
-        // Planned on scratch arrays of the alignment every user's arrays have.
-        // FFTW_ESTIMATE: planning in well under a millisecond; measured plans
-        // were at most a quarter faster here and took up to a second per size.
-        AlignedFloats time (static_cast<std::size_t> (size));
-        AlignedFloats spectrum (static_cast<std::size_t> (size + 2));
-        auto* complex = reinterpret_cast<fftwf_complex*> (spectrum.data());
-        fftwf_plan f = fftwf_plan_dft_r2c_1d (size, time.data(), complex, FFTW_ESTIMATE);
-        fftwf_plan i = fftwf_plan_dft_c2r_1d (size, complex, time.data(), FFTW_ESTIMATE);
-        if (f == nullptr || i == nullptr)
-            throw std::bad_alloc();
-        slot = std::make_unique<RealFft> (size, f, i);
-    }
-    return *slot;
+        slot = makePlans (size);
+    return slot;
+}
+
+const RealFft& RealFft::forSize (int size)
+{
+    auto plan = shared (size);
+    const auto& kept = *plan;
+    const std::lock_guard<std::mutex> lock (plannerLock());
+    if (cacheGone)
+        latePlans().push_back (std::move (plan));
+    return kept;
 }
 
 void RealFft::forward (float* time, float* spectrum) const noexcept

@@ -39,6 +39,9 @@ class RealFft
 {
 public:
     // size: samples, a power of two from 4 to 2^20. Not on the audio thread.
+    // The holder keeps the plans alive, through the process's exit too.
+    static std::shared_ptr<const RealFft> shared (int size);
+    // The same plans, kept by the process until its exit and past it.
     static const RealFft& forSize (int size);
 
     int size() const noexcept { return length; }
