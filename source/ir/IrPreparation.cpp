@@ -2,6 +2,8 @@
 
 #include "files/RegularFile.h"
 #include "ir/BuiltinIr.h"
+#include "ir/OggVorbisResponse.h"
+#include "ir/PlainFileLayout.h"
 
 #include <cmath>
 #include <cstring>
@@ -44,53 +46,64 @@ private:
     bool armed = false;
 };
 
-enum class PlainLayout { none, wav, aiff };
+// How a response file's samples are read: straight from fixed-size frames
+// (WAV and AIFF, through their seekable twin) or through a decoder, which reads
+// ahead in chunks and meets the end of the file in normal use.
+enum class Reading { frames, decoded };
 
-// Formats whose readers read fixed-size frames straight from the file: for
-// them a short read means missing samples. Compressed decoders read ahead in
-// chunks and meet the end of the file in normal use.
-PlainLayout plainLayout (juce::AudioFormat& format, const juce::AudioFormatReader& reader)
+// The kind of plain file a format reads, if it reads one.
+std::optional<PlainKind> plainKindOf (juce::AudioFormat& format)
 {
-    // A WAV file can wrap Ogg-Vorbis data, read by the Ogg decoder.
-    if (reader.getFormatName() != format.getFormatName())
-        return PlainLayout::none;
     if (dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
-        return PlainLayout::wav;
+        return PlainKind::wav;
     if (dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr)
-        return PlainLayout::aiff;
-    return PlainLayout::none;
-}
-
-// Byte offset of the first sample frame of a WAV or AIFF file, found by walking
-// the chunk headers as the framework's readers do; nothing without a data chunk.
-// Only the chunk starts are trusted, not the sizes a streaming writer leaves
-// as placeholders in the data chunk and the outer one.
-std::optional<juce::int64> frameDataStart (juce::InputStream& in, PlainLayout layout)
-{
-    const bool bigEndian = layout == PlainLayout::aiff;
-    const auto total = in.getTotalLength();
-    const char* const dataId = bigEndian ? "SSND" : "data";
-    juce::int64 pos = 12; // after "RIFF"/"RF64"/"FORM", the outer size and the form type
-    while (pos + 8 <= total && in.setPosition (pos))
-    {
-        char id[4] = {};
-        if (in.read (id, 4) != 4)
-            return std::nullopt;
-        const auto size = static_cast<juce::uint32> (bigEndian ? in.readIntBigEndian() : in.readInt());
-        if (std::memcmp (id, dataId, 4) == 0)
-        {
-            if (! bigEndian)
-                return pos + 8;
-            // AIFF: an offset and a block size precede the frames.
-            const auto offset = static_cast<juce::uint32> (in.readIntBigEndian());
-            return pos + 16 + static_cast<juce::int64> (offset);
-        }
-        pos += 8 + static_cast<juce::int64> (size) + static_cast<juce::int64> (size & 1u);
-    }
+        return PlainKind::aiff;
     return std::nullopt;
 }
 
-bool plausible (const juce::AudioFormatReader& reader, PlainLayout layout)
+struct Opened
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    Reading reading = Reading::decoded;
+    juce::int64 promised = 0; // frames a plain file's header promises
+};
+
+// A reader for the file through one format, on the stream `watched` (which it
+// takes). WAV and AIFF are read as their seekable twins; every Ogg-Vorbis
+// stream, a WAV file's wrapped one included, through the checked decoder.
+Opened openWith (juce::AudioFormat& format, std::unique_ptr<WatchedStream> watched)
+{
+    Opened o;
+    if (const auto kind = plainKindOf (format))
+    {
+        const auto layout = findPlainLayout (*watched, *kind);
+        if (! layout)
+            return o;
+        if (layout->oggInside)
+        {
+            o.reader = openOggVorbisResponse (std::move (watched), layout->dataStart, layout->dataBytes);
+            return o;
+        }
+        o.reading = Reading::frames;
+        o.promised = layout->promised;
+        auto* reader = format.createReaderFor (makeTwinStream (std::move (watched), *layout).release(), true);
+        o.reader.reset (reader);
+        // The twin holds exactly the frames there are: the reader must see them all.
+        if (o.reader != nullptr && o.reader->lengthInSamples != layout->frames)
+            o.reader.reset();
+        return o;
+    }
+    if (dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr)
+    {
+        const auto length = watched->getTotalLength();
+        o.reader = openOggVorbisResponse (std::move (watched), 0, length);
+        return o;
+    }
+    o.reader.reset (format.createReaderFor (watched.release(), true));
+    return o;
+}
+
+bool plausible (const juce::AudioFormatReader& reader, Reading reading)
 {
     if (! (std::isfinite (reader.sampleRate) && reader.sampleRate >= kMinIrFileRate && reader.sampleRate <= kMaxIrFileRate))
         return false;
@@ -102,7 +115,7 @@ bool plausible (const juce::AudioFormatReader& reader, PlainLayout layout)
     // The PCM readers copy frames of these sizes only; with any other the read
     // would leave the buffer as it is or never advance.
     const auto bits = reader.bitsPerSample;
-    return layout == PlainLayout::none || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    return reading == Reading::decoded || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
 // Whether the used channels hold anything to hear: a finite sample other than 0.
@@ -150,53 +163,35 @@ std::optional<PreparedIr> readIrFile (juce::AudioFormatManager& formats, const j
     // Declared before the reader, which owns the stream that writes it.
     bool shortRead = false;
     WatchedStream* stream = nullptr;
-    juce::AudioFormat* format = nullptr;
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    Opened opened;
 
     // The formats in registration order, as the format manager would try them.
     // Only a regular file is opened: a pipe or a device named like a response
     // would block the loading thread or never end.
-    for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
+    for (int i = 0; i < formats.getNumKnownFormats() && opened.reader == nullptr; ++i)
     {
         auto* candidate = formats.getKnownFormat (i);
         if (! candidate->canHandleFile (file))
             continue;
-        auto opened = openRegularFile (file);
-        if (opened == nullptr)
+        auto regular = openRegularFile (file);
+        if (regular == nullptr)
             return std::nullopt;
-        auto watched = std::make_unique<WatchedStream> (std::move (opened), shortRead);
-        auto* raw = watched.get();
-        // The format deletes the stream when it cannot read it.
-        reader.reset (candidate->createReaderFor (watched.release(), true));
-        if (reader != nullptr)
-        {
-            stream = raw;
-            format = candidate;
-        }
+        auto watched = std::make_unique<WatchedStream> (std::move (regular), shortRead);
+        stream = watched.get();
+        opened = openWith (*candidate, std::move (watched));
     }
 
-    if (reader == nullptr)
-        return std::nullopt;
-    const auto layout = plainLayout (*format, *reader);
-    if (! plausible (*reader, layout))
+    auto& reader = opened.reader;
+    if (reader == nullptr || ! plausible (*reader, opened.reading))
         return std::nullopt;
 
-    auto frames = reader->lengthInSamples;
-    if (layout != PlainLayout::none)
-    {
-        // Writers that stream to a pipe cannot go back to fill in the sizes and
-        // leave placeholders (0x7ffff000, 0xffffffff): the frames the file really
-        // holds are what lies between the first frame and the end of the file.
-        const auto bytesPerFrame = static_cast<juce::int64> (reader->numChannels) * static_cast<juce::int64> (reader->bitsPerSample / 8);
-        const auto start = frameDataStart (*stream, layout);
-        const auto total = stream->getTotalLength();
-        const auto held = start ? juce::jmax<juce::int64> (0, total - *start) / bytesPerFrame : 0;
-        // Frames promised and none there: nothing that could be read.
-        if (frames > 0 && held == 0)
-            return std::nullopt;
-        frames = juce::jmin (frames, held);
+    const auto frames = reader->lengthInSamples;
+    const bool plain = opened.reading == Reading::frames;
+    // Frames promised and none there: nothing that could be read.
+    if (plain && opened.promised > 0 && frames == 0)
+        return std::nullopt;
+    if (plain)
         stream->arm();
-    }
 
     const auto limit = static_cast<juce::int64> (reader->sampleRate * kMaxIrFileSeconds);
     const auto len = static_cast<int> (juce::jmin (frames, limit));
@@ -216,9 +211,9 @@ std::optional<PreparedIr> readIrFile (juce::AudioFormatManager& formats, const j
     // before its first frame reads as silence). A PCM file of true zeros is
     // read as the silence it holds.
     bool sawNonFinite = false;
-    if (len > 0 && ! holdsSound (tmp, 0, rightSource, len, sawNonFinite) && (sawNonFinite || layout == PlainLayout::none))
+    if (len > 0 && ! holdsSound (tmp, 0, rightSource, len, sawNonFinite) && (sawNonFinite || ! plain))
         return std::nullopt;
-    if (len == 0 && layout == PlainLayout::none)
+    if (len == 0 && ! plain)
         return std::nullopt;
     zeroNonFinite (tmp);
 

@@ -317,6 +317,28 @@ TEST (IrLoader, UnreadableFilesAfterAWorkingOne)
               return irtest::writeWav ("nan.wav", irtest::makeContent (2, 1000, [] (int, int)
               { return std::numeric_limits<float>::quiet_NaN(); }), 48000.0);
           } },
+        // Audio that cannot be reached: no silent response in its place.
+        { "a format chunk and no data chunk", [&]
+          {
+              auto f = irtest::writeWav ("no-data.wav", good, 48000.0, 16);
+              irtest::cutAt (f, irtest::afterChunkHeader (f, "data") - 8);
+              return f;
+          } },
+        { "data of unknown size before the format chunk", [&]
+          {
+              juce::MemoryOutputStream out;
+              out.write ("RIFF", 4);
+              out.writeInt (-1);
+              out.write ("WAVEdata", 8);
+              out.writeInt (-1);
+              for (int k = 0; k < 400; ++k)
+                  out.writeShort (static_cast<short> (k * 50));
+              out.write ("fmt ", 4);
+              out.writeInt (16);
+              const short fmt[] = { 1, 2, static_cast<short> (48000 & 0xffff), 0, 0, 0, 4, 16 };
+              out.write (fmt, sizeof (fmt));
+              return irtest::writeBytes ("data-first-unknown-size.wav", out.getMemoryBlock());
+          } },
         { "a named pipe", [] { return irtest::makePipe ("pipe.wav"); } },
         { "a link to /dev/urandom", [] { return irtest::makeLink ("random.wav", "/dev/urandom"); } },
     };
@@ -416,6 +438,40 @@ TEST (IrLoader, DestroyWhileLoading)
             ASSERT_TRUE (testsupport::waitFor ([&] { return r.p->irLoader.isLoading(); }));
             std::this_thread::sleep_for (std::chrono::milliseconds (waitMs));
             r.p.reset();
+        }
+}
+
+// A response cut short or deleted while its job reads it, at several moments
+// of the read: the job ends and gives either what the file held when it was
+// opened (a deleted file stays readable while open) or "IR non leggibile"; the
+// next response loads as usual.
+TEST (IrLoader, FileCutOrDeletedWhileItLoads)
+{
+    const auto content = irtest::makeContent (4, 96000 * 6, [] (int ch, int k)
+    {
+        return 0.1f * std::sin (0.001f * static_cast<float> (k * (ch + 1)));
+    });
+    enum class Change { cut, deleted };
+    for (const auto change : { Change::cut, Change::deleted })
+        for (int waitMs : { 0, 1, 4, 12 })
+        {
+            SCOPED_TRACE ((change == Change::cut ? juce::String ("cut after ") : juce::String ("deleted after ")) + juce::String (waitMs) + " ms");
+            const auto file = irtest::writeWav ("changing.wav", content, 96000.0);
+            Rig r;
+            ASSERT_TRUE (r.load ("qv:3"));
+            r.request (file.getFullPathName());
+            ASSERT_TRUE (testsupport::waitFor ([&] { return r.p->irLoader.lastHandedOver() == file.getFullPathName(); }));
+            std::this_thread::sleep_for (std::chrono::milliseconds (waitMs));
+            if (change == Change::cut)
+                ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 4096), 0);
+            else
+                ASSERT_TRUE (file.deleteFile());
+            ASSERT_TRUE (r.settle (file.getFullPathName()));
+            const auto name = r.name();
+            EXPECT_TRUE (name == "changing" || name == "IR non leggibile") << name;
+            EXPECT_EQ (r.p->irLoader.isReady(), name == "changing");
+            ASSERT_TRUE (r.load ("qv:1"));
+            EXPECT_EQ (r.name(), "Molla");
         }
 }
 } // namespace

@@ -4,6 +4,14 @@
 //   OUTDIR/preset  sound files (qvpresets::save)
 //   OUTDIR/ir      impulse responses in each format the loader reads, and
 //                  headers as hostile or streaming writers leave them
+// Kept in tests/fuzz/corpus/ir as the tools wrote them, not written here:
+// ogg-*.ogg (oggenc, and chains of them joined with cat), flac-chain-*.flac
+// (sox, joined with cat), aiff-ffmpeg-* and rf64-ffmpeg-* (ffmpeg to a pipe and
+// to a file), wav-stereo-16.wav (sox); and made from those by moving their
+// chunks: wav-wrapping-ogg-chain.wav (the stereo-then-mono chain as the data of
+// a WAV file of format tag 0x674f), wav-data-before-fmt.wav and
+// wav-odd-chunk-without-pad.wav (wav-stereo-16.wav's chunks reordered, or after
+// a 13-byte LIST chunk without its pad byte).
 
 #include "../../ir/IrTestFiles.h"
 #include "ToolCommandLine.h"
