@@ -210,6 +210,6 @@ void Button::dialogResult (int result)
                                      });
 
     if (result == 1 && typed.isNotEmpty() && save (processor, product, typed))
-        setCurrent (juce::File::createLegalFileName (typed), false);
+        setCurrent (fileNameFor (typed), false);
 }
 } // namespace qvpresets

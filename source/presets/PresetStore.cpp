@@ -14,6 +14,19 @@ namespace qvpresets
 {
 namespace
 {
+// folder's child of that plain file name. juce::File::getChildFile reads a
+// leading "~" as the home folder and "../" as the parent; a sound's file name
+// is neither, only a name inside the folder.
+juce::File childOf (const juce::File& folder, const juce::String& leaf)
+{
+    return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + leaf);
+}
+
+// Longest file name given to a sound, in UTF-8 bytes: with the extension and
+// the writer's temporary suffix it stays well inside the 255 bytes a file
+// system allows a name.
+constexpr int maxNameBytes = 200;
+
 // A sound file holds a state block of a few kilobytes; anything far larger is not one.
 constexpr juce::int64 maxFileBytes = 8 * 1024 * 1024;
 
@@ -64,8 +77,8 @@ bool moveToHomeTrash (const juce::File& file)
     juce::File target, record;
     for (int n = 1; n < 10000; ++n)
     {
-        target = files.getChildFile (n == 1 ? stem + extension : stem + " (" + juce::String (n) + ")" + extension);
-        record = info.getChildFile (target.getFileName() + ".trashinfo");
+        target = childOf (files, n == 1 ? stem + extension : stem + " (" + juce::String (n) + ")" + extension);
+        record = childOf (info, target.getFileName() + ".trashinfo");
         if (! target.exists() && ! record.exists())
             break;
     }
@@ -111,20 +124,40 @@ juce::File fileFor (const juce::String& product, const juce::String& name)
     // platform's separators count; elsewhere a backslash is an ordinary character.
     if (name.isEmpty() || name.containsChar ('/') || name.containsChar (juce::File::getSeparatorChar()))
         return {};
-    return folderFor (product).getChildFile (name + fileExtension);
+    return childOf (folderFor (product), name + fileExtension);
+}
+
+juce::String fileNameFor (const juce::String& name)
+{
+    // The framework's legal form, without control characters (a line feed
+    // pasted into the dialog), blanks at either end or dots in front (a file
+    // the folder's browser would hide).
+    auto legal = juce::File::createLegalFileName (name);
+    juce::String plain;
+    for (auto c : legal)
+        if (c >= 0x20 && c != 0x7f)
+            plain += juce::String::charToString (c);
+    plain = plain.trim();
+    while (plain.startsWithChar ('.') || plain.startsWithChar (' '))
+        plain = plain.substring (1);
+
+    // Cut at a character boundary where the UTF-8 form grows too long.
+    while (plain.getNumBytesAsUTF8() > static_cast<size_t> (maxNameBytes))
+        plain = plain.dropLastCharacters (1);
+    return plain.trimEnd();
 }
 
 bool save (juce::AudioProcessor& processor, const juce::String& product, const juce::String& name)
 {
-    const auto legalName = juce::File::createLegalFileName (name);
-    if (legalName.trim().isEmpty())
+    const auto fileName = fileNameFor (name);
+    if (fileName.isEmpty())
         return false;
 
     const auto folder = folderFor (product);
     if (! folder.createDirectory())
         return false;
 
-    return writeSound (processor, product, name, folder.getChildFile (legalName + fileExtension));
+    return writeSound (processor, product, name, fileFor (product, fileName));
 }
 
 bool writeSound (juce::AudioProcessor& processor, const juce::String& product, const juce::String& name, const juce::File& file)
@@ -138,8 +171,25 @@ bool writeSound (juce::AudioProcessor& processor, const juce::String& product, c
     root.addTextElement (block.toBase64Encoding());
 
     // Written to a temporary file first and moved over the target: an older sound
-    // of that name is replaced whole or not at all.
-    return root.writeTo (file);
+    // of that name is replaced whole or not at all. The temporary name is made
+    // here: the framework's own would start with the sound's name, and one
+    // starting with "~" would land in the home folder.
+    const auto folder = file.getParentDirectory();
+    const auto temp = childOf (folder, ".qvsuono-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".tmp");
+    bool written = false;
+    {
+        juce::FileOutputStream out (temp);
+        if (out.openedOk())
+        {
+            root.writeTo (out);
+            out.flush();
+            written = out.getStatus().wasOk();
+        }
+    }
+    if (written && temp.replaceFileIn (file))
+        return true;
+    temp.deleteFile();
+    return false;
 }
 
 bool load (juce::AudioProcessor& processor, const juce::String& product, const juce::String& name)

@@ -16,7 +16,12 @@ juce::File folderFor (const juce::String& product);
 // The file a sound of that (already legal) name lives in: folder child name + ".qvsuono".
 juce::File fileFor (const juce::String& product, const juce::String& name);
 
-// Writes or replaces the sound file of name (stored under its legal file name).
+// The file name (without extension) a sound typed as name is stored under: the
+// framework's legal file name, without control characters, blanks at either end
+// or leading dots, and at most 200 bytes long. Empty when nothing is left.
+juce::String fileNameFor (const juce::String& name);
+
+// Writes or replaces the sound file of name (stored under fileNameFor (name)).
 // True when the file was written; on failure an older file of that name stays intact.
 bool save (juce::AudioProcessor& processor, const juce::String& product, const juce::String& name);
 

@@ -196,6 +196,11 @@ TEST_F (SoundsFolder, NameDialogSavesTypedNamesOnly)
     if (! haveDisplay())
         GTEST_SKIP() << "no X display";
 
+    const std::string longAscii (300, 'a'), longAsciiSaved (128, 'a');
+    std::string longAccented, longAccentedSaved;
+    for (int i = 0; i < 150; ++i)
+        longAccented += "\xc3\xa8"; // two bytes each
+    longAccentedSaved = longAccented.substr (0, 200);
     struct Row
     {
         const char* what;
@@ -211,6 +216,14 @@ TEST_F (SoundsFolder, NameDialogSavesTypedNamesOnly)
         // Nothing left once the characters a file name cannot hold are taken out.
         { "name of illegal characters saves nothing", "", "?*:", juce::KeyPress (juce::KeyPress::returnKey), "" },
         { "current name pre-filled, Return", "Ambiente", nullptr, juce::KeyPress (juce::KeyPress::returnKey), "Ambiente" },
+        // Names that a path would read otherwise land in the sounds folder all the same.
+        { "leading tilde", "", "~Eco", juce::KeyPress (juce::KeyPress::returnKey), "~Eco" },
+        { "tilde and slash", "", "~/x", juce::KeyPress (juce::KeyPress::returnKey), "~x" },
+        { "parent folder", "", "../x", juce::KeyPress (juce::KeyPress::returnKey), "x" },
+        { "leading dots", "", ". .Eco", juce::KeyPress (juce::KeyPress::returnKey), "Eco" },
+        { "dots only", "", "..", juce::KeyPress (juce::KeyPress::returnKey), "" },
+        { "300 bytes", "", longAscii.c_str(), juce::KeyPress (juce::KeyPress::returnKey), longAsciiSaved.c_str() },
+        { "300 bytes of accented letters", "", longAccented.c_str(), juce::KeyPress (juce::KeyPress::returnKey), longAccentedSaved.c_str() },
     };
     for (const auto& row : rows)
     {

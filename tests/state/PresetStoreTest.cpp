@@ -409,3 +409,69 @@ TEST_F (PresetStore, DeleteReachesTheTrashEvenWhenItDidNotExist)
     // Nothing to delete: nothing happens.
     EXPECT_FALSE (qvpresets::moveToTrash (product, "Eco 2"));
 }
+
+// Whatever a user types, the sound lands in the sounds folder, comes back in
+// the list under its file name, loads, and goes to the trash from there; the
+// home folder and the host's current folder get nothing.
+TEST_F (PresetStore, EveryTypedNameLandsInTheFolderAndComesBack)
+{
+    const juce::String accented = juce::String::fromUTF8 ("\xc3\xa8"); // two bytes in UTF-8
+    struct Case
+    {
+        juce::String typed, fileName; // fileName empty: nothing saved
+    };
+    const std::vector<Case> cases {
+        { "~Eco", "~Eco" },
+        { "~root", "~root" },
+        { "~/x", "~x" },
+        { "~", "~" },
+        { "a/b/../c", "ab..c" },
+        { "../x", "x" },
+        { "..", "" },
+        { ".nascosto", "nascosto" },
+        { " . Eco", "Eco" },
+        { "  Eco con spazi  ", "Eco con spazi" },
+        { "riga\nnuova\tcon tab", "riganuovacon tab" },
+        { juce::String::repeatedString ("a", 300), juce::String::repeatedString ("a", 128) },
+        { juce::String::repeatedString (accented, 150), juce::String::repeatedString (accented, 100) },
+    };
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto elsewhere = home.getChildFile ("cartella dell'host");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    const auto previousCwd = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (elsewhere.setAsCurrentWorkingDirectory());
+    const auto homeBefore = home.findChildFiles (juce::File::findFilesAndDirectories, false).size();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed.toStdString());
+        CalvetraProcessor saved;
+        setPlain (saved, "mix", 0.3f);
+        EXPECT_EQ (qvpresets::fileNameFor (c.typed), c.fileName);
+        EXPECT_EQ (qvpresets::save (saved, product, c.typed), c.fileName.isNotEmpty());
+        const auto inFolder = folder().findChildFiles (juce::File::findFiles, false);
+        if (c.fileName.isEmpty())
+        {
+            EXPECT_TRUE (inFolder.isEmpty());
+            continue;
+        }
+        ASSERT_EQ (inFolder.size(), 1);
+        EXPECT_EQ (inFolder[0].getFileName(), c.fileName + ".qvsuono");
+        EXPECT_EQ (qvpresets::listNames (product), juce::StringArray (c.fileName));
+        EXPECT_EQ (qvpresets::fileFor (product, c.fileName), inFolder[0]);
+
+        CalvetraProcessor loaded;
+        ASSERT_TRUE (qvpresets::load (loaded, product, c.fileName));
+        EXPECT_NEAR (plain (loaded, "mix"), 0.3f, 1e-6f);
+        // Saving again under the same name replaces the one file.
+        ASSERT_TRUE (qvpresets::save (loaded, product, c.typed));
+        EXPECT_EQ (folder().findChildFiles (juce::File::findFiles, false).size(), 1);
+        EXPECT_TRUE (qvpresets::moveToTrash (product, c.fileName));
+        EXPECT_TRUE (folder().findChildFiles (juce::File::findFiles, false).isEmpty());
+    }
+
+    EXPECT_TRUE (elsewhere.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
+    EXPECT_EQ (home.findChildFiles (juce::File::findFilesAndDirectories, false).size(), homeBefore);
+    previousCwd.setAsCurrentWorkingDirectory();
+}
