@@ -56,12 +56,15 @@ public:
         if (opened && startSampleInFile != position && ov_pcm_seek (&file, startSampleInFile) == 0)
             position = startSampleInFile;
 
+        // A damaged stream may hold a gap after every page; as many gaps as a
+        // response has samples end the read.
+        int gapsLeft = numSamples;
         while (opened && position == startSampleInFile + done && done < numSamples)
         {
             float** decoded = nullptr;
             int part = -1;
             const auto got = ov_read_float (&file, &decoded, numSamples - done, &part);
-            if (got == OV_HOLE)
+            if (got == OV_HOLE && --gapsLeft > 0)
                 continue; // a gap in the stream: decoding goes on after it
             if (got <= 0 || got > numSamples - done)
                 break;

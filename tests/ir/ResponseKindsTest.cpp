@@ -175,7 +175,7 @@ TEST (ResponseKinds, WhatTheReadmeListsLoadsAndWhatItRefusesDoesNot)
         { "999 Hz", [] { return written ("r999.wav", wav (1, 2, 16, 999)); }, false },
         { "AIFC compressed (ulaw)", [] { return written ("ulaw.aif", aiff (2, 16, "ulaw")); }, false },
         { "Wave64 named .wav", [] { juce::MemoryBlock b ("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 16); return written ("w64.wav", b); }, false },
-        { "CAF named .aif", [] { juce::MemoryBlock b ("caff\x00\x01\x00\x00desc", 12); return written ("caf.aif", b); }, false },
+        { "CAF named .aif", [] { juce::MemoryBlock b ("caff\x00\x01\x00\x00" "desc", 12); return written ("caf.aif", b); }, false },
         { "MP3", [] { juce::MemoryBlock b ("ID3\x04\x00\x00\x00\x00\x00\x00", 10); return written ("x.mp3", b); }, false },
     };
     CalvetraProcessor p;
