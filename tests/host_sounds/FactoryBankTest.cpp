@@ -273,3 +273,158 @@ TEST_P (FactoryBank, PlaysAsDesignedThroughTheVst3)
 }
 
 INSTANTIATE_TEST_SUITE_P (Sounds, FactoryBank, ::testing::ValuesIn (soundFileNames()), caseName);
+
+namespace
+{
+// What a listener tells sounds apart by, measured at 120 BPM: on a click's repeats
+// alone (SEND), when the first comes, how long they last, how bright they are and
+// how sharp the first still is (a smeared, reversed or pitched repeat is not), how
+// many taps answer it within one delay time; on the phrase, how wide the repeats
+// are, how high or how noisy they sound against the phrase (zero crossings) and how
+// loud the sound sits on a track.
+struct Signature
+{
+    juce::String name;
+    double arrivalMs, ringSeconds, brightnessDb, crestDb;
+    int taps;
+    double width, crossings, insertLu;
+};
+
+// Separate onsets (20 ms apart at least) reaching a tenth of the loudest sample in
+// [from, to): the taps of a rhythm.
+int tapsIn (const juce::AudioBuffer<float>& out, int from, int to)
+{
+    to = std::min (to, out.getNumSamples());
+    float peak = 0;
+    for (int i = from; i < to; ++i)
+        peak = std::max ({ peak, std::abs (out.getSample (0, i)), std::abs (out.getSample (1, i)) });
+    int taps = 0, last = -static_cast<int> (kRate);
+    for (int i = from; i < to; ++i)
+        if (std::max (std::abs (out.getSample (0, i)), std::abs (out.getSample (1, i))) >= 0.1f * peak && i - last > static_cast<int> (0.02 * kRate))
+        {
+            ++taps;
+            last = i;
+        }
+    return taps;
+}
+
+// Zero crossings per second of both channels together: higher for repeats shifted
+// up, band-limited to the top, or with hiss.
+double crossingsPerSecond (const juce::AudioBuffer<float>& out)
+{
+    int crossings = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 1; i < out.getNumSamples(); ++i)
+            crossings += (out.getSample (c, i - 1) < 0.0f) != (out.getSample (c, i) < 0.0f) ? 1 : 0;
+    return crossings / (2.0 * out.getNumSamples() / kRate);
+}
+
+// Share of the energy above about 2 kHz (two one-pole high-passes), in dB.
+double brightnessDb (const juce::AudioBuffer<float>& out, int from)
+{
+    const double a = std::exp (-juce::MathConstants<double>::twoPi * 2000.0 / kRate);
+    double all = 1e-30, high = 1e-30;
+    for (int c = 0; c < 2; ++c)
+    {
+        double x1 = 0, h1 = 0, h2 = 0;
+        for (int i = from; i < out.getNumSamples(); ++i)
+        {
+            const auto x = static_cast<double> (out.getSample (c, i));
+            const double h = a * (h1 + x - x1);
+            const double hh = a * (h2 + h - h1);
+            x1 = x;
+            h1 = h;
+            h2 = hh;
+            all += x * x;
+            high += hh * hh;
+        }
+    }
+    return 10.0 * std::log10 (high / all);
+}
+
+// Peak against RMS over [from, from + count), in dB.
+double crestDb (const juce::AudioBuffer<float>& out, int from, int count)
+{
+    double peak = 1e-12;
+    for (int c = 0; c < 2; ++c)
+        for (int i = from; i < from + count && i < out.getNumSamples(); ++i)
+            peak = std::max (peak, static_cast<double> (std::abs (out.getSample (c, i))));
+    return 20.0 * std::log10 (peak) - rmsDb (out, from, count);
+}
+
+// 1 - the correlation of the two channels: 0 for mono, near 1 for unrelated sides.
+double width (const juce::AudioBuffer<float>& out)
+{
+    double lr = 0, ll = 1e-30, rr = 1e-30;
+    for (int i = 0; i < out.getNumSamples(); ++i)
+    {
+        const auto l = static_cast<double> (out.getSample (0, i));
+        const auto r = static_cast<double> (out.getSample (1, i));
+        lr += l * r;
+        ll += l * l;
+        rr += r * r;
+    }
+    return 1.0 - lr / std::sqrt (ll * rr);
+}
+
+Signature signatureOf (const Sound& sound)
+{
+    Signature s { sound.name, 0, 0, 0, 0, 0, 0, 0, 0 };
+    auto plugin = hosttest::loadVst3 (kRate, kBlock);
+    if (plugin == nullptr)
+        return s;
+    plugin->enableAllBuses();
+    setNormalised (*plugin, "Send (solo effetto)", 1.0f);
+    const auto hostState = vst3HostState (sound.block);
+    plugin->setStateInformation (hostState.getData(), static_cast<int> (hostState.getSize()));
+    const auto machine = static_cast<int> (std::lround (sound.value ("mode")));
+    const double d = delayMs (sound, 120.0);
+    waitForResponse (*plugin, machine, d / 1000.0);
+
+    const int origin = static_cast<int> (0.1 * kRate);
+    const auto clicked = play (*plugin, clickFor (machine), 10.0, 120.0);
+    s.arrivalMs = firstArrivalMs (clicked, origin, origin + (machine == swell ? static_cast<int> (0.1 * kRate) : 1));
+    const int first = origin + static_cast<int> (std::max (0.0, s.arrivalMs) / 1000.0 * kRate);
+    const int before = origin + static_cast<int> (0.9 * std::max (0.0, s.arrivalMs) / 1000.0 * kRate);
+    s.ringSeconds = ringSeconds (clicked, before, static_cast<int> (std::max (0.05, d / 1000.0) * kRate));
+    s.brightnessDb = brightnessDb (clicked, before);
+    s.crestDb = crestDb (clicked, first, static_cast<int> (std::min (0.1, 0.9 * d / 1000.0) * kRate));
+    s.taps = tapsIn (clicked, origin + 1, origin + static_cast<int> ((d + 30.0) / 1000.0 * kRate));
+    const auto dry = phrase();
+    const auto wet = play (*plugin, dry, 3.0, 120.0);
+    s.width = width (wet);
+    s.crossings = crossingsPerSecond (wet) / crossingsPerSecond (dry);
+    setNormalised (*plugin, "Send (solo effetto)", 0.0f);
+    s.insertLu = integratedLufs (play (*plugin, dry, 3.0, 120.0), kRate) - integratedLufs (dry, kRate);
+    return s;
+}
+} // namespace
+
+// No two factory sounds are measurably alike: every pair differs clearly in at
+// least one of the figures a listener hears.
+TEST (FactoryBankAsAWhole, NoTwoSoundsAreMeasurablyAlike)
+{
+    std::vector<Signature> all;
+    for (const auto& file : soundFiles())
+    {
+        const auto sound = readSound (file);
+        ASSERT_TRUE (sound.has_value()) << file.getFullPathName();
+        all.push_back (signatureOf (*sound));
+        const auto& s = all.back();
+        std::printf ("signature: %-26s first repeat %7.1f ms, rings %5.2f s, bright %6.1f dB, crest %5.1f dB, %d taps, width %.2f, "
+                     "crossings %.2f of the phrase's, on a track %+.1f LU\n",
+                     s.name.toRawUTF8(), s.arrivalMs, s.ringSeconds, s.brightnessDb, s.crestDb, s.taps, s.width, s.crossings, s.insertLu);
+    }
+    const auto ratio = [] (double x, double y) { return std::abs (std::log (std::max (0.01, x) / std::max (0.01, y))); };
+    for (size_t a = 0; a < all.size(); ++a)
+        for (size_t b = a + 1; b < all.size(); ++b)
+        {
+            const auto& x = all[a];
+            const auto& y = all[b];
+            const bool apart = ratio (x.arrivalMs, y.arrivalMs) > std::log (1.05) || ratio (x.ringSeconds, y.ringSeconds) > std::log (1.25)
+                               || std::abs (x.brightnessDb - y.brightnessDb) > 2.0 || std::abs (x.crestDb - y.crestDb) > 3.0
+                               || x.taps != y.taps || std::abs (x.width - y.width) > 0.15 || ratio (x.crossings, y.crossings) > std::log (1.15)
+                               || std::abs (x.insertLu - y.insertLu) > 1.0;
+            EXPECT_TRUE (apart) << x.name << " and " << y.name;
+        }
+}

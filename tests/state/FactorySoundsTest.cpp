@@ -7,9 +7,11 @@
 #include "presets/PresetStore.h"
 
 #include "shared/Divisions.h"
+#include "support/MessageLoop.h"
 
 #include <cmath>
 #include <set>
+#include <thread>
 
 using namespace statetest;
 
@@ -210,4 +212,28 @@ TEST (FactorySounds, NoTwoOfAMachineAreAlike)
             const bool otherResponse = (x.irmix > 0.05) != (y.irmix > 0.05) || (x.irmix > 0.05 && x.ir != y.ir);
             EXPECT_TRUE (otherTime || otherKnobs || otherResponse) << x.name << " and " << y.name;
         }
+}
+
+// A host may restore on a thread of its own: the sound's name then reaches the
+// panel through the message thread, and only while the instance lives.
+TEST (FactorySounds, RestoredOffTheMessageThreadTheNameArrivesOnIt)
+{
+    const auto& bank = qvpresets::factorySounds();
+    ASSERT_FALSE (bank.empty());
+    juce::MemoryBlock block;
+    juce::String name;
+    ASSERT_TRUE (qvpresets::decodeSound (bank.back().text, block, name));
+
+    CalvetraProcessor p;
+    std::thread host ([&] { restore (p, block); });
+    host.join();
+    EXPECT_TRUE (testsupport::waitFor ([&] { return p.currentSoundName() == bank.back().name; }));
+    EXPECT_TRUE (p.currentSoundIsFactory());
+
+    // Restored off the message thread, then gone before the message loop turns.
+    auto gone = std::make_unique<CalvetraProcessor>();
+    std::thread late ([&] { restore (*gone, block); });
+    late.join();
+    gone.reset();
+    testsupport::pumpFor (50);
 }
