@@ -6,6 +6,16 @@
 #include "host/HostSupport.h"
 #include "support/ProgramRun.h"
 
+// A sanitizer tree builds the plug-in with its runtime, which only a process
+// started with that runtime can load: Ardour cannot.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define CALVETRA_SANITIZED_PLUGIN 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define CALVETRA_SANITIZED_PLUGIN 1
+ #endif
+#endif
+
 namespace
 {
 using namespace hosttest;
@@ -86,6 +96,9 @@ juce::String luaScript (const juce::File& sessionFolder)
 
 TEST (ArdourPreset, Ardour73LoadsVst3PresetsHeadless)
 {
+#if CALVETRA_SANITIZED_PLUGIN
+    GTEST_SKIP() << "the plug-in of a sanitizer tree loads only into a process with the sanitizer's runtime";
+#endif
     const juce::File lua ("/usr/bin/ardour7-lua");
     const juce::File scanner ("/usr/lib/ardour7/ardour-vst3-scanner");
     if (! lua.existsAsFile() || ! scanner.existsAsFile())

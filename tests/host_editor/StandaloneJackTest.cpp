@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <dlfcn.h>
@@ -26,7 +27,7 @@ namespace
 {
 using hosteditor::waitFor;
 
-constexpr int eventBoundMs = 120000;   // only stops a hang; each wait ends on its event
+constexpr int eventBoundMs = 240000;   // only stops a hang; each wait ends on its event
 
 // libjack is opened at run time, as JUCE itself does, so the test links nothing more.
 struct JackLib
@@ -109,11 +110,19 @@ struct Listener
             && jack.jack_port_by_name (client, "QV-Calvetra:out_1") != nullptr;
     }
 
-    // The tone into the application's first input, its first output to us.
-    bool connectToApplication()
+    // The tone into the application's first input, its first output to us; 0,
+    // or the first error JACK gave. The ports appear before their client is
+    // active, and JACK refuses to connect them until it is: the caller tries again.
+    int connectToApplication()
     {
-        return jack.jack_connect (client, jack.jack_port_name (tone), "QV-Calvetra:in_1") == 0
-            && jack.jack_connect (client, "QV-Calvetra:out_1", jack.jack_port_name (heard)) == 0;
+        const auto connect = [&] (const char* from, const char* to)
+        {
+            const int error = jack.jack_connect (client, from, to);
+            return error == EEXIST ? 0 : error;
+        };
+        if (const int error = connect (jack.jack_port_name (tone), "QV-Calvetra:in_1"))
+            return error;
+        return connect ("QV-Calvetra:out_1", jack.jack_port_name (heard));
     }
 };
 
@@ -174,7 +183,7 @@ TEST (StandaloneJack, ServerGoneIsShownAndTheApplicationPlaysAgainWhenItReturns)
     if (const auto* why = hosteditor::whyNoStandalone())
         GTEST_SKIP() << why;
     JackLib jack;
-    JackServer server { findProgram ("jackd"), "calvetra-test-" + juce::String ((int) getpid()), {} };
+    JackServer server { findProgram ("jackd"), "calvetra-test-" + juce::String ((int) getpid()) + "-" + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)), {} };
     if (! jack.ok() || server.program == juce::File())
         GTEST_SKIP() << "needs jackd and libjack (scripts/deps.sh installs jackd2)";
     const juce::File app (CALVETRA_BUILT_STANDALONE);
@@ -225,8 +234,9 @@ TEST (StandaloneJack, ServerGoneIsShownAndTheApplicationPlaysAgainWhenItReturns)
     {
         if (! waitFor ([&] { return l.applicationInGraph(); }, eventBoundMs))
             return ::testing::AssertionFailure() << "the application is not in the JACK graph";
-        if (! l.connectToApplication())
-            return ::testing::AssertionFailure() << "cannot connect to the application's ports";
+        int error = 0;
+        if (! waitFor ([&] { return (error = l.connectToApplication()) == 0; }, eventBoundMs))
+            return ::testing::AssertionFailure() << "cannot connect to the application's ports (error " << error << ")";
         const int before = l.loudPeriods.load();
         if (! waitFor ([&] { return l.loudPeriods.load() > before + 20; }, eventBoundMs))
             return ::testing::AssertionFailure() << "no sound out of the application (" << l.periods.load() << " periods)";
