@@ -13,7 +13,6 @@ namespace cv
 {
 namespace
 {
-    using RunFn = void (*) (Engine&, const float*, const float*, float*, float*, int) noexcept;
     using EnterFn = void (*) (Engine&) noexcept;
 
     template <class M>
@@ -31,7 +30,7 @@ namespace
     // One entry per machine, in machine-index order: the machine is chosen once per
     // sub-block by looking it up here. Each loop is instantiated in its machine's .cpp.
     template <std::size_t... I>
-    constexpr std::array<RunFn, sizeof...(I)> runTable (std::index_sequence<I...>) noexcept
+    constexpr std::array<Engine::RunFn, sizeof...(I)> runTable (std::index_sequence<I...>) noexcept
     {
         return { &runOne<std::tuple_element_t<I, Machines>>... };
     }
@@ -52,6 +51,24 @@ namespace
     static_assert (namesMatchRows (std::make_index_sequence<kNumMachines>()),
                    "Machines (Engine.h) and the rows of shared/MachineNames.h are not in the same order");
     constexpr auto kRun = runTable (std::make_index_sequence<kNumMachines>());
+
+    // Each machine's longest run now (see longestRun), for the pieces of a switch.
+    using LongestRunFn = int (*) (Engine&) noexcept;
+
+    template <class M>
+    int longestRunOne (Engine& e) noexcept
+    {
+        M& m = e.machine<M>();
+        const auto v = m.values (e);
+        return std::min (longestRun (e, m, v), m.runLimit (e, v));
+    }
+
+    template <std::size_t... I>
+    constexpr std::array<LongestRunFn, sizeof...(I)> longestRunTable (std::index_sequence<I...>) noexcept
+    {
+        return { &longestRunOne<std::tuple_element_t<I, Machines>>... };
+    }
+    constexpr auto kLongestRun = longestRunTable (std::make_index_sequence<kNumMachines>());
     constexpr auto kEnter = enterTable (std::make_index_sequence<kNumMachines>());
 
     float clamp01 (float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
@@ -133,6 +150,8 @@ void Engine::prepare (double sampleRate, int maxBlockSize)
     }
     std::apply ([this] (auto&... m) { (m.prepare (sr), ...); }, machines);
     gainBuf.assign ((size_t) std::max (1, maxBlockSize), 1.0f);
+    for (auto* v : { &fadeL, &fadeR, &fadeVL, &fadeVR, &fadeGain })
+        v->assign (gainBuf.size(), 0.0f);
     resetState();
     toClear = 0; // the lines were just allocated as silence
 }
@@ -175,6 +194,25 @@ void Engine::resetState() noexcept
     lfoPhase = 0.0f;
     wander = {};
     lastMachine = -1;
+    fade.from = -1;
+}
+
+void Engine::swapShared (Shared& s) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        std::swap (ch[c].toneLp, s.toneLp[c]);
+        std::swap (ch[c].toneHp, s.toneHp[c]);
+        std::swap (ch[c].lim.level, s.limLevel[c]);
+    }
+    std::swap (delaySm, s.delaySm);
+    std::swap (inGainSm, s.inGainSm);
+    std::swap (inEnv, s.inEnv);
+    std::swap (lfoPhase, s.lfoPhase);
+    std::swap (delayGlide, s.delayGlide);
+    std::swap (gateGlide, s.gateGlide);
+    std::swap (wander, s.wander);
+    std::swap (rng, s.rng);
 }
 
 void Engine::beginBlock (const EngineParams& p) noexcept
@@ -217,6 +255,11 @@ void Engine::beginBlock (const EngineParams& p) noexcept
 
 bool Engine::process (const float* inL, const float* inR, float* wetL, float* wetR, int n, Env* wetLimiter) noexcept
 {
+    return processWith (kRun.data(), inL, inR, wetL, wetR, n, wetLimiter);
+}
+
+bool Engine::processWith (const RunFn* loops, const float* inL, const float* inR, float* wetL, float* wetR, int n, Env* wetLimiter) noexcept
+{
     if (n <= 0)
         return false;
     const auto limitAfter = [&] { return wetLimiter != nullptr && guardAndLimitWet (*wetLimiter, wetL, wetR, n); };
@@ -229,10 +272,12 @@ bool Engine::process (const float* inL, const float* inR, float* wetL, float* we
     if (restarting (wetL, wetR, n))
         return limitAfter();
     beginSub();
+    if (fade.from >= 0)
+        return processSwitching (loops, inL, inR, wetL, wetR, n, wetLimiter);
 
     // gainBuf is sized for the prepared sub-block; a longer call runs in pieces
     // rather than growing it here.
-    const RunFn run = kRun[(size_t) bv.machine];
+    const RunFn run = loops[bv.machine];
     const int chunk = maxSubBlock();
     wetLimit = wetLimiter;
     wetFault = false;
@@ -245,11 +290,100 @@ bool Engine::process (const float* inL, const float* inR, float* wetL, float* we
     return wetFault;
 }
 
+bool Engine::processSwitching (const RunFn* loops, const float* inL, const float* inR, float* wetL, float* wetR, int n, Env* wetLimiter) noexcept
+{
+    // In pieces no longer than either machine's longest run: within a piece no
+    // read of either reaches a slot the piece writes. The machine chosen runs as
+    // it would alone; then the machine left, on its own copy of the shared state,
+    // over the same samples, keeping the values it meant for the lines and its dry
+    // gain (SWELL's; 1 for the others); then the wet output, the lines and the dry
+    // gain take the crossfade of the two.
+    const RunFn run = loops[bv.machine];
+    const RunFn runLeft = loops[fade.from];
+    const int piece = std::min ({ maxSubBlock(), kLongestRun[(size_t) bv.machine](*this), kLongestRun[(size_t) fade.from](*this) });
+    wetLimit = nullptr; // the guard and limiter go after the mix
+    for (int done = 0; done < n;)
+    {
+        const int len = std::min (piece, n - done);
+        const std::int32_t start = ch[0].linePos;
+        run (*this, inL + done, inR + done, wetL + done, wetR + done, len);
+        const std::int32_t end = ch[0].linePos;
+        std::copy_n (gainBuf.begin(), len, fadeGain.begin() + done);
+        std::fill_n (gainBuf.begin(), len, 1.0f);
+        swapShared (fade.shared);
+        ch[0].linePos = ch[1].linePos = start;
+        lineValues[0] = fadeVL.data();
+        lineValues[1] = fadeVR.data();
+        runLeft (*this, inL + done, inR + done, fadeL.data() + done, fadeR.data() + done, len);
+        lineValues[0] = lineValues[1] = nullptr;
+        ch[0].linePos = ch[1].linePos = end;
+        swapShared (fade.shared);
+        mixSwitch (start, wetL + done, wetR + done, done, len);
+        std::copy_n (fadeGain.begin() + done, len, gainBuf.begin());
+        done += len;
+        if (fade.from < 0 && done < n)
+        {
+            // Past the crossfade: the rest as at rest.
+            wetLimit = nullptr;
+            for (int rest = done; rest < n; rest += maxSubBlock())
+            {
+                const int restLen = std::min (maxSubBlock(), n - rest);
+                run (*this, inL + rest, inR + rest, wetL + rest, wetR + rest, restLen);
+                std::copy_n (gainBuf.begin(), restLen, fadeGain.begin() + rest);
+            }
+            done = n;
+        }
+    }
+    std::copy_n (fadeGain.begin(), n, gainBuf.begin());
+    return wetLimiter != nullptr && guardAndLimitWet (*wetLimiter, wetL, wetR, n);
+}
+
+void Engine::mixSwitch (std::int32_t slot, float* wetL, float* wetR, int at, int n) noexcept
+{
+    // The wet output in equal power (the two machines' outputs differ in colour);
+    // the lines and the dry gain linearly (both machines' lines come from the same
+    // repeats, so their sum keeps the level; gainBuf holds the dry gain of the
+    // machine left).
+    const int count = std::min (n, fade.length - fade.done);
+    const std::int32_t size = ch[0].lineSize;
+    float* const lineL = ch[0].line.data();
+    float* const lineR = ch[1].line.data();
+    for (int k = 0; k < count; ++k)
+    {
+        const float share = (float) (fade.done + k + 1) / (float) fade.length;
+        const float chosen = std::sin (0.5f * kPi * share);
+        const float left = std::cos (0.5f * kPi * share);
+        wetL[k] = chosen * wetL[k] + left * fadeL[(size_t) (at + k)];
+        wetR[k] = chosen * wetR[k] + left * fadeR[(size_t) (at + k)];
+        lineL[slot] = share * lineL[slot] + (1.0f - share) * fadeVL[(size_t) k];
+        lineR[slot] = share * lineR[slot] + (1.0f - share) * fadeVR[(size_t) k];
+        float& dry = fadeGain[(size_t) (at + k)];
+        dry = share * dry + (1.0f - share) * gainBuf[(size_t) k];
+        slot = slot + 1 == size ? 0 : slot + 1;
+    }
+    fade.done += count;
+    if (fade.done >= fade.length)
+        fade.from = -1;
+}
+
 void Engine::beginSub() noexcept
 {
     // A machine chosen (again) forgets what it held; the main lines keep sounding.
+    // The wet output crossfades from the machine left, which keeps running on its
+    // own copy of the shared state (a switch during a crossfade starts a new one
+    // from the machine that was coming in).
     if (bv.machine != lastMachine)
     {
+        if (lastMachine >= 0)
+        {
+            fade.from = lastMachine;
+            fade.done = 0;
+            fade.length = std::max (1, (int) (kSwitchSeconds * sr));
+            Shared now;
+            swapShared (now);
+            fade.shared = now;
+            swapShared (now);
+        }
         kEnter[(size_t) bv.machine](*this);
         // Machines other than SWELL leave the dry gain at 1.
         std::fill (gainBuf.begin(), gainBuf.end(), 1.0f);

@@ -70,6 +70,11 @@ struct Engine : EngineCore
     // the machine's loop where it can (the same values, at less cost); returns
     // true when that saw a non-finite pair.
     bool process (const float* inL, const float* inR, float* wetL, float* wetR, int n, Env* wetLimiter = nullptr) noexcept;
+    // One sub-block's loop of one machine (its runMachine).
+    using RunFn = void (*) (Engine&, const float*, const float*, float*, float*, int) noexcept;
+    // process() with loops[m] as the loop of machine m in place of the machines'
+    // own (the tests run their reference loops through it).
+    bool processWith (const RunFn* loops, const float* inL, const float* inR, float* wetL, float* wetR, int n, Env* wetLimiter = nullptr) noexcept;
     // The first half of process() on a prepared engine: the machine change and the
     // coefficients of the next sub-block (sb). Then the machine's loop in pieces of
     // at most maxSubBlock() samples.
@@ -80,6 +85,9 @@ struct Engine : EngineCore
     bool restarting (float* wetL, float* wetR, int n) noexcept;
 
     static constexpr std::int32_t kClearPerSample = 256;
+
+    // True while a machine switch's crossfade runs (kSwitchSeconds).
+    bool switching() const noexcept { return fade.from >= 0; }
 
 private:
     std::int32_t lastMachine = -1;
@@ -100,8 +108,42 @@ private:
     };
     Coefficients coef;
 
+    // What the loops share besides the main lines: during a switch the machine
+    // left keeps its own copy, so that the one chosen runs as it would alone.
+    struct Shared
+    {
+        float toneLp[2] {}, toneHp[2] {}, limLevel[2] {};
+        float delaySm = 0.0f, inGainSm = 0.0f, inEnv = 0.0f, lfoPhase = 0.0f;
+        double delayGlide = 0.0, gateGlide = 0.0;
+        Wander wander;
+        std::uint32_t rng = 0;
+    };
+
+    // The switch's crossfade: the machine left (-1: none), the samples of the fade
+    // so far and in all, that machine's shared state, and its wet output and the
+    // dry gain kept aside while it runs.
+    struct SwitchFade
+    {
+        int from = -1;
+        int done = 0;
+        int length = 1;
+        Shared shared;
+    };
+    SwitchFade fade;
+    std::vector<float> fadeL, fadeR;   // the wet output of the machine left
+    std::vector<float> fadeVL, fadeVR; // the values it meant for the lines, of one piece
+    std::vector<float> fadeGain;       // the dry gain of the machine chosen
+
     // Everything but the main lines back to silence.
     void resetState() noexcept;
+    // Exchanges the loops' shared state with s.
+    void swapShared (Shared& s) noexcept;
+    // process() while a switch's crossfade runs.
+    bool processSwitching (const RunFn* loops, const float* inL, const float* inR, float* wetL, float* wetR, int n, Env* wetLimiter) noexcept;
+    // The crossfade's next n samples, from sample `at` of the call and line slot
+    // `slot`: the wet output of the machine chosen (wetL/R) and of the machine left
+    // (fadeL/R) to their mix, in wetL/R, and likewise the lines' values.
+    void mixSwitch (std::int32_t slot, float* wetL, float* wetR, int at, int n) noexcept;
 };
 
 // Input copy rule: non-finite becomes 0, beyond +-64 becomes +-64.

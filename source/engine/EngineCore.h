@@ -80,6 +80,11 @@ struct EngineCore
     Env* wetLimit = nullptr;
     bool wetFault = false;
 
+    // Set while a machine that is being left runs beside the one chosen (see
+    // Engine::process): its loop then reads the main lines and writes none; the
+    // values it meant for them go here instead, from the call's first sample.
+    float* lineValues[2] = { nullptr, nullptr };
+
     bool isPrepared() const noexcept { return ch[0].lineSize > 0; }
     int maxSubBlock() const noexcept { return (int) gainBuf.size(); }
 };

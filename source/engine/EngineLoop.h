@@ -221,7 +221,7 @@ namespace loop
               lineL (cl.line.data()), lineR (cr.line.data()), size (cl.lineSize), inL (l), inR (r), wetL (wl), wetR (wr), n (count),
               glide (ec.delayGlide), gateD (ec.gateGlide), target (s.D), gateTarget (b.inTarget),
               glideMoves (glide + (target - glide) * s.cGlide != glide), gateMoves (gateD + (gateTarget - gateD) * s.cGate != gateD),
-              maxRun (longestRun()), env (ec.inEnv), phase (ec.lfoPhase), wander (ec.wander),
+              maxRun (longestRun (ec, mc, mv)), env (ec.inEnv), phase (ec.lfoPhase), wander (ec.wander),
               tLp (bothPairs (cl.toneLp, cr.toneLp)), tHp (bothPairs (cl.toneHp, cr.toneHp)), cLp (splat (s.cLp)), cHp (splat (s.cHp)),
               wetLimiter (ec.wetLimit), wetInPass (wetLimiter != nullptr), wet (wetLimiter != nullptr ? *wetLimiter : Env {}),
               lev { cl.lim.level, cr.lim.level, wet.level, lateEnvelope ? ec.inEnv : wet.level },
@@ -242,16 +242,6 @@ namespace loop
                 attB = bothPairs (sl.lim[0].att, sl.lim[1].att);
                 relB = bothPairs (sl.lim[0].rel, sl.lim[1].rel);
             }
-        }
-
-        // The glide moves monotonically between its start and the target, so no
-        // sample of the sub-block reads nearer than this (samples). A read at delay
-        // d touches slots up to d - 2 behind its own sample: a run of r samples may
-        // read first when every d >= r + 2.
-        [[gnu::always_inline]] int longestRun() const noexcept
-        {
-            const float nearest = m.nearestShare (mv) * ((float) std::min (glide, target) + s.depthS * m.lowestModulation (mv));
-            return nearest >= (float) (Tile::kLength + 4) ? Tile::kLength : (nearest >= 5.0f ? (int) nearest - 4 : 1);
         }
 
         // ---- The whole sub-block ----------------------------------------------
@@ -276,7 +266,7 @@ namespace loop
                     modsAhead (modsLen);
                     nextLen = stepsUpToRead (i0 + len, w0 + len >= size ? w0 + len - size : w0 + len, modsLen);
                 }
-                runStart = limitAndWrite (w0, len);
+                runStart = limitAndWrite (i0, w0, len);
                 width (i0, len);
             }
             finish();
@@ -987,7 +977,7 @@ namespace loop
         }
 
         // The run's limit and write; returns the slot after the run.
-        [[gnu::always_inline]] std::int32_t limitAndWrite (std::int32_t w0, int len) noexcept
+        [[gnu::always_inline]] std::int32_t limitAndWrite (int i0, std::int32_t w0, int len) noexcept
         {
             limitRun<false> (t.vL, t.vR, t.levL, t.levR, len);
             if constexpr (second)
@@ -996,8 +986,18 @@ namespace loop
                 limitRun<true> (rb.vL, rb.vR, rb.levL, rb.levR, len);
                 m.writeSecond (len);
             }
-            writeRun (lineL, size, w0, t.vL, len);
-            writeRun (lineR, size, w0, t.vR, len);
+            // A machine being left during a switch keeps the values it meant for
+            // the lines (see EngineCore::lineValues).
+            if (e.lineValues[0] == nullptr) [[likely]]
+            {
+                writeRun (lineL, size, w0, t.vL, len);
+                writeRun (lineR, size, w0, t.vR, len);
+            }
+            else
+            {
+                std::memcpy (e.lineValues[0] + i0, t.vL, sizeof (float) * (size_t) len);
+                std::memcpy (e.lineValues[1] + i0, t.vR, sizeof (float) * (size_t) len);
+            }
             const std::int32_t end = w0 + len >= size ? w0 + len - size : w0 + len;
             cl.linePos = end;
             cr.linePos = end;

@@ -163,6 +163,58 @@ struct MachineBase
     }
 };
 
+// A change of machine crossfades the wet output, the lines' values and the dry
+// gain from the machine left to the one chosen over this time (see Engine::process).
+constexpr float kSwitchSeconds = 0.02f;
+
+// For a machine whose own buffers are empty when it is chosen: what enters them
+// rises from 0 (sin^2) over the switch's crossfade, so that their first echoes
+// have no edge to click with. begin() from enter(); after a reset (e.delaySm < 0:
+// the lines are silent too) there is nothing to ramp.
+struct EntryRamp
+{
+    std::int32_t done = 0, length = 0;
+
+    void begin (const EngineCore& e) noexcept
+    {
+        done = 0;
+        length = e.delaySm >= 0.0f ? std::max (1, (int) (kSwitchSeconds * e.sr)) : 0;
+    }
+    void stop() noexcept { done = length = 0; }
+    bool running() const noexcept { return done < length; }
+    // The gain of sample j of the next n; then advance (n).
+    float gain (int j) const noexcept
+    {
+        const float x = std::min (1.0f, (float) (done + j + 1) / (float) length);
+        const float s = std::sin (1.57079633f * x);
+        return s * s;
+    }
+    void advance (int n) noexcept { done = std::min (length, done + n); }
+    // Scales the next n values of both channels in place and moves on.
+    void apply (float* l, float* r, int n) noexcept
+    {
+        for (int j = 0; j < n && done + j < length; ++j)
+        {
+            const float g = gain (j);
+            l[j] *= g;
+            r[j] *= g;
+        }
+        advance (n);
+    }
+};
+
+// Longest run the loop may take at once from e's glide: the glide moves
+// monotonically between its start and the target, so no sample of the sub-block
+// reads nearer than `nearest` (samples). A read at delay d touches slots up to
+// d - 2 behind its own sample: a run of r samples may read first when every
+// d >= r + 2.
+template <class M>
+int longestRun (const EngineCore& e, const M& m, const typename M::Values& v) noexcept
+{
+    const float nearest = m.nearestShare (v) * ((float) std::min (e.delayGlide, (double) e.sb.D) + e.sb.depthS * m.lowestModulation (v));
+    return nearest >= (float) (Tile::kLength + 4) ? Tile::kLength : (nearest >= 5.0f ? (int) nearest - 4 : 1);
+}
+
 // What a loop keeps in registers back into the core after a sub-block: the glides
 // and each channel's tone filter and write limiter level (lanes 0 and 1).
 inline void storeLoopState (EngineCore& e, double glide, double gate, Vec4 toneLp, Vec4 toneHp, Vec4 limLevel) noexcept

@@ -236,8 +236,16 @@ void referenceLoop (cv::EngineCore& e, M& m, const float* inL, const float* inR,
         v = softClip (v);
 
         const std::int32_t pos = cl.linePos;
-        lineL[pos] = v[0];
-        lineR[pos] = v[1];
+        if (e.lineValues[0] == nullptr)
+        {
+            lineL[pos] = v[0];
+            lineR[pos] = v[1];
+        }
+        else
+        {
+            e.lineValues[0][i] = v[0];
+            e.lineValues[1][i] = v[1];
+        }
         const std::int32_t next = pos + 1 == size ? 0 : pos + 1;
         cl.linePos = next;
         cr.linePos = next;
@@ -251,8 +259,6 @@ void referenceLoop (cv::EngineCore& e, M& m, const float* inL, const float* inR,
     storeLoopState (e, glide, gateD, toneLp, toneHp, limLevel);
 }
 
-using ReferenceRun = void (*) (Engine&, const float*, const float*, float*, float*, int) noexcept;
-
 template <class M>
 void referenceOne (Engine& e, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
 {
@@ -260,7 +266,7 @@ void referenceOne (Engine& e, const float* inL, const float* inR, float* wetL, f
 }
 
 template <std::size_t... I>
-constexpr std::array<ReferenceRun, sizeof...(I)> referenceTable (std::index_sequence<I...>) noexcept
+constexpr std::array<Engine::RunFn, sizeof...(I)> referenceTable (std::index_sequence<I...>) noexcept
 {
     return { &referenceOne<std::tuple_element_t<I, Machines>>... };
 }
@@ -269,14 +275,6 @@ constexpr std::array<ReferenceRun, sizeof...(I)> referenceTable (std::index_sequ
 inline void processReference (Engine& e, const float* inL, const float* inR, float* wetL, float* wetR, int n)
 {
     static constexpr auto kReference = referenceTable (std::make_index_sequence<kNumMachines>());
-    if (e.restarting (wetL, wetR, n))
-        return;
-    e.beginSub();
-    const ReferenceRun run = kReference[(size_t) e.bv.machine];
-    for (int done = 0; done < n; done += e.maxSubBlock())
-    {
-        const int len = std::min (e.maxSubBlock(), n - done);
-        run (e, inL + done, inR + done, wetL + done, wetR + done, len);
-    }
+    e.processWith (kReference.data(), inL, inR, wetL, wetR, n);
 }
 } // namespace enginetest

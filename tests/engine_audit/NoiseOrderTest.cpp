@@ -154,13 +154,21 @@ TEST_P (NoiseShared, NextMachineContinuesTheSequence)
             ASSERT_EQ (before.r[(size_t) i], 0.0f) << "sample " << i;
         }
 
-    const int n = 2000;
+    // A change of machine: LO-FI's output comes in over the switch's crossfade
+    // (equal power) beside the output of the machine left, which runs on with
+    // LO-FI's settings and a copy of the generator. Where that output is silence
+    // (the stretch was silent and not INFINITE), the crossfade's samples are
+    // checked too; 2000 samples after it in every case.
+    const int fade = c.before.machine == cv::indexOf<cv::LoFi> ? 0 : std::max (1, (int) (cv::kSwitchSeconds * (float) kRate));
+    const bool leftSilent = c.silentBefore && ! c.before.infinite;
+    const int n = 2000 + fade;
     const Stereo probe = runSilent (e, { cv::indexOf<cv::LoFi>, false, 0.3f, 0.5f, 0.5f, 1.0f }, n);
     const std::vector<float> noise = sequence ((size_t) (c.draws + 2 * n));
-    for (int i = 0; i < n; ++i)
+    for (int i = leftSilent ? 0 : fade; i < n; ++i)
     {
-        ASSERT_NEAR (probe.l[(size_t) i], 0.002f * noise[(size_t) (c.draws + 2 * i)], kTolerance) << "sample " << i;
-        ASSERT_NEAR (probe.r[(size_t) i], 0.002f * noise[(size_t) (c.draws + 2 * i + 1)], kTolerance) << "sample " << i;
+        const float in = i >= fade ? 1.0f : std::sin (0.5f * cv::kPi * (float) (i + 1) / (float) fade);
+        ASSERT_NEAR (probe.l[(size_t) i], in * 0.002f * noise[(size_t) (c.draws + 2 * i)], kTolerance) << "sample " << i;
+        ASSERT_NEAR (probe.r[(size_t) i], in * 0.002f * noise[(size_t) (c.draws + 2 * i + 1)], kTolerance) << "sample " << i;
     }
 }
 

@@ -310,7 +310,6 @@ struct Row
 
 void PrintTo (const Row& row, std::ostream* os) { *os << row.name; }
 
-const char* const kMachineCrossfade = "waits for the machine switch's crossfade inside the loop";
 // DUAL chosen afresh starts its line B empty: the first repeats through it start
 // at full level one line-B delay after the switch (about -58 dBFS here).
 const char* const kDualEntry = "waits for DUAL's line B to start without an edge when DUAL is chosen";
@@ -460,8 +459,8 @@ std::vector<Row> rows()
         if (juce::String (x) == "DIGITAL")
             continue;
         const auto id = juce::String (x).removeCharacters ("-").toStdString();
-        r.push_back ({ "MachineDigitalTo" + id, on ("DIGITAL"), [x] (Scene& s) { s.player.set ("Machine", x); }, Check::noClick, kMachineCrossfade });
-        r.push_back ({ "Machine" + id + "ToDigital", on (x), [] (Scene& s) { s.player.set ("Machine", "DIGITAL"); }, Check::noClick, kMachineCrossfade });
+        r.push_back ({ "MachineDigitalTo" + id, on ("DIGITAL"), [x] (Scene& s) { s.player.set ("Machine", x); } });
+        r.push_back ({ "Machine" + id + "ToDigital", on (x), [] (Scene& s) { s.player.set ("Machine", "DIGITAL"); } });
     }
 
     // Transitions that are clean and must stay so.

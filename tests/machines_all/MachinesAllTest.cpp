@@ -105,7 +105,8 @@ TEST (AllMachines, HostileSettingsGiveBoundedFiniteOutput)
 
 // No heap allocation inside processBlock on any machine: blocks of the prepared
 // size, smaller and larger ones, and parameter and machine changes between them
-// (made outside the counted calls, as a host's message thread would).
+// (made outside the counted calls, as a host's message thread would), one of them
+// during the crossfade of another.
 TEST (AllMachines, ProcessBlockNeverAllocates)
 {
     for (int machine = 0; machine < cv::numMachines; ++machine)
@@ -125,6 +126,8 @@ TEST (AllMachines, ProcessBlockNeverAllocates)
         const std::vector<Change> changes = {
             { samples (0.3), { { "p1", 1.0f }, { "p2", 1.0f }, { "time", 0.2f }, { "depth", 1.0f } } },
             { samples (0.5), { { "mode", (float) ((machine + 1) % cv::numMachines) }, { "infinite", 1.0f } } },
+            // Another switch during the crossfade the first one started.
+            { samples (0.51), { { "mode", (float) ((machine + 2) % cv::numMachines) } } },
             { samples (0.7), { { "mode", (float) machine }, { "infinite", 0.0f }, { "spread", 1.0f } } },
         };
         render ({ { "mode", (float) machine } }, changes, in, how);

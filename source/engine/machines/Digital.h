@@ -47,10 +47,18 @@ struct Digital : MachineBase
         for (auto& channel : ap)
             for (auto& stage : channel)
                 std::fill (stage.buf.begin(), stage.buf.end(), 0.0f);
+        rising.stop();
     }
 
     // The stages hold the last 40 ms it diffused (at most 1928 samples at 48 kHz).
-    void enter (const EngineCore&) noexcept { reset(); }
+    void enter (const EngineCore& e) noexcept
+    {
+        reset();
+        rising.begin (e);
+    }
+
+    // The stages take their first input in rising (see EntryRamp).
+    EntryRamp rising;
 
     struct Values
     {
@@ -92,14 +100,41 @@ struct Digital : MachineBase
     template <class W>
     void shapeTile (EngineCore&, const Values& v, Tile& t, int n) noexcept
     {
-        if (v.diffuse)
+        if (v.diffuse && rising.running())
+            diffuseRising (v.smear, t.yL, t.yR, n);
+        else if (v.diffuse)
             for (int k = 0; k < 4; ++k)
                 diffuse<W> (ap[0][k], ap[1][k], v.smear, t.yL, t.yR, n);
+        rising.advance (n);
         std::memcpy (t.outL, t.yL, sizeof (float) * (size_t) n);
         std::memcpy (t.outR, t.yR, sizeof (float) * (size_t) n);
     }
 
 private:
+    // The four stages while what enters them rises, one sample after another.
+    void diffuseRising (float smear, float* yL, float* yR, int n) noexcept
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            AllPass& stageL = ap[0][k];
+            AllPass& stageR = ap[1][k];
+            const int size = (int) stageL.buf.size();
+            int pos = stageL.pos;
+            for (int j = 0; j < n; ++j)
+            {
+                const float g = rising.gain (j);
+                const float ol = stageL.buf[(size_t) pos] - smear * yL[j];
+                const float orr = stageR.buf[(size_t) pos] - smear * yR[j];
+                stageL.buf[(size_t) pos] = g * (yL[j] + smear * ol);
+                stageR.buf[(size_t) pos] = g * (yR[j] + smear * orr);
+                yL[j] = ol;
+                yR[j] = orr;
+                pos = pos + 1 == size ? 0 : pos + 1;
+            }
+            stageL.pos = stageR.pos = pos;
+        }
+    }
+
     // Samples k .. span - 1 of a stretch that does not wrap (b: its first slot, y:
     // its first sample), Lanes<V>::count at a time while they last; returns where
     // it stopped.

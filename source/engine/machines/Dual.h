@@ -63,9 +63,17 @@ struct Dual : MachineBase
         if (written)
             clean = 0;
         written = false;
+        rising.stop();
     }
 
-    void enter (const EngineCore&) noexcept { reset(); }
+    void enter (const EngineCore& e) noexcept
+    {
+        reset();
+        rising.begin (e);
+    }
+
+    // Line B takes its first values in rising (see EntryRamp).
+    EntryRamp rising;
 
     struct Values
     {
@@ -140,6 +148,8 @@ struct Dual : MachineBase
     // Line B's write of the run, from second.run.vL/vR.
     void writeSecond (int n) noexcept
     {
+        if (rising.running())
+            rising.apply (second.run.vL, second.run.vR, n);
         writeRun (lineB[0].line.data(), size, pos, second.run.vL, n);
         writeRun (lineB[1].line.data(), size, pos, second.run.vR, n);
         pos = pos + n >= size ? pos + n - size : pos + n;

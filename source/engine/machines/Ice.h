@@ -61,6 +61,7 @@ struct Ice : MachineBase
     // again before a tap reaches them.
     void reset() noexcept
     {
+        rising.stop();
         if (grainSize == 0)
             return;
         const std::int32_t reach = std::min (grainSize, (std::int32_t) grainLen + 8);
@@ -69,7 +70,14 @@ struct Ice : MachineBase
         copyGuards();
     }
 
-    void enter (const EngineCore&) noexcept { reset(); }
+    void enter (const EngineCore& e) noexcept
+    {
+        reset();
+        rising.begin (e);
+    }
+
+    // The grain buffers take their first values in rising (see EntryRamp).
+    EntryRamp rising;
 
     struct Values
     {
@@ -246,6 +254,15 @@ struct Ice : MachineBase
             std::memcpy (g + pos, y, sizeof (float) * (size_t) first);
             std::memcpy (g, y + first, sizeof (float) * (size_t) (n - first));
         }
+        if (rising.running())
+            for (int j = 0; j < n; ++j)
+            {
+                const float gain = rising.gain (j);
+                const std::int32_t at = pos + j < size ? pos + j : pos + j - size;
+                gl[at] *= gain;
+                gr[at] *= gain;
+            }
+        rising.advance (n);
         copyGuards();
         grainPos = pos + n >= size ? pos + n - size : pos + n;
 
