@@ -310,9 +310,6 @@ struct Row
 
 void PrintTo (const Row& row, std::ostream* os) { *os << row.name; }
 
-// DUAL chosen afresh starts its line B empty: the first repeats through it start
-// at full level one line-B delay after the switch (about -58 dBFS here).
-const char* const kDualEntry = "waits for DUAL's line B to start without an edge when DUAL is chosen";
 // Releasing INFINITE after 2 s gives a quiet click (-69 dBFS) about 150 ms later,
 // made inside the loop: the feedback steps from 1 back to REPEATS at once (with
 // REPEATS at 100 % the release is clean).
@@ -373,7 +370,7 @@ std::vector<Row> rows()
         };
     };
     r.push_back ({ "HostStateRestoreOverDigital", on ("DIGITAL"), restoreOf ("DTAPE", "1/8") });
-    r.push_back ({ "HostStateRestoreOfDualOverDigital", on ("DIGITAL"), restoreOf ("DUAL", "1/4"), Check::noClick, kDualEntry });
+    r.push_back ({ "HostStateRestoreOfDualOverDigital", on ("DIGITAL"), restoreOf ("DUAL", "1/4") });
 
     // The host's bypass.
     r.push_back ({ "BypassOn", on ("DIGITAL"), [] (Scene& s) { s.player.bypass (true); } });
