@@ -235,7 +235,7 @@ TEST_P (FactoryBank, PlaysAsDesignedThroughTheVst3)
         const double fullRing = ringSeconds (play (*plugin, click, 4.0, 120.0), from, window);
         setNormalised (*plugin, "Param 1", bits);
         setNormalised (*plugin, "Send (solo effetto)", 0.0f);
-        EXPECT_GE (ring, 0.7 * fullRing) << "repeats heard after a click, against 16 bits";
+        EXPECT_GE (ring, 0.85 * fullRing) << "repeats heard after a click, against 16 bits";
         figures << juce::String::formatted (", a click's repeats ring %.0f delay times (%.0f at 16 bits)", ring * 1000.0 / d,
                                             fullRing * 1000.0 / d);
     }
@@ -256,18 +256,24 @@ TEST_P (FactoryBank, PlaysAsDesignedThroughTheVst3)
 
     if (machine == duck)
     {
-        // Half a second after the phrase stops, the repeats are back within 3 dB of
-        // the same loop unducked (DIGITAL with no smear and a sine wave is DUCK's loop).
-        const int from = static_cast<int> ((kPhraseEnd + 0.5) * kRate);
-        const int count = static_cast<int> (std::max (0.25, delayMs (*sound, 120.0) / 1000.0) * kRate);
-        const double ducked = rmsDb (out, from, count);
+        // The repeats alone (SEND) against the same loop unducked (DIGITAL with no
+        // smear and a sine wave is DUCK's loop): well down while a note sounds, and
+        // back within 3 dB half a second after the phrase stops.
+        setNormalised (*plugin, "Send (solo effetto)", 1.0f);
+        const int playing = static_cast<int> (1.52 * kRate), playingCount = static_cast<int> (0.16 * kRate);
+        const int after = static_cast<int> ((kPhraseEnd + 0.5) * kRate);
+        const int afterCount = static_cast<int> (std::max (0.25, delayMs (*sound, 120.0) / 1000.0) * kRate);
+        const auto ducked = play (*plugin, dry, tail, 120.0);
         setNormalised (*plugin, "Machine", 0.0f);
         setNormalised (*plugin, "Param 1", 0.0f);
         setNormalised (*plugin, "Param 2", 0.0f);
         const auto plain = play (*plugin, dry, tail, 120.0);
-        const double unducked = rmsDb (plain, from, count);
-        EXPECT_GE (ducked, unducked - 3.0) << "repeats 0.5 s after the input stops";
-        figures << juce::String::formatted (", 0.5 s after the phrase %.1f dB against unducked", ducked - unducked);
+        const double whilePlaying = rmsDb (ducked, playing, playingCount) - rmsDb (plain, playing, playingCount);
+        const double afterwards = rmsDb (ducked, after, afterCount) - rmsDb (plain, after, afterCount);
+        EXPECT_LE (whilePlaying, -10.0) << "repeats while a note sounds, against unducked";
+        EXPECT_GE (afterwards, -3.0) << "repeats 0.5 s after the input stops, against unducked";
+        figures << juce::String::formatted (", repeats %.1f dB against unducked while playing, %.1f dB 0.5 s after the phrase",
+                                            whilePlaying, afterwards);
     }
     std::printf ("figures: %s\n", figures.toRawUTF8());
 }
