@@ -1,7 +1,8 @@
 // The standalone application playing through JACK when the JACK server goes
-// away and comes back: while it is gone the window says so, and once it is
-// back the application is in the JACK graph again and a tone sent into it comes
-// out of it, with nobody touching its settings. The server is jackd's dummy
+// away and comes back, or comes only after the application: while it is away
+// the window says so, and once it is there the application is in the JACK
+// graph and a tone sent into it comes out of it, with nobody touching its
+// settings. The server is jackd's dummy
 // driver under a name of this test's own; the listener is a JACK client here.
 #include "StandaloneRun.h"
 #include "standalone/AudioDeviceWatch.h"
@@ -183,84 +184,108 @@ TEST (StandaloneJack, ServerGoneIsShownAndTheApplicationPlaysAgainWhenItReturns)
     if (const auto* why = hosteditor::whyNoStandalone())
         GTEST_SKIP() << why;
     JackLib jack;
-    JackServer server { findProgram ("jackd"), "calvetra-test-" + juce::String ((int) getpid()) + "-" + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)), {} };
-    if (! jack.ok() || server.program == juce::File())
+    const auto jackd = findProgram ("jackd");
+    if (! jack.ok() || jackd == juce::File())
         GTEST_SKIP() << "needs jackd and libjack (scripts/deps.sh installs jackd2)";
     const juce::File app (CALVETRA_BUILT_STANDALONE);
     ASSERT_TRUE (app.existsAsFile()) << app.getFullPathName();
 
     const auto home = juce::File ("~");
-    // This test's own server, never one a player or another test runs.
-    setenv ("JACK_DEFAULT_SERVER", server.name.toRawUTF8(), 1);
     setenv ("JACK_NO_START_SERVER", "1", 1);
     // No ALSA device to fall back on: only JACK plays.
     ASSERT_TRUE (hosteditor::hideAlsaDevices (home));
-
-    server.log = home.getChildFile ("jackd-1.log");
-    ASSERT_TRUE (server.start());
-    // Leaked on purpose: a client whose server went away is never closed (see Listener).
-    auto* listener = new Listener (jack);
-    ASSERT_TRUE (waitFor ([&] { return listener->open(); }, eventBoundMs)) << server.log.loadFileAsString();
-
     writeJackSettings();
-    const auto appLog = home.getChildFile ("standalone-jack.log");
-    const pid_t pid = hosteditor::startProgram ({ app.getFullPathName() }, appLog);
-    ASSERT_GT (pid, 0);
-    struct Quit
-    {
-        pid_t pid;
-        ~Quit() { testsupport::stopProgram (pid, SIGTERM, 30000); }
-    } quit { pid };
-    const auto said = [&] { return "the application said:\n" + appLog.loadFileAsString().toStdString(); };
 
-    hosteditor::TopWindow window;
-    ASSERT_TRUE (waitFor ([&] { return hosteditor::findTopWindow ("QV-Calvetra", window) && window.width >= 960 && window.height >= 640; }, eventBoundMs)) << said();
-
-    // The pixels of the window that carry the banner's colour.
-    const auto bannerColour = AudioDeviceWatch::bannerColour().getARGB();
-    std::vector<std::uint32_t> pixels;
-    const auto bannerPixels = [&]
+    struct Row
     {
-        hosteditor::findTopWindow ("QV-Calvetra", window);
-        hosteditor::grabScreen (window.x, window.y, window.width, window.height, pixels);
-        return std::count (pixels.begin(), pixels.end(), bannerColour);
+        const char* name;
+        bool serverAtStart;   // else JACK comes up only after the application
     };
-    // A banner across the window: hundreds of pixels wide, tens high, less its text.
-    const auto bannerShown = [&] { return bannerPixels() > 5000; };
-    const auto painted = [&] { bannerPixels(); return std::set<std::uint32_t> (pixels.begin(), pixels.end()).size() > 200; };
-
-    // Playing through JACK: in the graph, and the tone comes back out.
-    const auto plays = [&] (Listener& l)
-    {
-        if (! waitFor ([&] { return l.applicationInGraph(); }, eventBoundMs))
-            return ::testing::AssertionFailure() << "the application is not in the JACK graph";
-        int error = 0;
-        if (! waitFor ([&] { return (error = l.connectToApplication()) == 0; }, eventBoundMs))
-            return ::testing::AssertionFailure() << "cannot connect to the application's ports (error " << error << ")";
-        const int before = l.loudPeriods.load();
-        if (! waitFor ([&] { return l.loudPeriods.load() > before + 20; }, eventBoundMs))
-            return ::testing::AssertionFailure() << "no sound out of the application (" << l.periods.load() << " periods)";
-        return ::testing::AssertionSuccess();
+    const Row rows[] = {
+        { "JACK stops while the application plays, then starts again", true },
+        { "the application starts before JACK", false },
     };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        // A server of this run's own, never one a player or another test runs.
+        JackServer server { jackd, "calvetra-test-" + juce::String ((int) getpid()) + "-" + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)), {} };
+        setenv ("JACK_DEFAULT_SERVER", server.name.toRawUTF8(), 1);
+        // Each listener is leaked on purpose: a client whose server went away is never closed.
+        const auto serverWithListener = [&] (const char* logName) -> Listener*
+        {
+            server.log = home.getChildFile (logName);
+            if (! server.start())
+                return nullptr;
+            auto* listener = new Listener (jack);
+            return waitFor ([&] { return listener->open(); }, eventBoundMs) ? listener : nullptr;
+        };
+        Listener* first = nullptr;
+        if (row.serverAtStart)
+        {
+            first = serverWithListener ("jackd-1.log");
+            ASSERT_NE (first, nullptr) << server.log.loadFileAsString();
+        }
 
-    ASSERT_TRUE (plays (*listener)) << said();
-    ASSERT_TRUE (waitFor (painted, eventBoundMs));
-    EXPECT_EQ (bannerPixels(), 0) << "a banner while the device plays";
+        const auto appLog = home.getChildFile ("standalone-jack.log");
+        const pid_t pid = hosteditor::startProgram ({ app.getFullPathName() }, appLog);
+        ASSERT_GT (pid, 0);
+        struct Quit
+        {
+            pid_t pid;
+            ~Quit() { testsupport::stopProgram (pid, SIGTERM, 30000); }
+        } quit { pid };
+        const auto said = [&] { return "the application said:\n" + appLog.loadFileAsString().toStdString(); };
 
-    // The server stops: the application tells the player.
-    ASSERT_TRUE (server.stop());
-    EXPECT_TRUE (waitFor ([&] { return listener->serverGone.load(); }, eventBoundMs));
-    EXPECT_TRUE (waitFor (bannerShown, eventBoundMs)) << "no message while JACK is gone; " << bannerPixels() << " pixels\n" << said();
-    hosteditor::snapshot (pixels, window, home.getChildFile ("standalone-jack-gone.png"));
-    ASSERT_EQ (waitpid (pid, nullptr, WNOHANG), 0) << "the application ended; " << said();
+        hosteditor::TopWindow window;
+        ASSERT_TRUE (waitFor ([&] { return hosteditor::findTopWindow ("QV-Calvetra", window) && window.width >= 960 && window.height >= 640; }, eventBoundMs)) << said();
 
-    // The server returns: the application is back in its graph and plays, by itself.
-    server.log = home.getChildFile ("jackd-2.log");
-    ASSERT_TRUE (server.start());
-    auto* second = new Listener (jack);
-    ASSERT_TRUE (waitFor ([&] { return second->open(); }, eventBoundMs)) << server.log.loadFileAsString();
-    EXPECT_TRUE (plays (*second)) << said();
-    EXPECT_TRUE (waitFor ([&] { return bannerPixels() == 0; }, eventBoundMs)) << "the message stays after JACK is back";
-    hosteditor::snapshot (pixels, window, home.getChildFile ("standalone-jack-back.png"));
+        // The pixels of the window that carry the banner's colour.
+        const auto bannerColour = AudioDeviceWatch::bannerColour().getARGB();
+        std::vector<std::uint32_t> pixels;
+        const auto bannerPixels = [&]
+        {
+            hosteditor::findTopWindow ("QV-Calvetra", window);
+            hosteditor::grabScreen (window.x, window.y, window.width, window.height, pixels);
+            return std::count (pixels.begin(), pixels.end(), bannerColour);
+        };
+        // A banner across the window: hundreds of pixels wide, tens high, less its text.
+        const auto bannerShown = [&] { return bannerPixels() > 5000; };
+        const auto painted = [&] { bannerPixels(); return std::set<std::uint32_t> (pixels.begin(), pixels.end()).size() > 200; };
+
+        // Playing through JACK: in the graph, and the tone comes back out.
+        const auto plays = [&] (Listener& l)
+        {
+            if (! waitFor ([&] { return l.applicationInGraph(); }, eventBoundMs))
+                return ::testing::AssertionFailure() << "the application is not in the JACK graph";
+            int error = 0;
+            if (! waitFor ([&] { return (error = l.connectToApplication()) == 0; }, eventBoundMs))
+                return ::testing::AssertionFailure() << "cannot connect to the application's ports (error " << error << ")";
+            const int before = l.loudPeriods.load();
+            if (! waitFor ([&] { return l.loudPeriods.load() > before + 20; }, eventBoundMs))
+                return ::testing::AssertionFailure() << "no sound out of the application (" << l.periods.load() << " periods)";
+            return ::testing::AssertionSuccess();
+        };
+
+        ASSERT_TRUE (waitFor (painted, eventBoundMs));
+        if (first != nullptr)
+        {
+            ASSERT_TRUE (plays (*first)) << said();
+            EXPECT_EQ (bannerPixels(), 0) << "a banner while the device plays";
+            // The server stops: the application tells the player.
+            ASSERT_TRUE (server.stop());
+            EXPECT_TRUE (waitFor ([&] { return first->serverGone.load(); }, eventBoundMs));
+        }
+        EXPECT_TRUE (waitFor (bannerShown, eventBoundMs)) << "no message while JACK is away; " << bannerPixels() << " pixels\n" << said();
+        hosteditor::snapshot (pixels, window, home.getChildFile ("standalone-jack-away.png"));
+        ASSERT_EQ (waitpid (pid, nullptr, WNOHANG), 0) << "the application ended; " << said();
+
+        // The server comes: the application is in its graph and plays, by itself.
+        auto* listener = serverWithListener ("jackd-2.log");
+        ASSERT_NE (listener, nullptr) << server.log.loadFileAsString();
+        EXPECT_TRUE (plays (*listener)) << said();
+        EXPECT_TRUE (waitFor ([&] { return bannerPixels() == 0; }, eventBoundMs)) << "the message stays once JACK is there";
+        hosteditor::snapshot (pixels, window, home.getChildFile ("standalone-jack-there.png"));
+    }
 }
 #endif

@@ -1,13 +1,15 @@
 // The standalone application as a guitarist starts it: under an X server and
-// with no audio device at all, it opens the editor, and a close request (the
-// window's close button, or SIGTERM from the system) ends it cleanly with the
-// sound kept for the next start.
+// with no audio device at all, it opens the editor (and says that no device
+// plays), and a close request (the window's close button, or SIGTERM from the
+// system) ends it cleanly with the sound kept for the next start.
 #include "StandaloneRun.h"
+#include "standalone/AudioDeviceWatch.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <set>
@@ -102,6 +104,9 @@ TEST (Standalone, StartsWithoutAnAudioDeviceShowsTheEditorAndQuitsCleanlyOnReque
             return std::set<std::uint32_t> (pixels.begin(), pixels.end()).size();
         };
         EXPECT_TRUE (waitFor ([&] { return colours() > 200; }, 60000)) << colours() << " colours";
+        // Without a device it is silent, and its window says so.
+        const auto bannerPixels = [&] { return std::count (pixels.begin(), pixels.end(), AudioDeviceWatch::bannerColour().getARGB()); };
+        EXPECT_TRUE (waitFor ([&] { colours(); return bannerPixels() > 5000; }, 60000)) << bannerPixels() << " pixels of the banner";
         if (row.machine == rows[0].machine)
             hosteditor::snapshot (pixels, window, home.getChildFile ("standalone.png"));
 
