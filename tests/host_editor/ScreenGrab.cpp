@@ -35,6 +35,8 @@ struct Xlib
     decltype (&XTranslateCoordinates) translate = nullptr;
     decltype (&XSendEvent) sendEvent = nullptr;
     decltype (&XFree) free = nullptr;
+    decltype (&XCreateSimpleWindow) createSimpleWindow = nullptr;
+    decltype (&XMapWindow) mapWindow = nullptr;
 
     Xlib()
     {
@@ -52,6 +54,8 @@ struct Xlib
         translate = reinterpret_cast<decltype (translate)> (dlsym (lib, "XTranslateCoordinates"));
         sendEvent = reinterpret_cast<decltype (sendEvent)> (dlsym (lib, "XSendEvent"));
         free = reinterpret_cast<decltype (free)> (dlsym (lib, "XFree"));
+        createSimpleWindow = reinterpret_cast<decltype (createSimpleWindow)> (dlsym (lib, "XCreateSimpleWindow"));
+        mapWindow = reinterpret_cast<decltype (mapWindow)> (dlsym (lib, "XMapWindow"));
     }
     ~Xlib()
     {
@@ -61,7 +65,7 @@ struct Xlib
     bool ok() const
     {
         return openDisplay && closeDisplay && rootWindow && getImage && sync && internAtom && queryTree && getWMName
-               && getAttributes && translate && sendEvent && free;
+               && getAttributes && translate && sendEvent && free && createSimpleWindow && mapWindow;
     }
 };
 } // namespace
@@ -252,5 +256,20 @@ bool requestClose (unsigned long window)
     x11.sync (display, False);
     x11.closeDisplay (display);
     return sent;
+}
+unsigned long createHostWindow (int width, int height)
+{
+    static Xlib x11;
+    if (! x11.ok())
+        return 0;
+    // The connection stays open: closing it would destroy the window.
+    static Display* display = x11.openDisplay (nullptr);
+    if (display == nullptr)
+        return 0;
+    const auto root = x11.rootWindow (display);
+    const auto window = x11.createSimpleWindow (display, root, 0, 0, static_cast<unsigned> (width), static_cast<unsigned> (height), 0, 0, 0);
+    x11.mapWindow (display, window);
+    x11.sync (display, False);
+    return window;
 }
 } // namespace hosteditor

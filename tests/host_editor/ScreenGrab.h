@@ -31,6 +31,10 @@ struct TopWindow
 // The first mapped top-level window whose title is exactly title; false when none.
 bool findTopWindow (const char* title, TopWindow& found);
 
+// A plain mapped top-level window of the given size, as a host makes to embed a
+// plug-in's editor in; its X id, or 0 when there is no X server.
+unsigned long createHostWindow (int width, int height);
+
 // Asks a window to close the way a window manager's close button does (a
 // WM_DELETE_WINDOW message). False when there is no X server.
 bool requestClose (unsigned long window);
