@@ -272,26 +272,31 @@ bool Engine::processWith (const RunFn* loops, const float* inL, const float* inR
     if (restarting (wetL, wetR, n))
         return limitAfter();
     beginSub();
-    if (fade.from >= 0)
-        return processSwitching (loops, inL, inR, wetL, wetR, n, wetLimiter);
 
     // gainBuf is sized for the prepared sub-block; a longer call runs in pieces
     // rather than growing it here.
-    const RunFn run = loops[bv.machine];
     const int chunk = maxSubBlock();
-    wetLimit = wetLimiter;
-    wetFault = false;
+    bool fault = false;
     for (int done = 0; done < n; done += chunk)
     {
         const int len = std::min (chunk, n - done);
-        run (*this, inL + done, inR + done, wetL + done, wetR + done, len);
+        if (fade.from >= 0)
+        {
+            fault = processSwitching (loops, inL + done, inR + done, wetL + done, wetR + done, len, wetLimiter) || fault;
+            continue;
+        }
+        wetLimit = wetLimiter;
+        wetFault = false;
+        loops[bv.machine](*this, inL + done, inR + done, wetL + done, wetR + done, len);
+        wetLimit = nullptr;
+        fault = wetFault || fault;
     }
-    wetLimit = nullptr;
-    return wetFault;
+    return fault;
 }
 
 bool Engine::processSwitching (const RunFn* loops, const float* inL, const float* inR, float* wetL, float* wetR, int n, Env* wetLimiter) noexcept
 {
+    // n <= maxSubBlock(): the buffers kept aside hold one sub-block.
     // In pieces no longer than either machine's longest run: within a piece no
     // read of either reaches a slot the piece writes. The machine chosen runs as
     // it would alone; then the machine left, on its own copy of the shared state,
@@ -324,13 +329,8 @@ bool Engine::processSwitching (const RunFn* loops, const float* inL, const float
         if (fade.from < 0 && done < n)
         {
             // Past the crossfade: the rest as at rest.
-            wetLimit = nullptr;
-            for (int rest = done; rest < n; rest += maxSubBlock())
-            {
-                const int restLen = std::min (maxSubBlock(), n - rest);
-                run (*this, inL + rest, inR + rest, wetL + rest, wetR + rest, restLen);
-                std::copy_n (gainBuf.begin(), restLen, fadeGain.begin() + rest);
-            }
+            run (*this, inL + done, inR + done, wetL + done, wetR + done, n - done);
+            std::copy_n (gainBuf.begin(), n - done, fadeGain.begin() + done);
             done = n;
         }
     }

@@ -86,9 +86,6 @@ struct Engine : EngineCore
 
     static constexpr std::int32_t kClearPerSample = 256;
 
-    // True while a machine switch's crossfade runs (kSwitchSeconds).
-    bool switching() const noexcept { return fade.from >= 0; }
-
 private:
     std::int32_t lastMachine = -1;
     std::int32_t toClear = 0; // slots of each main line still to be cleared, oldest last

@@ -44,7 +44,8 @@
 // lanes 2 and 3 tLp holds its high-pass and tHp its low-pass).
 //
 // Scheduling tricks, each kept for its figure (ns per frame at block 512,
-// in-process, when it went in; a machine costs 19 to 25):
+// in-process, when it went in, when a machine cost 19 to 25; 5 % of that or
+// more is worth its place):
 //   - the steps up to the read in two passes at rest: 0.5 to 2 (plainUpToRead)
 //   - the late input envelope in the feedback pass: 1.5 to 3, and in the write
 //     limiter's spare lane 3: 0.7 to 1.2
@@ -53,7 +54,9 @@
 //     (the second), and the saturation in the middle of the next group's steps: 1
 //   - FILTER's filter as a stage inside the pass: 2.5; DUAL's line B inside it: 2.8
 //   - DIGITAL's wander for the next run during this run's pass: 1 (of 18.4)
-//   - the next run's steps up to the read right after the pass: 0.5
+//   - the next run's steps up to the read right after the pass: 0.5 when it went
+//     in, under the rule of 5 %; kept, as taking it out was measured again at up
+//     to 4 % in the AVX2 build (FILTER, LO-FI) and 6 % in the baseline build (DTAPE)
 
 #include "engine/Machine.h"
 #include "engine/Pairs.h"

@@ -157,25 +157,34 @@ struct Case
 {
     Scenario scenario;
     int block;
+    int prepared = 0; // the engines' largest sub-block; 0: the block (at least 64)
 };
 
 void PrintTo (const Case& c, std::ostream* os)
 {
     *os << c.scenario.name << " at block " << c.block;
+    if (c.prepared > 0)
+        *os << " prepared for " << c.prepared;
 }
 
 std::vector<Case> cases()
 {
     std::vector<Case> c;
     for (const auto& s : scenarios())
+    {
         for (int block : { 37, 64, 512 })
             c.push_back ({ s, block });
+        // Calls longer than the prepared sub-block go in pieces, switches too.
+        if (s.name == "MachineChanges")
+            c.push_back ({ s, 512, 100 });
+    }
     return c;
 }
 
 std::string caseName (const ::testing::TestParamInfo<Case>& info)
 {
-    return info.param.scenario.name + "_block" + std::to_string (info.param.block);
+    return info.param.scenario.name + "_block" + std::to_string (info.param.block)
+           + (info.param.prepared > 0 ? "_prepared" + std::to_string (info.param.prepared) : "");
 }
 
 // Bit patterns equal, or both NaN (the loops may carry different NaN payloads).
@@ -190,7 +199,8 @@ class RunLoop : public ::testing::TestWithParam<Case>
 
 TEST_P (RunLoop, GivesThePerSampleOutputExactly)
 {
-    const auto& [sc, block] = GetParam();
+    const auto& [sc, block, prepared] = GetParam();
+    const int largest = prepared > 0 ? prepared : std::max (64, block);
     Stereo in = bursts (sc.rate, sc.seconds, sc.level);
     if (sc.edit)
         sc.edit (in);
@@ -204,9 +214,9 @@ TEST_P (RunLoop, GivesThePerSampleOutputExactly)
     // A third engine runs the wet guard and limiter inside its loop: it must give
     // the reference output followed by the limiter on its own, exactly.
     cv::Engine tiled, plain, limited;
-    tiled.prepare (sc.rate, std::max (64, block));
-    plain.prepare (sc.rate, std::max (64, block));
-    limited.prepare (sc.rate, std::max (64, block));
+    tiled.prepare (sc.rate, largest);
+    plain.prepare (sc.rate, largest);
+    limited.prepare (sc.rate, largest);
     bool limiterActed = false;
     for (const bool avx2 : builds)
     {
