@@ -17,10 +17,13 @@ namespace
 constexpr std::size_t kAlignment = 64;
 
 // FFTW's planner is not thread-safe; execution is. Never destroyed: plans
-// may be made and dropped while the process's static objects go away.
+// may be made and dropped while the process's static objects go away. Made in
+// the bundle's own static storage, so that unloading the bundle leaves nothing
+// behind on the heap.
 std::mutex& plannerLock()
 {
-    static auto* m = new std::mutex;
+    alignas (std::mutex) static unsigned char storage[sizeof (std::mutex)];
+    static auto* m = new (storage) std::mutex;
     return *m;
 }
 
