@@ -19,7 +19,11 @@ run_suite() {
     shift
     rm -rf "$dir/test-home"
     mkdir -p "$dir/test-home"
-    xvfb-run -a -s "-screen 0 1280x1024x24" \
+    # -noreset: a server whose last client leaves resets itself, and a test
+    # process connecting at that moment loses its connection (SIGPIPE, "X
+    # connection broken"); with many short test processes side by side that
+    # moment comes now and then.
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
         ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 900 "$@"
 }
 
