@@ -156,6 +156,37 @@ void Engine::prepare (double sampleRate, int maxBlockSize)
     toClear = 0; // the lines were just allocated as silence
 }
 
+void Engine::provideLinesFor (int machineIndex, bool keepAll)
+{
+    auto& dual = machine<Dual>();
+    dual.keep = keepAll;
+    if (keepAll || machineIndex == indexOf<Dual>)
+        dual.provideLines();
+}
+
+std::vector<std::vector<float>> Engine::releaseLines()
+{
+    std::vector<std::vector<float>> lines;
+    for (auto& c : ch)
+    {
+        lines.push_back (std::move (c.line));
+        c.line = {};
+        c.lineSize = 0;
+    }
+    auto& dual = machine<Dual>();
+    for (auto& b : dual.lineB)
+    {
+        lines.push_back (std::move (b.line));
+        b.line = {};
+    }
+    for (auto& b : dual.stage)
+    {
+        lines.push_back (std::move (b));
+        b = {};
+    }
+    return lines;
+}
+
 void Engine::reset() noexcept
 {
     resetState();
@@ -368,6 +399,9 @@ void Engine::mixSwitch (std::int32_t slot, float* wetL, float* wetR, int at, int
 
 void Engine::beginSub() noexcept
 {
+    // DUAL's own lines go back once it no longer runs.
+    machine<Dual>().housekeep (bv.machine == indexOf<Dual>);
+
     // A machine chosen (again) forgets what it held; the main lines keep sounding.
     // The wet output crossfades from the machine left, which keeps running on its
     // own copy of the shared state (a switch during a crossfade starts a new one

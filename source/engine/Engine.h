@@ -57,7 +57,17 @@ struct Engine : EngineCore
     }
 
     // Allocates and clears everything for a rate (Hz) and a largest sub-block (samples).
+    // Where DUAL's line B comes on demand (its supply has a waker), it is not
+    // made here: call provideLinesFor with the machine chosen.
     void prepare (double sampleRate, int maxBlockSize);
+    // After prepare, not while processing: makes the lines this machine needs
+    // and only it, where they come on demand; with keepAll, every machine's
+    // lines, kept whatever machine runs (a render faster than real time, which
+    // would outrun their coming).
+    void provideLinesFor (int machine, bool keepAll = false);
+    // The lines, the bulk of the engine's memory, moved out (the engine is left
+    // unprepared): an owner going away can have them freed on another thread.
+    std::vector<std::vector<float>> releaseLines();
     // Back to silence; rng and sr are kept. The main lines are cleared over the
     // sub-blocks that follow (see restarting()), so that no block's work grows
     // with their length (16 s each).

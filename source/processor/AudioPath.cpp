@@ -52,6 +52,9 @@ void CalvetraProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     currentSampleRate = sampleRate;
 
     engine.prepare (sampleRate, maxBlockSize);
+    // Offline, the audio may run faster than DUAL's lines could be made on
+    // demand: then they are made here and kept.
+    engine.provideLinesFor (cv::machineIndex (raw (pMode)), isNonRealtime());
 
     for (auto* b : { &wetBuffer, &irBuffer, &inBuffer })
     {

@@ -6,11 +6,16 @@ CalvetraProcessor::CalvetraProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "CALVETRA", createLayout (*this))
 {
+    engine.machine<cv::Dual>().supply->setWaker ([] (void* service) noexcept { static_cast<cv::workers::Service*> (service)->nudge(); },
+                                                &lineService);
 }
 
 CalvetraProcessor::~CalvetraProcessor()
 {
     alive->store (false);
+    // Returning the lines' pages to the system takes a few milliseconds (more at
+    // higher rates): a worker does it, not the host's thread.
+    cv::workers::discard ([lines = engine.releaseLines()]() mutable { lines.clear(); });
 }
 
 const juce::String CalvetraProcessor::getName() const { return "QV-Calvetra"; }

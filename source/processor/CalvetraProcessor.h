@@ -4,6 +4,7 @@
 #include "engine/WetOutput.h"
 #include "ir/Convolver.h"
 #include "processor/IrLoader.h"
+#include "shared/WorkerPool.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -111,6 +112,9 @@ private:
     bool soundIsFactory = false;
     juce::AudioProcessorValueTreeState apvts;
     cv::Engine engine;
+    // DUAL's own lines exist only while it runs: the audio thread asks, the
+    // process's service thread makes and frees them.
+    cv::workers::Service lineService { [this] { engine.machine<cv::Dual>().supply->serve(); } };
 
 public:
     // The convolution of the repeats and the background loading of responses into

@@ -123,7 +123,7 @@ struct Pool
                 if (stopping)
                     return true;
                 next = std::find_if (jobs.begin(), jobs.end(), [&] (const Job& j) {
-                    return std::find (busyQueues.begin(), busyQueues.end(), j.queue) == busyQueues.end();
+                    return j.queue == 0 || std::find (busyQueues.begin(), busyQueues.end(), j.queue) == busyQueues.end();
                 });
                 return next != jobs.end();
             });
@@ -231,6 +231,18 @@ void Service::nudge() noexcept
 {
     asked.store (true);
     Pool::get().signalService();
+}
+
+void discard (std::function<void()> job)
+{
+    auto& pool = Pool::get();
+    {
+        const std::lock_guard<std::mutex> held (pool.lock);
+        if (pool.stopping || pool.users == 0)
+            return;
+        pool.jobs.push_back ({ 0, std::move (job) }); // queue 0: nobody's, each job on its own
+    }
+    pool.changed.notify_all();
 }
 
 int runningThreads()

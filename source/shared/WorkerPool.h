@@ -71,6 +71,11 @@ private:
     std::atomic<bool> asked { false };
 };
 
+// Runs job soon on a worker, for work nobody waits for (returning memory to
+// the system after its owner has gone). Only while a user exists; dropped,
+// its captures destroyed on the spot, when the last user goes first.
+void discard (std::function<void()> job);
+
 // Threads of the pool running now (0 when no user exists).
 int runningThreads();
 // Waits until no job is queued or running and no service is asked for. For tests.

@@ -5,11 +5,13 @@
 // the input (1). Line B has its own tone filter and write limiter, no saturation
 // and no cross feedback between the channels.
 
+#include "engine/LineSupply.h"
 #include "engine/Machine.h"
 #include "engine/Pairs.h"
 #include "engine/SecondLine.h"
 #include "shared/MachineTables.h"
 
+#include <memory>
 #include <vector>
 
 namespace cv
@@ -41,19 +43,79 @@ struct Dual : MachineBase
     bool written = false; // line B was written since clean was last set back to 0
     static constexpr std::int32_t kClearPerSample = 16; // the whole line in about 1 s
 
+    // Line B on demand, when the owner has given the supply a waker: the lines
+    // exist only while DUAL runs (or once provideLines made them). From the
+    // moment DUAL is chosen until they arrive, runs read and write a short
+    // stage instead, with the same slots behind the write index as the lines
+    // would have: every slot a read reaches there holds what DUAL wrote since it
+    // was chosen, or silence, as it would in the lines, so the sound is the same
+    // whenever they arrive. They come in well under a millisecond; the stage
+    // holds half a second (were they later, line B's echoes would be cut to it).
+    std::unique_ptr<LineSupply> supply = std::make_unique<LineSupply>(); // behind a pointer: the engine stays movable
+    std::vector<float> stage[2];
+    std::int32_t stageSize = 0;
+    std::int32_t stagePos = 0;
+    std::int32_t staged = 0;                 // slots written since the stage was cleared
+    std::unique_ptr<LinePair> carrier;       // the empty pair the lines go back in
+    std::unique_ptr<LinePair> returning[2];  // pairs on their way back
+    bool asked = false;                      // lines were asked for and have not come yet
+    bool ran = false;                        // DUAL ran since the last housekeep
+    bool keep = false;                       // the lines stay whatever machine runs
+
+    bool onStage() const noexcept { return lineB[0].line.empty(); }
+    float* ring (int c) noexcept { return onStage() ? stage[c].data() : lineB[c].line.data(); }
+    std::int32_t ringSize() const noexcept { return onStage() ? stageSize : size; }
+    std::int32_t ringPos() const noexcept { return onStage() ? stagePos : pos; }
+
     void prepare (float sampleRate)
     {
         size = lineLengthFor (sampleRate);
-        for (auto& b : lineB)
-            b.line.assign ((size_t) size, 0.0f);
+        if (supply->suppliesLater())
+        {
+            // Lines of another rate go; those of this one stay, cleared.
+            for (auto& b : lineB)
+            {
+                if ((std::int32_t) b.line.size() != size)
+                    std::vector<float>().swap (b.line);
+                else
+                    std::fill (b.line.begin(), b.line.end(), 0.0f);
+            }
+            if (onStage())
+                carrier.reset();
+            supply->want (0);
+            asked = false;
+            delete supply->take(); // made for the rate before
+            stageSize = (std::int32_t) (sampleRate * 0.5f) + 64;
+            for (auto& b : stage)
+                b.assign ((size_t) stageSize, 0.0f);
+        }
+        else
+        {
+            for (auto& b : lineB)
+                b.line.assign ((size_t) size, 0.0f);
+        }
         for (auto& lim : second.lim)
         {
             lim.att = onePoleForTime (sampleRate, 0.0005f);
             lim.rel = onePoleForTime (sampleRate, 0.15f);
         }
         pos = 0;
+        stagePos = 0;
+        staged = 0;
         clean = size;
         written = false;
+    }
+
+    // Makes line B now, where the lines come on demand: prepare's part when DUAL
+    // is already chosen (a restored state). Not while the audio thread runs.
+    void provideLines()
+    {
+        if (! onStage() || size <= 0)
+            return;
+        auto pair = std::make_unique<LinePair>();
+        pair->left.assign ((size_t) size, 0.0f);
+        pair->right.assign ((size_t) size, 0.0f);
+        adopt (pair.release());
     }
 
     void reset() noexcept
@@ -64,6 +126,37 @@ struct Dual : MachineBase
             clean = 0;
         written = false;
         rising.stop();
+        // The stage holds nothing the lines will not: every slot silent again.
+        for (auto& b : stage)
+            std::fill (b.begin(), b.end(), 0.0f);
+        staged = 0;
+    }
+
+    // Once per sub-block, chosen or not: lines DUAL no longer runs on go back.
+    void housekeep (bool chosen) noexcept
+    {
+        if (! supply->suppliesLater())
+            return;
+        sendBack();
+        if (chosen || ran || keep)
+        {
+            ran = false;
+            return;
+        }
+        if (asked)
+        {
+            supply->want (0);
+            asked = false;
+        }
+        if (LinePair* late = supply->take())
+            stash (late);
+        if (! onStage() && carrier != nullptr)
+        {
+            for (int c = 0; c < 2; ++c)
+                std::swap (lineB[c].line, c == 0 ? carrier->left : carrier->right);
+            stash (carrier.release());
+        }
+        sendBack();
     }
 
     void enter (const EngineCore& e) noexcept
@@ -74,6 +167,55 @@ struct Dual : MachineBase
 
     // Line B takes its first values in rising (see EntryRamp).
     EntryRamp rising;
+
+    // A pair that arrived: the stage's slots go into it and it becomes line B.
+    void adopt (LinePair* pair) noexcept
+    {
+        if (! onStage() || (std::int32_t) pair->left.size() != size || (std::int32_t) pair->right.size() != size)
+        {
+            stash (pair); // made for another rate
+            return;
+        }
+        const std::int32_t count = std::min (staged, stageSize - 1);
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& to = c == 0 ? pair->left : pair->right;
+            const float* from = stage[c].data();
+            for (std::int32_t k = 1; k <= count; ++k)
+            {
+                const std::int32_t at = pos - k < 0 ? pos - k + size : pos - k;
+                const std::int32_t was = stagePos - k < 0 ? stagePos - k + stageSize : stagePos - k;
+                to[(size_t) at] = from[was];
+            }
+            std::swap (lineB[c].line, to);
+        }
+        if (carrier != nullptr)
+            stash (carrier.release());
+        carrier.reset (pair); // now holding the empty vectors
+        if (asked)
+            supply->want (0);
+        asked = false;
+    }
+
+    void stash (LinePair* pair) noexcept
+    {
+        for (auto& r : returning)
+            if (r == nullptr)
+            {
+                r.reset (pair);
+                return;
+            }
+        // Both slots full (the serving thread stalled): hand it straight back.
+        if (! supply->giveBack (pair))
+            returning[0].reset (pair); // not reached: frees on the audio thread only then
+    }
+
+    void sendBack() noexcept
+    {
+        for (auto& r : returning)
+            if (r != nullptr && supply->giveBack (r.get()))
+                r.release();
+    }
 
     struct Values
     {
@@ -103,17 +245,33 @@ struct Dual : MachineBase
     template <class W>
     void readSecond (EngineCore&, const Values& v, Tile& t, int n) noexcept
     {
-        float* const lineL = lineB[0].line.data();
-        float* const lineR = lineB[1].line.data();
-        const std::int32_t w0 = pos;
+        ran = true;
+        if (onStage())
+        {
+            if (LinePair* arrived = supply->take())
+                adopt (arrived);
+            else if (! asked && supply->suppliesLater())
+            {
+                supply->want (size);
+                asked = true;
+            }
+        }
+        float* const lineL = ring (0);
+        float* const lineR = ring (1);
+        const std::int32_t ringLength = ringSize();
+        const std::int32_t w0 = ringPos();
         SecondLine::Run& run = second.run;
 
         const bool stale = clean < size;
         if (stale)
         {
             const std::int32_t count = std::min (size - clean, kClearPerSample * n);
-            clearBehind (lineL, size, w0, clean + 1, count);
-            clearBehind (lineR, size, w0, clean + 1, count);
+            // The stage is cleared whenever clean goes back to 0.
+            if (! onStage())
+            {
+                clearBehind (lineL, size, w0, clean + 1, count);
+                clearBehind (lineR, size, w0, clean + 1, count);
+            }
             clean += count;
         }
 
@@ -125,11 +283,11 @@ struct Dual : MachineBase
         const W lanes = laneIndices<W>();
         for (int j = 0; j < n; j += L::count)
         {
-            const std::int32_t w = w0 + j >= size ? w0 + j - size : w0 + j;
+            const std::int32_t w = w0 + j >= ringLength ? w0 + j - ringLength : w0 + j;
             const W dl = ratio * loadLanes<W> (t.dL + j);
             const W dr = ratio * loadLanes<W> (t.dR + j);
-            W bl = readLineLanes<W> (lineL, size, w, dl);
-            W br = readLineLanes<W> (lineR, size, w, dr);
+            W bl = readLineLanes<W> (lineL, ringLength, w, dl);
+            W br = readLineLanes<W> (lineR, ringLength, w, dr);
             if (stale)
             {
                 // A read at d touches slots up to d + 2 behind its own sample, which
@@ -150,8 +308,13 @@ struct Dual : MachineBase
     {
         if (rising.running())
             rising.apply (second.run.vL, second.run.vR, n);
-        writeRun (lineB[0].line.data(), size, pos, second.run.vL, n);
-        writeRun (lineB[1].line.data(), size, pos, second.run.vR, n);
+        writeRun (ring (0), ringSize(), ringPos(), second.run.vL, n);
+        writeRun (ring (1), ringSize(), ringPos(), second.run.vR, n);
+        if (onStage())
+        {
+            stagePos = stagePos + n >= stageSize ? stagePos + n - stageSize : stagePos + n;
+            staged = std::min (stageSize, staged + n);
+        }
         pos = pos + n >= size ? pos + n - size : pos + n;
         clean = std::min (size, clean + n);
         written = true;

@@ -1,0 +1,278 @@
+// DUAL through the built VST3 as a host drives it: switched to from DIGITAL and
+// back and to again, restored from a state before preparing and while playing,
+// prepared on it and switched away and back, in a host's offline render (as fast
+// as it goes). The renders must equal those recorded from the build before its
+// second pair of lines came on demand (DualRenders.txt: every 97th sample of each
+// channel at 9 significant digits, and the RMS). That the lines coming on demand
+// while playing in real time give the same sound is checked in-process
+// (tests/instances), where the test can tell when they have come.
+//
+// Environment:
+//   CALVETRA_RENDER_EXACT=1             the samples must match bit for bit
+//   CALVETRA_RECORD_DUAL_RENDERS=<file> write this build's figures instead of comparing
+//   CALVETRA_RECORD_VST3=<bundle>       with the above, render through that bundle
+
+#include "host/HostSupport.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr int kBlocks = 240; // 2.56 s
+constexpr size_t kStride = 97;
+constexpr double kTolerance = 1.0e-5; // as the in-process recorded renders
+
+std::unique_ptr<juce::AudioPluginInstance> load()
+{
+    if (const char* other = std::getenv ("CALVETRA_RECORD_VST3"))
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, other);
+        juce::AudioPluginFormatManager formats;
+        formats.addFormat (new juce::VST3PluginFormat());
+        juce::String error;
+        return found.isEmpty() ? nullptr : formats.createPluginInstance (*found.getFirst(), kRate, kBlock, error);
+    }
+    return hosttest::loadVst3 (kRate, kBlock);
+}
+
+// Sets a host parameter to a normalised value, as a host's automation does.
+void set (juce::AudioPluginInstance& p, const char* name, float normalised)
+{
+    auto* param = hosttest::parameterNamed (p, name);
+    ASSERT_NE (param, nullptr) << name;
+    param->setValueNotifyingHost (normalised);
+}
+
+float machine (int index) { return (float) index / 11.0f; }
+constexpr int kDigital = 0, kDual = 1;
+
+// Long repeats that colour and carry over, SEND on (the repeats alone).
+void baseSettings (juce::AudioPluginInstance& p, int startMachine)
+{
+    set (p, "Machine", machine (startMachine));
+    set (p, "Repeats", 0.7f / 1.1f);
+    set (p, "Grit", 0.3f);
+    set (p, "Depth", 0.5f);
+    set (p, "Spread", 0.8f);
+    set (p, "Param 1", 1.0f);  // DUAL: 2x, line B 2 x the delay back
+    set (p, "Param 2", 0.3f);
+    set (p, "Send (solo effetto)", 1.0f);
+}
+
+// Noise bursts and clicks, the right channel later and softer.
+juce::AudioBuffer<float> input()
+{
+    juce::AudioBuffer<float> in (2, kBlock * kBlocks);
+    in.clear();
+    std::uint32_t s = 20261231u;
+    for (int k = 0; k < in.getNumSamples(); ++k)
+    {
+        const bool burst = (k / 6000) % 6 == 0;
+        for (int c = 0; c < 2; ++c)
+        {
+            s ^= s << 13;
+            s ^= s >> 17;
+            s ^= s << 5;
+            if (burst)
+                in.setSample (c, k, 0.35f * ((float) (s & 0xffffffu) / 8388608.0f - 1.0f));
+        }
+        if (k % 9001 == 4000)
+            in.setSample (0, k, in.getSample (0, k) + 0.8f);
+        if (k % 9001 == 4037)
+            in.setSample (1, k, in.getSample (1, k) - 0.6f);
+    }
+    return in;
+}
+
+struct Case
+{
+    const char* name;
+    int startMachine;
+    bool restoreDualBeforePrepare;
+    // Between blocks: what the host does before block b.
+    std::function<void (juce::AudioPluginInstance&, int block, const juce::MemoryBlock& dualState)> between;
+};
+
+const std::vector<Case>& cases()
+{
+    static const std::vector<Case> list = {
+        { "switched to DUAL and back and to it again", kDigital, false,
+          [] (juce::AudioPluginInstance& p, int b, const juce::MemoryBlock&) {
+              if (b == 30 || b == 150)
+                  set (p, "Machine", machine (kDual));
+              if (b == 100)
+                  set (p, "Machine", machine (kDigital));
+          } },
+        { "a state on DUAL restored before preparing", kDigital, true, {} },
+        { "a state on DUAL restored while playing DIGITAL", kDigital, false,
+          [] (juce::AudioPluginInstance& p, int b, const juce::MemoryBlock& dual) {
+              if (b == 40)
+                  p.setStateInformation (dual.getData(), (int) dual.getSize());
+          } },
+        { "prepared on DUAL, switched away and back", kDual, false,
+          [] (juce::AudioPluginInstance& p, int b, const juce::MemoryBlock&) {
+              if (b == 60)
+                  set (p, "Machine", machine (kDigital));
+              if (b == 64)
+                  set (p, "Machine", machine (kDual));
+          } },
+    };
+    return list;
+}
+
+struct Figures
+{
+    std::vector<double> left, right;
+    double rmsL = 0.0, rmsR = 0.0;
+};
+
+Figures render (const Case& c)
+{
+    Figures f;
+    // The state on DUAL comes from an instance set up like the rendering one.
+    juce::MemoryBlock dualState;
+    {
+        auto source = load();
+        if (source == nullptr)
+            return f;
+        baseSettings (*source, kDual);
+        source->getStateInformation (dualState);
+    }
+    auto p = load();
+    if (p == nullptr)
+        return f;
+    // Parameters a host sets are also sent with its next block, so a state
+    // restored before preparing comes alone.
+    if (c.restoreDualBeforePrepare)
+        p->setStateInformation (dualState.getData(), (int) dualState.getSize());
+    else
+        baseSettings (*p, c.startMachine);
+    p->setNonRealtime (true);
+    p->prepareToPlay (kRate, kBlock);
+
+    const auto in = input();
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    juce::MidiBuffer midi;
+    double eL = 0.0, eR = 0.0;
+    for (int b = 0; b < kBlocks; ++b)
+    {
+        if (c.between)
+            c.between (*p, b, dualState);
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, in, ch, b * kBlock, kBlock);
+        p->processBlock (buffer, midi);
+        for (int k = 0; k < kBlock; ++k)
+        {
+            const size_t at = (size_t) (b * kBlock + k);
+            const double l = buffer.getSample (0, k), r = buffer.getSample (1, k);
+            eL += l * l;
+            eR += r * r;
+            if (at % kStride == 0)
+            {
+                f.left.push_back (l);
+                f.right.push_back (r);
+            }
+        }
+    }
+    p->releaseResources();
+    f.rmsL = std::sqrt (eL / (kBlock * kBlocks));
+    f.rmsR = std::sqrt (eR / (kBlock * kBlocks));
+    return f;
+}
+
+std::string keyOf (size_t index) { return "case" + std::to_string (index); }
+
+void write (std::ostream& os, const std::string& key, const Figures& f)
+{
+    char text[32];
+    for (int c = 0; c < 2; ++c)
+    {
+        os << key << (c == 0 ? " L " : " R ");
+        std::snprintf (text, sizeof text, "%.9g", c == 0 ? f.rmsL : f.rmsR);
+        os << text;
+        for (double x : c == 0 ? f.left : f.right)
+        {
+            std::snprintf (text, sizeof text, " %.9g", x);
+            os << text;
+        }
+        os << '\n';
+    }
+}
+
+std::map<std::string, Figures> read (const std::string& path)
+{
+    std::map<std::string, Figures> all;
+    std::ifstream in (path);
+    std::string line;
+    while (std::getline (in, line))
+    {
+        std::istringstream row (line);
+        std::string key, channel;
+        double rms = 0.0;
+        if (! (row >> key >> channel >> rms))
+            continue;
+        Figures& f = all[key];
+        (channel == "L" ? f.rmsL : f.rmsR) = rms;
+        for (double x; row >> x;)
+            (channel == "L" ? f.left : f.right).push_back (x);
+    }
+    return all;
+}
+
+TEST (DualRenders, SwitchesAndRestoresSoundAsRecorded)
+{
+    if (const char* record = std::getenv ("CALVETRA_RECORD_DUAL_RENDERS"))
+    {
+        std::ofstream os (record);
+        for (size_t k = 0; k < cases().size(); ++k)
+            write (os, keyOf (k), render (cases()[k]));
+        ASSERT_TRUE (os.good()) << record;
+        return;
+    }
+
+    const bool exact = std::getenv ("CALVETRA_RENDER_EXACT") != nullptr;
+    const auto recorded = read (CALVETRA_SOURCE_DIR "/tests/host_session/DualRenders.txt");
+    ASSERT_EQ (recorded.size(), cases().size()) << "fixture missing or short";
+    double largest = 0.0;
+    for (size_t k = 0; k < cases().size(); ++k)
+    {
+        SCOPED_TRACE (cases()[k].name);
+        const Figures now = render (cases()[k]);
+        const Figures& then = recorded.at (keyOf (k));
+        ASSERT_EQ (now.left.size(), then.left.size());
+        ASSERT_EQ (now.right.size(), then.right.size());
+        EXPECT_GT (then.rmsR, 1.0e-3) << "a recorded render without line B proves little";
+        EXPECT_NEAR (now.rmsL, then.rmsL, kTolerance);
+        EXPECT_NEAR (now.rmsR, then.rmsR, kTolerance);
+        for (size_t i = 0; i < now.left.size(); ++i)
+        {
+            const double dl = std::fabs ((double) (float) then.left[i] - now.left[i]);
+            const double dr = std::fabs ((double) (float) then.right[i] - now.right[i]);
+            largest = std::max ({ largest, dl, dr });
+            EXPECT_LE (dl, kTolerance) << "left sample " << i * kStride;
+            EXPECT_LE (dr, kTolerance) << "right sample " << i * kStride;
+        }
+    }
+    std::printf ("largest difference from the recorded renders: %.3g\n", largest);
+    if (exact)
+    {
+        EXPECT_EQ (largest, 0.0);
+    }
+}
+} // namespace

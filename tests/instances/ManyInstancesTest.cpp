@@ -1,0 +1,262 @@
+// A big session's comings and goings: 64 instances created, restored, prepared,
+// played a little (DUAL among them, asking for its lines), given a response to
+// load and destroyed, on several host threads at once, while other instances
+// play on an audio thread and switch between DIGITAL and DUAL. Nothing may crash,
+// the playing instances' output stays finite, and the sanitizer tree sees every
+// access and, at exit, anything left behind. The whole process keeps to the
+// pool's few threads however many instances exist.
+
+#include "support/MessageLoop.h"
+#include "support/ProcessorInternals.h"
+#include "support/ProcessorRig.h"
+
+#include "shared/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+constexpr int kHostThreads = 4;
+constexpr int kPerThread = 16; // 64 in all
+
+void play (CalvetraProcessor& p, int blocks, std::uint32_t seed, bool& finite)
+{
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < kBlock; ++k)
+            {
+                seed ^= seed << 13;
+                seed ^= seed >> 17;
+                seed ^= seed << 5;
+                buffer.setSample (c, k, 0.3f * ((float) (seed & 0xffffffu) / 8388608.0f - 1.0f));
+            }
+        p.processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < kBlock; ++k)
+                finite &= std::isfinite (buffer.getSample (c, k));
+    }
+}
+
+int threadsOfThisProcess()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
+TEST (ManyInstances, CreatedAndDestroyedOnSeveralThreadsWhileOthersPlay)
+{
+    // The instances that play throughout, on their own audio thread.
+    std::vector<std::unique_ptr<CalvetraProcessor>> playing;
+    for (int k = 0; k < 3; ++k)
+    {
+        playing.push_back (std::make_unique<CalvetraProcessor>());
+        testsupport::setPlain (*playing.back(), "mode", (float) (k == 0 ? cv::indexOf<cv::Dual> : cv::indexOf<cv::Digital>));
+        testsupport::setPlain (*playing.back(), "irmix", k == 2 ? 0.5f : 0.0f);
+        testsupport::setPlain (*playing.back(), "repeats", 0.8f);
+        playing.back()->prepareToPlay (kRate, kBlock);
+    }
+    // A state on DUAL, as a host restores it.
+    juce::MemoryBlock dualState;
+    playing.front()->getStateInformation (dualState);
+
+    std::atomic<int> hostsDone { 0 };
+    std::atomic<bool> stop { false };
+    bool playingFinite = true;
+    std::thread audio ([&] {
+        for (int round = 0; ! stop.load(); ++round)
+        {
+            for (size_t k = 0; k < playing.size(); ++k)
+            {
+                // Between blocks, as a host's automation: DIGITAL and DUAL in turn.
+                if (k == 1 && round % 8 == 0)
+                    testsupport::setPlain (*playing[k], "mode", (float) ((round / 8) % 2 == 0 ? cv::indexOf<cv::Dual> : cv::indexOf<cv::Digital>));
+                play (*playing[k], 1, 99u + (std::uint32_t) round, playingFinite);
+            }
+            std::this_thread::yield();
+        }
+    });
+
+    std::vector<std::thread> hosts;
+    std::atomic<int> created { 0 };
+    bool hostsFinite[kHostThreads] = { true, true, true, true };
+    for (int t = 0; t < kHostThreads; ++t)
+        hosts.emplace_back ([&, t] {
+            std::vector<std::unique_ptr<CalvetraProcessor>> kept;
+            for (int i = 0; i < kPerThread; ++i)
+            {
+                auto p = std::make_unique<CalvetraProcessor>();
+                created.fetch_add (1);
+                const int kind = (t * kPerThread + i) % 4;
+                if (kind == 0)
+                    p->setStateInformation (dualState.getData(), (int) dualState.getSize());
+                p->irLoader.request ("qv:" + juce::String (i % 8));
+                if (kind != 3) // some never prepared
+                {
+                    p->prepareToPlay (kind == 1 ? 96000.0 : kRate, kBlock);
+                    play (*p, 4, (std::uint32_t) (t * 100 + i), hostsFinite[t]);
+                    if (kind == 2)
+                    {
+                        testsupport::setPlain (*p, "mode", (float) cv::indexOf<cv::Dual>);
+                        play (*p, 6, 5u, hostsFinite[t]);
+                    }
+                }
+                // Half go at once, the rest a few instances later.
+                if (i % 2 == 0)
+                    p.reset();
+                else
+                    kept.push_back (std::move (p));
+                if (kept.size() > 3)
+                    kept.erase (kept.begin());
+            }
+            kept.clear();
+            hostsDone.fetch_add (1);
+        });
+
+    // The message thread runs the loaders' ticks meanwhile.
+    EXPECT_TRUE (testsupport::waitFor ([&] { return hostsDone.load() == kHostThreads; }));
+    for (auto& h : hosts)
+        h.join();
+    stop.store (true);
+    audio.join();
+
+    EXPECT_EQ (created.load(), kHostThreads * kPerThread);
+    EXPECT_TRUE (playingFinite);
+    for (bool f : hostsFinite)
+        EXPECT_TRUE (f);
+    // The pool's threads are all there is of it, whatever came and went.
+    EXPECT_EQ (cv::workers::runningThreads(), 3);
+    playing.clear();
+    cv::workers::waitUntilIdle();
+}
+
+// However many instances exist, the process has the same threads.
+TEST (ManyInstances, ThreadsDoNotGrowWithInstances)
+{
+    auto first = std::make_unique<CalvetraProcessor>();
+    first->prepareToPlay (kRate, kBlock);
+    testsupport::pumpFor (150); // the first response's job
+    const int withOne = threadsOfThisProcess();
+
+    std::vector<std::unique_ptr<CalvetraProcessor>> more;
+    for (int k = 0; k < 31; ++k)
+    {
+        more.push_back (std::make_unique<CalvetraProcessor>());
+        more.back()->prepareToPlay (kRate, kBlock);
+    }
+    testsupport::pumpFor (150);
+    EXPECT_EQ (threadsOfThisProcess(), withOne);
+}
+} // namespace
+
+namespace
+{
+// DUAL's lines made on demand while playing in real time sound bit for bit as
+// in an offline render, where they are made in prepare and kept. The test plays
+// the host's audio thread and, after a block that asked for the lines, waits for
+// them to come before the next (a real-time host's next period is milliseconds
+// away; the test's may be microseconds, faster than any line could be made).
+struct DualCase
+{
+    const char* name;
+    int startMachine;
+    std::vector<std::pair<int, int>> switches; // (block, machine)
+    int restoreDualAt;                         // block, or -1
+};
+
+testsupport::Stereo renderDual (const DualCase& c, bool offline, const juce::MemoryBlock& dualState, int& waits)
+{
+    constexpr int blocks = 240;
+    CalvetraProcessor p;
+    testsupport::setPlain (p, "mode", (float) c.startMachine);
+    testsupport::setPlain (p, "repeats", 0.7f);
+    testsupport::setPlain (p, "grit", 0.3f);
+    testsupport::setPlain (p, "depth", 0.5f);
+    testsupport::setPlain (p, "spread", 0.8f);
+    testsupport::setPlain (p, "p1", 1.0f);
+    testsupport::setPlain (p, "p2", 0.3f);
+    testsupport::setPlain (p, "wet100", 1.0f);
+    p.setNonRealtime (offline);
+    p.prepareToPlay (kRate, 512);
+    auto& dual = CalvetraProcessorInternals::engine (p).machine<cv::Dual>();
+
+    testsupport::Stereo out ((size_t) blocks * 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    std::uint32_t s = 4242u;
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (const auto& [at, m] : c.switches)
+            if (at == b)
+                testsupport::setPlain (p, "mode", (float) m);
+        if (b == c.restoreDualAt)
+            p.setStateInformation (dualState.getData(), (int) dualState.getSize());
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 512; ++k)
+            {
+                s ^= s << 13;
+                s ^= s >> 17;
+                s ^= s << 5;
+                const bool burst = ((b * 512 + k) / 6000) % 6 == 0;
+                buffer.setSample (ch, k, burst ? 0.35f * ((float) (s & 0xffffffu) / 8388608.0f - 1.0f) : 0.0f);
+            }
+        p.processBlock (buffer, midi);
+        for (int k = 0; k < 512; ++k)
+        {
+            out.l[(size_t) (b * 512 + k)] = buffer.getSample (0, k);
+            out.r[(size_t) (b * 512 + k)] = buffer.getSample (1, k);
+        }
+        if (! offline && dual.asked && dual.onStage())
+        {
+            ++waits;
+            EXPECT_TRUE (testsupport::waitFor ([&] { return dual.supply->hasArrived(); }));
+        }
+    }
+    return out;
+}
+
+TEST (DualLinesInProcess, OnDemandInRealTimeSoundsAsOffline)
+{
+    constexpr int dualIndex = cv::indexOf<cv::Dual>, digital = cv::indexOf<cv::Digital>;
+    juce::MemoryBlock dualState;
+    {
+        CalvetraProcessor source;
+        testsupport::setPlain (source, "mode", (float) dualIndex);
+        testsupport::setPlain (source, "p1", 0.75f);
+        testsupport::setPlain (source, "wet100", 1.0f);
+        source.getStateInformation (dualState);
+    }
+    const DualCase cases[] = {
+        { "switched to DUAL and back and to it again", digital, { { 30, dualIndex }, { 100, digital }, { 150, dualIndex } }, -1 },
+        { "a state on DUAL restored while playing DIGITAL", digital, {}, 40 },
+        { "on DUAL from the start, away and back", dualIndex, { { 60, digital }, { 64, dualIndex } }, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        int waits = 0, none = 0;
+        const auto offline = renderDual (c, true, dualState, none);
+        const auto live = renderDual (c, false, dualState, waits);
+        EXPECT_GT (waits, 0) << "the real-time render never waited for lines";
+        size_t differing = 0;
+        double energy = 0.0;
+        for (size_t k = 0; k < live.size(); ++k)
+        {
+            differing += std::memcmp (&live.l[k], &offline.l[k], sizeof (float)) != 0 || std::memcmp (&live.r[k], &offline.r[k], sizeof (float)) != 0;
+            energy += (double) offline.r[k] * (double) offline.r[k];
+        }
+        EXPECT_EQ (differing, 0u);
+        EXPECT_GT (energy, 1.0);
+    }
+}
+} // namespace
