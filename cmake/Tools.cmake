@@ -73,6 +73,8 @@ if(CALVETRA_BUILD_TESTS)
     if(CALVETRA_SANITIZE)
         list(APPEND calvetra_peers_env "ASAN_OPTIONS=detect_leaks=0")
     endif()
+    add_test(NAME bench.session COMMAND ${CMAKE_COMMAND} -DBENCH=$<TARGET_FILE:calvetra-bench> -P ${CMAKE_SOURCE_DIR}/cmake/BenchSessionCheck.cmake)
+    set_tests_properties(bench.session PROPERTIES ENVIRONMENT "${calvetra_peers_env}" TIMEOUT 600)
     set_tests_properties(bench.peers PROPERTIES
         ENVIRONMENT "${calvetra_peers_env}"
         TIMEOUT 300)

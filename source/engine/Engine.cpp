@@ -9,6 +9,10 @@
 #include <string_view>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace cv
 {
 namespace
@@ -129,6 +133,25 @@ bool cpuHasAvx2() noexcept
 #endif
 }
 
+void assignSilence (std::vector<float>& line, std::int32_t length)
+{
+    if ((std::int32_t) line.size() != length)
+    {
+        std::vector<float>().swap (line);
+        line.reserve ((size_t) length);
+#if defined(MADV_POPULATE_WRITE)
+        // The pages in one call rather than one fault each: the larger part of
+        // preparing an instance.
+        const auto page = (std::uintptr_t) 4096;
+        const auto from = ((std::uintptr_t) line.data() + page - 1) & ~(page - 1);
+        const auto to = ((std::uintptr_t) (line.data() + length)) & ~(page - 1);
+        if (to > from)
+            madvise ((void*) from, to - from, MADV_POPULATE_WRITE);
+#endif
+    }
+    line.assign ((size_t) length, 0.0f);
+}
+
 int lineLengthFor (float sampleRate) noexcept
 {
     return (int) (sampleRate * 8.0f * 2.05f) + 64;
@@ -141,7 +164,7 @@ void Engine::prepare (double sampleRate, int maxBlockSize)
     const int lineLength = lineLengthFor (sr);
     for (auto& c : ch)
     {
-        c.line.assign ((size_t) lineLength, 0.0f);
+        assignSilence (c.line, lineLength);
         c.lineSize = lineLength;
         c.linePos = 0;
         c.lim.att = onePoleForTime (sr, 0.0005f);

@@ -100,6 +100,10 @@ void holdToBaselineBuild (bool hold) noexcept;
 // Line lengths of a prepared engine, samples.
 int lineLengthFor (float sampleRate) noexcept;
 
+// A line of this many samples of silence, its memory made ready at once (not
+// page by page when first written, which would be on the audio thread).
+void assignSilence (std::vector<float>& line, std::int32_t length);
+
 // The plain four-point read of both main lines at the channel delays d (samples).
 inline Vec4 readMainLines (const EngineCore& e, Vec4 d) noexcept
 {

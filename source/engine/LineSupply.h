@@ -8,6 +8,8 @@
 // Without a waker nobody serves: the machine then gets its lines in prepare.
 // Plain C++.
 
+#include "engine/EngineCore.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -90,8 +92,8 @@ public:
         try
         {
             auto made = std::make_unique<LinePair>();
-            made->left.assign ((size_t) size, 0.0f);
-            made->right.assign ((size_t) size, 0.0f);
+            assignSilence (made->left, size);
+            assignSilence (made->right, size);
             LinePair* none = nullptr;
             if (incoming.compare_exchange_strong (none, made.get(), std::memory_order_acq_rel))
                 made.release();

@@ -13,6 +13,7 @@
 //   CALVETRA_RECORD_VST3=<bundle>       with the above, render through that bundle
 
 #include "host/HostSupport.h"
+#include "support/RecordedFigures.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -136,11 +137,7 @@ const std::vector<Case>& cases()
     return list;
 }
 
-struct Figures
-{
-    std::vector<double> left, right;
-    double rmsL = 0.0, rmsR = 0.0;
-};
+using testsupport::Figures;
 
 Figures render (const Case& c)
 {
@@ -198,56 +195,19 @@ Figures render (const Case& c)
 
 std::string keyOf (size_t index) { return "case" + std::to_string (index); }
 
-void write (std::ostream& os, const std::string& key, const Figures& f)
-{
-    char text[32];
-    for (int c = 0; c < 2; ++c)
-    {
-        os << key << (c == 0 ? " L " : " R ");
-        std::snprintf (text, sizeof text, "%.9g", c == 0 ? f.rmsL : f.rmsR);
-        os << text;
-        for (double x : c == 0 ? f.left : f.right)
-        {
-            std::snprintf (text, sizeof text, " %.9g", x);
-            os << text;
-        }
-        os << '\n';
-    }
-}
-
-std::map<std::string, Figures> read (const std::string& path)
-{
-    std::map<std::string, Figures> all;
-    std::ifstream in (path);
-    std::string line;
-    while (std::getline (in, line))
-    {
-        std::istringstream row (line);
-        std::string key, channel;
-        double rms = 0.0;
-        if (! (row >> key >> channel >> rms))
-            continue;
-        Figures& f = all[key];
-        (channel == "L" ? f.rmsL : f.rmsR) = rms;
-        for (double x; row >> x;)
-            (channel == "L" ? f.left : f.right).push_back (x);
-    }
-    return all;
-}
-
 TEST (DualRenders, SwitchesAndRestoresSoundAsRecorded)
 {
     if (const char* record = std::getenv ("CALVETRA_RECORD_DUAL_RENDERS"))
     {
         std::ofstream os (record);
         for (size_t k = 0; k < cases().size(); ++k)
-            write (os, keyOf (k), render (cases()[k]));
+            testsupport::writeFigures (os, keyOf (k), render (cases()[k]));
         ASSERT_TRUE (os.good()) << record;
         return;
     }
 
     const bool exact = std::getenv ("CALVETRA_RENDER_EXACT") != nullptr;
-    const auto recorded = read (CALVETRA_SOURCE_DIR "/tests/host_session/DualRenders.txt");
+    const auto recorded = testsupport::readFigures (CALVETRA_SOURCE_DIR "/tests/host_session/DualRenders.txt");
     ASSERT_EQ (recorded.size(), cases().size()) << "fixture missing or short";
     double largest = 0.0;
     for (size_t k = 0; k < cases().size(); ++k)

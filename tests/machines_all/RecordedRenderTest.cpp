@@ -11,6 +11,7 @@
 //                                  instead of comparing (the test then passes)
 
 #include "ProcessorRig.h"
+#include "support/RecordedFigures.h"
 #include "shared/MachineNames.h"
 
 #include <gtest/gtest.h>
@@ -64,11 +65,9 @@ const Case kCases[] = {
         { "p2", 0.8f }, { "sync", 1.0f }, { "time", 0.3f } } },
 };
 
-struct Figures
-{
-    std::vector<double> left, right; // every kStride-th sample
-    double rmsL = 0.0, rmsR = 0.0;
-};
+using testsupport::Figures;
+using testsupport::readFigures;
+using testsupport::writeFigures;
 
 Figures figuresOf (const Stereo& out)
 {
@@ -84,45 +83,6 @@ Figures figuresOf (const Stereo& out)
 }
 
 std::string keyOf (int machine, const Case& s) { return std::string (cv::modeName (machine)) + "/" + s.name; }
-
-// One line per channel: "<key> L <rms> <samples...>".
-void writeFigures (std::ostream& os, const std::string& key, const Figures& f)
-{
-    char text[32];
-    for (int c = 0; c < 2; ++c)
-    {
-        os << key << (c == 0 ? " L " : " R ");
-        std::snprintf (text, sizeof text, "%.9g", c == 0 ? f.rmsL : f.rmsR);
-        os << text;
-        for (double x : c == 0 ? f.left : f.right)
-        {
-            std::snprintf (text, sizeof text, " %.9g", x);
-            os << text;
-        }
-        os << '\n';
-    }
-}
-
-std::map<std::string, Figures> readFigures (const std::string& path)
-{
-    std::map<std::string, Figures> all;
-    std::ifstream in (path);
-    std::string line;
-    while (std::getline (in, line))
-    {
-        std::istringstream row (line);
-        std::string key, channel;
-        double rms = 0.0;
-        if (! (row >> key >> channel >> rms))
-            continue;
-        Figures& f = all[key];
-        auto& points = channel == "L" ? f.left : f.right;
-        (channel == "L" ? f.rmsL : f.rmsR) = rms;
-        for (double x; row >> x;)
-            points.push_back (x);
-    }
-    return all;
-}
 
 Figures renderFigures (int machine, const Case& s)
 {

@@ -92,7 +92,7 @@ struct Dual : MachineBase
         else
         {
             for (auto& b : lineB)
-                b.line.assign ((size_t) size, 0.0f);
+                assignSilence (b.line, size);
         }
         for (auto& lim : second.lim)
         {
@@ -113,8 +113,8 @@ struct Dual : MachineBase
         if (! onStage() || size <= 0)
             return;
         auto pair = std::make_unique<LinePair>();
-        pair->left.assign ((size_t) size, 0.0f);
-        pair->right.assign ((size_t) size, 0.0f);
+        assignSilence (pair->left, size);
+        assignSilence (pair->right, size);
         adopt (pair.release());
     }
 
