@@ -132,9 +132,10 @@ Rendered renderOnDemand (const Case& c, const testsupport::Stereo& in)
             e->process (in.l.data() + s0, in.r.data() + s0, r.out.l.data() + s0, r.out.r.data() + s0, n);
             r.allocations += scope.count();
         }
-        // Two blocks after leaving DUAL its lines are gone.
+        // Once DUAL no longer runs (after the switch's crossfade, a few tens of
+        // milliseconds) its lines are gone.
         blocksOffDual = p.machine == kDual ? 0 : blocksOffDual + 1;
-        r.linesWhileNotOnDual |= blocksOffDual > 2 && ! dual.onStage();
+        r.linesWhileNotOnDual |= blocksOffDual > at (0.1) / kBlock && ! dual.onStage();
     }
     return r;
 }
@@ -164,7 +165,7 @@ TEST (DualLinesOnDemand, SoundExactlyAsLinesMadeInPrepare)
                          || std::memcmp (&r.out.r[k], &reference.r[k], sizeof (float)) != 0;
         EXPECT_EQ (differing, 0u) << "samples that differ from the render with the lines made in prepare";
         EXPECT_EQ (r.allocations, 0u);
-        EXPECT_FALSE (r.linesWhileNotOnDual) << "line B kept while another machine runs";
+        EXPECT_FALSE (r.linesWhileNotOnDual) << "line B kept 0.1 s after another machine was chosen";
         EXPECT_GT (wakeUps.load() + (c.dualAtPrepare ? 1 : 0), 0) << "the supply never asked for the lines";
         double energy = 0.0;
         for (size_t k = at (0.35); k < in.size(); ++k)
