@@ -6,6 +6,7 @@
 // access and, at exit, anything left behind. The whole process keeps to the
 // pool's few threads however many instances exist.
 
+#include "support/AllocationCounter.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorInternals.h"
 #include "support/ProcessorRig.h"
@@ -162,7 +163,8 @@ TEST (ManyInstances, ThreadsDoNotGrowWithInstances)
 namespace
 {
 // DUAL's lines made on demand while playing in real time sound bit for bit as
-// in an offline render, where they are made in prepare and kept. The test plays
+// in an offline render, where they are made in prepare and kept, and no block
+// allocates, those that ask for the lines included. The test plays
 // the host's audio thread and, after a block that asked for the lines, waits for
 // them to come before the next (a real-time host's next period is milliseconds
 // away; the test's may be microseconds, faster than any line could be made).
@@ -174,7 +176,7 @@ struct DualCase
     int restoreDualAt;                         // block, or -1
 };
 
-testsupport::Stereo renderDual (const DualCase& c, bool offline, const juce::MemoryBlock& dualState, int& waits)
+testsupport::Stereo renderDual (const DualCase& c, bool offline, const juce::MemoryBlock& dualState, int& waits, size_t& allocations)
 {
     constexpr int blocks = 240;
     CalvetraProcessor p;
@@ -210,7 +212,11 @@ testsupport::Stereo renderDual (const DualCase& c, bool offline, const juce::Mem
                 const bool burst = ((b * 512 + k) / 6000) % 6 == 0;
                 buffer.setSample (ch, k, burst ? 0.35f * ((float) (s & 0xffffffu) / 8388608.0f - 1.0f) : 0.0f);
             }
-        p.processBlock (buffer, midi);
+        {
+            testsupport::AllocationCounter::Scope scope;
+            p.processBlock (buffer, midi);
+            allocations += scope.count();
+        }
         for (int k = 0; k < 512; ++k)
         {
             out.l[(size_t) (b * 512 + k)] = buffer.getSample (0, k);
@@ -245,9 +251,12 @@ TEST (DualLinesInProcess, OnDemandInRealTimeSoundsAsOffline)
     {
         SCOPED_TRACE (c.name);
         int waits = 0, none = 0;
-        const auto offline = renderDual (c, true, dualState, none);
-        const auto live = renderDual (c, false, dualState, waits);
+        size_t allocations = 0;
+        const auto offline = renderDual (c, true, dualState, none, allocations);
+        const auto live = renderDual (c, false, dualState, waits, allocations);
         EXPECT_GT (waits, 0) << "the real-time render never waited for lines";
+        // The blocks that switch to DUAL run without its lines, asking for them.
+        EXPECT_EQ (allocations, 0u);
         size_t differing = 0;
         double energy = 0.0;
         for (size_t k = 0; k < live.size(); ++k)
