@@ -36,6 +36,10 @@ struct Pool
         std::function<void()> run;
     };
 
+    // Held across a start or a stop of the threads (a stop's joins included), so
+    // that an instance made while the last one goes starts threads of its own
+    // only once the old ones have ended. Taken before `lock`; no job takes it.
+    std::mutex lifecycle;
     std::mutex lock;
     std::condition_variable changed;
     std::deque<Job> jobs;
@@ -62,6 +66,7 @@ struct Pool
     ~Pool()
     {
         // A host that unloads the module with instances still alive.
+        const std::lock_guard<std::mutex> serial (lifecycle);
         std::unique_lock<std::mutex> held (lock);
         if (! threads.empty())
             stop (held);
@@ -69,6 +74,7 @@ struct Pool
 
     void acquire()
     {
+        const std::lock_guard<std::mutex> serial (lifecycle);
         std::unique_lock<std::mutex> held (lock);
         if (users++ == 0)
         {
@@ -83,6 +89,7 @@ struct Pool
 
     void release()
     {
+        const std::lock_guard<std::mutex> serial (lifecycle);
         std::unique_lock<std::mutex> held (lock);
         if (--users == 0)
             stop (held);

@@ -141,6 +141,29 @@ TEST (ManyInstances, CreatedAndDestroyedOnSeveralThreadsWhileOthersPlay)
     cv::workers::waitUntilIdle();
 }
 
+// With no instance staying, every instance may be the first or the last: the
+// pool's threads start and stop again and again, from two host threads at once.
+TEST (ManyInstances, FirstAndLastComeAndGoOnTwoThreads)
+{
+    std::atomic<int> done { 0 };
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < 2; ++t)
+        hosts.emplace_back ([&, t] {
+            for (int i = 0; i < 20; ++i)
+            {
+                auto p = std::make_unique<CalvetraProcessor>();
+                if ((i + t) % 3 == 0)
+                    p->prepareToPlay (kRate, kBlock);
+                p.reset();
+            }
+            done.fetch_add (1);
+        });
+    EXPECT_TRUE (testsupport::waitFor ([&] { return done.load() == 2; }));
+    for (auto& h : hosts)
+        h.join();
+    EXPECT_EQ (cv::workers::runningThreads(), 0);
+}
+
 // However many instances exist, the process has the same threads.
 TEST (ManyInstances, ThreadsDoNotGrowWithInstances)
 {
