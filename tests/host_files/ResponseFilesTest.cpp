@@ -193,6 +193,9 @@ TEST (ResponseFiles, HostileFilesAreReadAsTheirPlainTwinsOrRefused)
         // Audio the framework's reader never reaches.
         { "WAV with its data before its format", "wav-data-before-fmt.wav", "wav-stereo-16.wav" },
         { "WAV with an odd chunk and no pad byte", "wav-odd-chunk-without-pad.wav", "wav-stereo-16.wav" },
+        // No audio to reach: refused, never a silent response.
+        { "WAV with a format chunk and no data chunk", "wav-format-without-data.wav", nullptr },
+        { "WAV with data of unknown size before its format", "wav-data-of-unknown-size-before-fmt.wav", nullptr },
     };
     for (const auto& row : rows)
     {

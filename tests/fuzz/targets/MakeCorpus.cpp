@@ -9,9 +9,11 @@
 // (sox, joined with cat), aiff-ffmpeg-* and rf64-ffmpeg-* (ffmpeg to a pipe and
 // to a file), wav-stereo-16.wav (sox); and made from those by moving their
 // chunks: wav-wrapping-ogg-chain.wav (the stereo-then-mono chain as the data of
-// a WAV file of format tag 0x674f), wav-data-before-fmt.wav and
-// wav-odd-chunk-without-pad.wav (wav-stereo-16.wav's chunks reordered, or after
-// a 13-byte LIST chunk without its pad byte).
+// a WAV file of format tag 0x674f), wav-data-before-fmt.wav,
+// wav-data-of-unknown-size-before-fmt.wav, wav-format-without-data.wav and
+// wav-odd-chunk-without-pad.wav (wav-stereo-16.wav's chunks reordered, the data
+// chunk's size left as all ones or the chunk left out, or after a 13-byte LIST
+// chunk without its pad byte).
 
 #include "../../ir/IrTestFiles.h"
 #include "ToolCommandLine.h"
