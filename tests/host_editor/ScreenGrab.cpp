@@ -37,6 +37,7 @@ struct Xlib
     decltype (&XFree) free = nullptr;
     decltype (&XCreateSimpleWindow) createSimpleWindow = nullptr;
     decltype (&XMapWindow) mapWindow = nullptr;
+    decltype (&XSetErrorHandler) setErrorHandler = nullptr;
 
     Xlib()
     {
@@ -56,6 +57,7 @@ struct Xlib
         free = reinterpret_cast<decltype (free)> (dlsym (lib, "XFree"));
         createSimpleWindow = reinterpret_cast<decltype (createSimpleWindow)> (dlsym (lib, "XCreateSimpleWindow"));
         mapWindow = reinterpret_cast<decltype (mapWindow)> (dlsym (lib, "XMapWindow"));
+        setErrorHandler = reinterpret_cast<decltype (setErrorHandler)> (dlsym (lib, "XSetErrorHandler"));
     }
     ~Xlib()
     {
@@ -65,7 +67,7 @@ struct Xlib
     bool ok() const
     {
         return openDisplay && closeDisplay && rootWindow && getImage && sync && internAtom && queryTree && getWMName
-               && getAttributes && translate && sendEvent && free && createSimpleWindow && mapWindow;
+               && getAttributes && translate && sendEvent && free && createSimpleWindow && mapWindow && setErrorHandler;
     }
 };
 } // namespace
@@ -198,6 +200,14 @@ bool grabScreen (int x, int y, int width, int height, std::vector<std::uint32_t>
     x11.closeDisplay (display);
     return ok;
 }
+namespace
+{
+// Other tests on the same X server open and close windows while the tree is
+// walked: a window gone between the listing and its query answers BadWindow,
+// which Xlib's default handler turns into an exit of the whole test.
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
+} // namespace
+
 bool findTopWindow (const char* title, TopWindow& found)
 {
     Xlib x11;
@@ -206,6 +216,7 @@ bool findTopWindow (const char* title, TopWindow& found)
     Display* display = x11.openDisplay (nullptr);
     if (display == nullptr)
         return false;
+    const auto previousHandler = x11.setErrorHandler (ignoreXError);
     const Window root = x11.rootWindow (display);
     Window rootReturn = 0, parent = 0;
     Window* children = nullptr;
@@ -233,6 +244,8 @@ bool findTopWindow (const char* title, TopWindow& found)
         if (children != nullptr)
             x11.free (children);
     }
+    x11.sync (display, False); // errors of this walk arrive before the handler goes back
+    x11.setErrorHandler (previousHandler);
     x11.closeDisplay (display);
     return ok;
 }
