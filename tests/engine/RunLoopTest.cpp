@@ -150,6 +150,9 @@ std::vector<Scenario> scenarios()
                        return busy ((m + (int) (at / 2400)) % cv::kNumMachines); // every 50 ms
                    },
                    {} });
+    // Every 10 ms, inside the 20 ms crossfade the switch before started.
+    s.push_back ({ "MachineChangesDuringCrossfades", 48000.0f, 0.6f, 0.5f,
+                   [] (int m, int, size_t at) { return busy ((m + 5 * (int) (at / 480)) % cv::kNumMachines); }, {} });
     return s;
 }
 
