@@ -15,6 +15,8 @@ packages=(
     xvfb xauth
     # a JACK server (dummy driver) for the standalone application's tests
     jackd2
+    # jalv (its GTK generic controls under Xvfb): an LV2 host of Debian's for the LV2 tests
+    jalv
     # Ardour 7, headless through its Lua session tool: the test of VST3 presets in a real host
     ardour
     # lv2info, and the LV2 core description it names plug-in classes from

@@ -6,11 +6,16 @@
 #include "host/FreshInstanceTable.h"
 #include "host/HostSupport.h"
 #include "host/ToolRun.h"
+#include "support/ProgramRun.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace
@@ -143,6 +148,157 @@ TEST (Lv2Hosts, ProjectSavedBy103ReopensInJuceHosting)
             shown[t[1]] = t[2];
     for (size_t i = 0; i < 18; ++i)
         EXPECT_EQ (shown[freshParameters[i].name], juce::String (kSaved[i].juceHostText)) << freshParameters[i].name;
+}
+
+// --- jalv ----------------------------------------------------------------------
+
+constexpr int eventBoundMs = 180000; // only stops a hang; each wait ends on its event
+
+juce::File findProgram (const char* name)
+{
+    for (const auto& folder : { "/usr/bin", "/usr/local/bin" })
+        if (const auto f = juce::File (folder).getChildFile (name); f.existsAsFile())
+            return f;
+    return {};
+}
+
+// jackd's dummy driver under a server name of this run's own, for jalv.
+struct JackServer
+{
+    juce::String name = "calvetra-jalv-" + juce::String ((int) getpid()) + "-" + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30));
+    pid_t pid = -1;
+
+    // True once a client can connect to it (libjack opened at run time, as JUCE does).
+    bool start (const juce::File& jackd, const juce::File& log)
+    {
+        setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+        setenv ("JACK_NO_START_SERVER", "1", 1);
+        pid = testsupport::startProgram ({ jackd.getFullPathName(), "--no-realtime", "--name", name, "-d", "dummy", "-r", "48000", "-p", "512" }, log);
+        void* lib = dlopen ("libjack.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (pid <= 0 || lib == nullptr)
+            return false;
+        using Open = void* (*) (const char*, int, int*, ...);
+        using Close = int (*) (void*);
+        const auto open = reinterpret_cast<Open> (dlsym (lib, "jack_client_open"));
+        const auto close = reinterpret_cast<Close> (dlsym (lib, "jack_client_close"));
+        constexpr int noStartServer = 0x01;
+        return open != nullptr && close != nullptr && testsupport::waitFor ([&]
+        {
+            int status = 0;
+            void* client = open ("calvetra-jalv-probe", noStartServer, &status);
+            return client != nullptr && close (client) == 0;
+        }, eventBoundMs);
+    }
+
+    ~JackServer()
+    {
+        if (pid > 0)
+            testsupport::stopProgram (pid, SIGTERM, eventBoundMs);
+    }
+};
+
+// What jalv's dump shows the plug-in telling its generic controls, after the
+// controls' own patch:Get (so the answer to it is all there): property id ->
+// the last value, its atom type named as the lilv host names it.
+std::map<juce::String, Told> toldAfterGet (const juce::String& dump, std::set<juce::String>* seen = nullptr)
+{
+    std::map<juce::String, Told> told;
+    const auto get = dump.indexOf ("a patch:Get");
+    if (get < 0)
+        return told;
+    const auto lines = juce::StringArray::fromLines (dump.substring (get));
+    const juce::String prefix = juce::String ("<") + CALVETRA_LV2_URI + ":";
+    for (int i = 0; i + 1 < lines.size(); ++i)
+    {
+        const auto property = lines[i].trim();
+        if (! property.startsWith ("patch:property " + prefix))
+            continue;
+        const auto id = property.fromFirstOccurrenceOf (prefix, false, false).upToFirstOccurrenceOf (">", false, false);
+        const auto value = lines[i + 1].trim().fromFirstOccurrenceOf ("patch:value ", false, false).upToLastOccurrenceOf (" .", false, false);
+        if (value == "true" || value == "false")
+            told[id] = { value == "true" ? 1.0 : 0.0, "Bool" };
+        else if (value.endsWith ("^^xsd:int"))
+            told[id] = { value.unquoted().getDoubleValue(), "Int" };
+        else if (value.endsWith ("^^xsd:float"))
+            told[id] = { value.upToFirstOccurrenceOf ("^^", false, false).unquoted().getDoubleValue(), "Float" };
+        if (seen != nullptr)
+            seen->insert (id);
+    }
+    return told;
+}
+
+// Debian's jalv.gtk3 with its generic controls (the controls a user of jalv sees
+// for patch properties), its dump of what passes between them and the plug-in
+// on: a fresh instance, a state restored from a folder (jalv -l, as jalv saves
+// one), a factory sound chosen as a preset (jalv -p). Its controls end at the
+// values the plug-in holds. (jalv's console shows no property values at all,
+// whatever the plug-in sends: it prints 0 even for one it has just set itself.)
+TEST (Lv2Hosts, JalvControlsShowTheValuesTheInstanceHolds)
+{
+    const auto jalv = findProgram ("jalv.gtk3");
+    const auto jackd = findProgram ("jackd");
+    const auto stdbuf = findProgram ("stdbuf");
+    if (jalv == juce::File() || jackd == juce::File() || stdbuf == juce::File())
+        GTEST_SKIP() << "needs jalv, jackd (scripts/deps.sh installs them) and stdbuf";
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "jalv's controls need an X server (the test script runs the suite under Xvfb)";
+    installLv2();
+    const auto dir = workDir();
+
+    // jalv's state folder: the project saved by the 1.0.3 LV2 as its state.ttl.
+    const auto stateDir = dir.getChildFile ("state");
+    ASSERT_TRUE (stateDir.createDirectory());
+    ASSERT_TRUE (stateDir.getChildFile ("state.ttl").replaceWithText (
+        "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+        + savedProject().loadFileAsString().replace ("<" CALVETRA_LV2_URI "/savedState>", "<>")));
+
+    const auto sound = juce::File (CALVETRA_SOURCE_DIR "/resources/suoni/02-ottavo-puntato.qvsuono");
+    const auto soundReport = lilvHost ({ "--report", "--sound", sound.getFullPathName() });
+    ASSERT_EQ (soundReport.exitCode, 0) << soundReport.err;
+    auto soundTold = reportOf (soundReport)["restored"];
+    std::vector<double> soundValues;
+    for (const auto* id : kIds)
+        soundValues.push_back (soundTold[id].value);
+
+    struct Row
+    {
+        const char* name;
+        juce::StringArray args;
+        std::vector<double> values;
+    };
+    const Row rows[] = {
+        { "a fresh instance", {}, freshValues() },
+        { "a state restored from its folder", { "-l", stateDir.getFullPathName() }, savedValues() },
+        { "a factory sound chosen as a preset", { "-p", juce::String (CALVETRA_LV2_URI "/suoni/") + sound.getFileNameWithoutExtension() }, soundValues },
+    };
+
+    JackServer server;
+    ASSERT_TRUE (server.start (jackd, dir.getChildFile ("jackd.log"))) << dir.getChildFile ("jackd.log").loadFileAsString();
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        // A log of its own for each run: the last one's must not be read for this one's.
+        const auto log = dir.getNonexistentChildFile ("jalv", ".log");
+        // Line-buffered, so the dump is there as jalv writes it.
+        juce::StringArray command { stdbuf.getFullPathName(), "-oL", jalv.getFullPathName(), "-g", "-d" };
+        command.addArray (row.args);
+        command.add (CALVETRA_LV2_URI);
+        const pid_t pid = testsupport::startProgram (command, log);
+        ASSERT_GT (pid, 0);
+        std::set<juce::String> seen;
+        const bool allTold = testsupport::waitFor ([&]
+        {
+            seen.clear();
+            toldAfterGet (log.loadFileAsString(), &seen);
+            return seen.size() >= 18;
+        }, eventBoundMs);
+        EXPECT_TRUE (testsupport::stopProgram (pid, SIGINT, eventBoundMs));
+        const auto dump = log.loadFileAsString();
+        ASSERT_TRUE (allTold) << "jalv said:\n" << dump;
+        expectAllTold (toldAfterGet (dump), row.values, row.name);
+    }
+    dir.deleteRecursively();
 }
 
 // --- Audio ---------------------------------------------------------------------
