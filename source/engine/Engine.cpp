@@ -175,6 +175,7 @@ void Engine::prepare (double sampleRate, int maxBlockSize)
     gainBuf.assign ((size_t) std::max (1, maxBlockSize), 1.0f);
     for (auto* v : { &fadeL, &fadeR, &fadeVL, &fadeVR, &fadeGain })
         v->assign (gainBuf.size(), 0.0f);
+    gainPieces.assign (gainBuf.size(), 1.0f);
     resetState();
     toClear = 0; // the lines were just allocated as silence
 }
@@ -249,6 +250,17 @@ void Engine::resetState() noexcept
     wander = {};
     lastMachine = -1;
     fade.from = -1;
+    fbGlide = {};
+    toneToTakeUp = false;
+}
+
+void Engine::takeUpTone() noexcept
+{
+    for (auto& c : ch)
+    {
+        c.toneLp = c.line[(size_t) (c.linePos > 0 ? c.linePos - 1 : c.lineSize - 1)];
+        c.toneHp = 0.0f;
+    }
 }
 
 void Engine::swapShared (Shared& s) noexcept
@@ -304,7 +316,30 @@ void Engine::beginBlock (const EngineParams& p) noexcept
     v.depth = clamp01 (finite (p.depth, 0.2f));
     v.p1 = clamp01 (finite (p.p1, 0.5f));
     v.p2 = clamp01 (finite (p.p2, 0.5f));
+
+    // The feedback gain: at once after a reset or when REPEATS alone moved; an
+    // INFINITE edge (or a new target while gliding) glides from where it is.
+    FeedbackGlide& g = fbGlide;
+    toneToTakeUp = toneToTakeUp || (g.set && bv.infinite && ! v.infinite);
+    if (! g.set)
+        g = { v.fb, v.fb, 0, 0, 0.0, 0.0, true };
+    else if ((v.infinite != bv.infinite || feedbackGliding()) && v.fb != g.to)
+    {
+        const std::int32_t pieces = std::max (1, (int) std::lround (sr * kFeedbackGlideSeconds / (float) kFeedbackPiece));
+        g = { feedbackGliding() ? bv.fb : g.to, v.fb, 0, pieces * kFeedbackPiece, gateGlide, (double) v.inTarget, true };
+    }
+    else if (! feedbackGliding())
+        g.from = g.to = v.fb;
     bv = v;
+    if (feedbackGliding())
+        glidePiece();
+}
+
+void Engine::glidePiece() noexcept
+{
+    const FeedbackGlide& g = fbGlide;
+    const double share = g.share (gateGlide);
+    bv.fb = share >= 1.0 ? g.to : g.from + (g.to - g.from) * (float) share;
 }
 
 bool Engine::process (const float* inL, const float* inR, float* wetL, float* wetR, int n, Env* wetLimiter) noexcept
@@ -341,11 +376,41 @@ bool Engine::processWith (const RunFn* loops, const float* inL, const float* inR
         }
         wetLimit = wetLimiter;
         wetFault = false;
-        loops[bv.machine](*this, inL + done, inR + done, wetL + done, wetR + done, len);
+        runPieces (loops[bv.machine], inL + done, inR + done, wetL + done, wetR + done, len);
         wetLimit = nullptr;
         fault = wetFault || fault;
     }
     return fault;
+}
+
+void Engine::runPieces (RunFn run, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept
+{
+    if (! feedbackGliding())
+    {
+        run (*this, inL, inR, wetL, wetR, n);
+        return;
+    }
+
+    // Each piece writes its dry gains from gainBuf[0]: they are gathered in
+    // gainPieces and put back in place at the end.
+    for (int done = 0; done < n;)
+    {
+        const int len = feedbackPiece (n - done);
+        run (*this, inL + done, inR + done, wetL + done, wetR + done, len);
+        std::copy_n (gainBuf.data(), len, gainPieces.data() + done);
+        done += len;
+    }
+    std::copy_n (gainPieces.data(), n, gainBuf.data());
+}
+
+int Engine::feedbackPiece (int len) noexcept
+{
+    if (! feedbackGliding())
+        return len;
+    glidePiece(); // the last piece takes the target itself
+    len = std::min (len, kFeedbackPiece - fbGlide.done % kFeedbackPiece);
+    fbGlide.done += len;
+    return len;
 }
 
 bool Engine::processSwitching (const RunFn* loops, const float* inL, const float* inR, float* wetL, float* wetR, int n, Env* wetLimiter) noexcept
@@ -363,7 +428,7 @@ bool Engine::processSwitching (const RunFn* loops, const float* inL, const float
     wetLimit = nullptr; // the guard and limiter go after the mix
     for (int done = 0; done < n;)
     {
-        const int len = std::min (piece, n - done);
+        const int len = feedbackPiece (std::min (piece, n - done));
         const std::int32_t start = ch[0].linePos;
         run (*this, inL + done, inR + done, wetL + done, wetR + done, len);
         const std::int32_t end = ch[0].linePos;
@@ -383,7 +448,7 @@ bool Engine::processSwitching (const RunFn* loops, const float* inL, const float
         if (fade.from < 0 && done < n)
         {
             // Past the crossfade: the rest as at rest.
-            run (*this, inL + done, inR + done, wetL + done, wetR + done, n - done);
+            runPieces (run, inL + done, inR + done, wetL + done, wetR + done, n - done);
             std::copy_n (gainBuf.begin(), n - done, fadeGain.begin() + done);
             done = n;
         }
@@ -466,6 +531,11 @@ void Engine::beginSub() noexcept
     {
         coef.hpHz = bv.hpHz;
         coef.cHp = onePoleForHz (sr, bv.hpHz);
+    }
+    if (toneToTakeUp)
+    {
+        takeUpTone();
+        toneToTakeUp = false;
     }
     SubBlock s;
     s.D = sr * bv.delaySec;

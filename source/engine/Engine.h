@@ -19,6 +19,7 @@
 #include "engine/machines/Swell.h"
 #include "engine/machines/Trem.h"
 
+#include <algorithm>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -86,15 +87,30 @@ struct Engine : EngineCore
     // own (the tests run their reference loops through it).
     bool processWith (const RunFn* loops, const float* inL, const float* inR, float* wetL, float* wetR, int n, Env* wetLimiter = nullptr) noexcept;
     // The first half of process() on a prepared engine: the machine change and the
-    // coefficients of the next sub-block (sb). Then the machine's loop in pieces of
-    // at most maxSubBlock() samples.
+    // coefficients of the next sub-block (sb). Then runPieces().
     void beginSub() noexcept;
+    // A machine's loop over n <= maxSubBlock() samples: in one call, or while the
+    // feedback glides (see FeedbackGlide) in pieces of kFeedbackPiece samples,
+    // each with its own feedback gain in bv.fb.
+    void runPieces (RunFn run, const float* inL, const float* inR, float* wetL, float* wetR, int n) noexcept;
     // After a reset, while the main lines are being cleared: clears the next
     // kClearPerSample x n slots of each, writes n samples of silence to the wet
     // pointers and returns true. The machine does not run meanwhile (about 64 ms).
     bool restarting (float* wetL, float* wetR, int n) noexcept;
 
     static constexpr std::int32_t kClearPerSample = 256;
+
+    // INFINITE switched on or off moves the feedback gain between REPEATS and 1
+    // while the input gate closes or opens. A step there would be heard one delay
+    // later as a step in the level of a sustained sound (a click), and into a
+    // freeze it would stay in the loop. The gain glides instead, as far along as
+    // the gate is (so the loop's own sound and the input crossfade) and at least
+    // linearly over kFeedbackGlideSeconds (when the gate does not move: ON off),
+    // a value per kFeedbackPiece samples. REPEATS turned on its own steps as it
+    // always has (a host moves it in small steps).
+    static constexpr float kFeedbackGlideSeconds = 0.03f;
+    static constexpr std::int32_t kFeedbackPiece = 4;
+    bool feedbackGliding() const noexcept { return fbGlide.done < fbGlide.length; }
 
 private:
     std::int32_t lastMachine = -1;
@@ -141,6 +157,34 @@ private:
     std::vector<float> fadeVL, fadeVR; // the values it meant for the lines, of one piece
     std::vector<float> fadeGain;       // the dry gain of the machine chosen
 
+    struct FeedbackGlide
+    {
+        float from = 0.0f, to = 0.0f;        // the feedback gain
+        std::int32_t done = 0, length = 0;   // samples; done == length: at rest
+        double gateFrom = 0.0, gateTo = 0.0; // the input gate's start and target
+        bool set = false;                    // false until the first block after a reset
+
+        // How far along the piece that starts at `done` is, the gate at `gate`:
+        // at least the end of the piece on a straight line, 1 for the last.
+        double share (double gate) const noexcept
+        {
+            const std::int32_t end = done - done % kFeedbackPiece + kFeedbackPiece;
+            if (end >= length)
+                return 1.0;
+            const double line = (double) end / (double) length;
+            return gateTo != gateFrom ? std::max (line, std::min (1.0, (gate - gateFrom) / (gateTo - gateFrom))) : line;
+        }
+    };
+    // The feedback gain of the piece that starts where the glide is, into bv.fb.
+    void glidePiece() noexcept;
+    // A piece of at most len samples from here: while the feedback glides, no
+    // longer than its next step, with that step's gain in bv.fb.
+    int feedbackPiece (int len) noexcept;
+    FeedbackGlide fbGlide;
+    std::vector<float> gainPieces; // gainBuf of a sub-block run in pieces, while they run
+    // Set by the block that releases INFINITE, for the next sub-block (see takeUpTone).
+    bool toneToTakeUp = false;
+
     // Everything but the main lines back to silence.
     void resetState() noexcept;
     // Exchanges the loops' shared state with s.
@@ -151,6 +195,12 @@ private:
     // `slot`: the wet output of the machine chosen (wetL/R) and of the machine left
     // (fadeL/R) to their mix, in wetL/R, and likewise the lines' values.
     void mixSwitch (std::int32_t slot, float* wetL, float* wetR, int at, int n) noexcept;
+    // Back from a freeze the tone filter re-enters the loop. It starts where its
+    // output is its input (the low-pass at what the loop wrote last, which while
+    // frozen is what the filter would have taken, and nothing to take away for
+    // the high-pass), so the loop's sound carries on without a step and the tone
+    // sets in at the filter's own pace.
+    void takeUpTone() noexcept;
 };
 
 // Input copy rule: non-finite becomes 0, beyond +-64 becomes +-64.

@@ -154,6 +154,46 @@ TEST (Switches, InfiniteHoldsTheLoopUnchangedAndIgnoresInput)
     EXPECT_NEAR (sumOver (out.l, 0, 10 * d), 10 * 0.4, 1e-4); // nothing else in the loop
 }
 
+// INFINITE's edges run the loop in short pieces while the feedback glides; the
+// dry gain SWELL leaves for the sub-block must still be the one of each sample.
+TEST (Switches, InfiniteEdgesLeaveSwellsDryGainAsItIs)
+{
+    auto toggled = prepared(), steady = prepared();
+    auto p = plainDelay (cv::indexOf<cv::Swell>, 80.0f);
+    p.repeats = 0.6f;
+    Stereo in (48000);
+    for (size_t at : { 2000u, 14000u, 30000u })
+    {
+        const Stereo b = burst (in.size(), at, 0.5f, 0.4f);
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            in.l[i] += b.l[i];
+            in.r[i] += b.r[i];
+        }
+    }
+    std::vector<float> wl (512), wr (512);
+    int edges = 0;
+    float lowest = 1.0f;
+    for (size_t s0 = 0; s0 < in.size(); s0 += 512)
+    {
+        const int n = (int) std::min<size_t> (512, in.size() - s0);
+        auto q = p;
+        q.infinite = (s0 / 1536) % 2 == 1; // an edge every third block, some mid-glide
+        edges += q.infinite != ((s0 >= 512) && ((s0 - 512) / 1536) % 2 == 1) ? 1 : 0;
+        toggled.beginBlock (q);
+        steady.beginBlock (p);
+        toggled.process (in.l.data() + s0, in.r.data() + s0, wl.data(), wr.data(), n);
+        steady.process (in.l.data() + s0, in.r.data() + s0, wl.data(), wr.data(), n);
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_EQ (toggled.gainBuf[(size_t) i], steady.gainBuf[(size_t) i]) << "sample " << s0 + (size_t) i;
+            lowest = std::min (lowest, steady.gainBuf[(size_t) i]);
+        }
+    }
+    EXPECT_GT (edges, 10);
+    EXPECT_LT (lowest, 0.5f); // the swells were at work
+}
+
 TEST (Spread, ZeroMakesTheRepeatsMono)
 {
     auto e = prepared();

@@ -306,14 +306,12 @@ struct Row
     Check check = Check::noClick;
     // While set, the row is skipped: what it waits for.
     const char* waitsFor = nullptr;
+    // How long after the transition the measure looks: rows whose transition
+    // changes what the loop writes look on past the first repeat of it.
+    double watchSeconds = 0.4;
 };
 
 void PrintTo (const Row& row, std::ostream* os) { *os << row.name; }
-
-// Releasing INFINITE after 2 s gives a quiet click (-69 dBFS) about 150 ms later,
-// made inside the loop: the feedback steps from 1 back to REPEATS at once (with
-// REPEATS at 100 % the release is clean).
-const char* const kLoopAfterInfinite = "waits for the loop to resume cleanly when INFINITE is released";
 
 // A setting of another instance, saved as a host saves it.
 juce::MemoryBlock otherInstanceState (const std::function<void (Player&)>& settings)
@@ -468,7 +466,8 @@ std::vector<Row> rows()
     r.push_back ({ "OnOff", on ("DIGITAL"), [] (Scene& s) { s.player.set ("On", "off"); } });
     r.push_back ({ "OnAgain", [] (Scene& s) { s.player.set ("Machine", "DIGITAL"); s.player.set ("On", "off"); },
                    [] (Scene& s) { s.player.set ("On", "on"); } });
-    r.push_back ({ "InfiniteOn", on ("DIGITAL"), [] (Scene& s) { s.player.set ("Infinite", "on"); } });
+    // The repeat of what was written at the switch comes about 540 ms later.
+    r.push_back ({ "InfiniteOn", on ("DIGITAL"), [] (Scene& s) { s.player.set ("Infinite", "on"); }, Check::noClick, nullptr, 1.0 });
     r.push_back ({ "InfiniteOff", [] (Scene& s) { s.player.set ("Machine", "DIGITAL"); },
                    [] (Scene& s)
                    {
@@ -476,7 +475,7 @@ std::vector<Row> rows()
                        s.player.play (2.0);
                        s.mark();
                        s.player.set ("Infinite", "off");
-                   }, Check::noClick, kLoopAfterInfinite });
+                   }, Check::noClick, nullptr, 1.0 });
     r.push_back ({ "InsertToSend", on ("DIGITAL"), [] (Scene& s) { s.player.set ("Send (solo effetto)", "on"); } });
     r.push_back ({ "SendToInsert", [] (Scene& s) { s.player.set ("Machine", "DIGITAL"); s.player.set ("Send (solo effetto)", "on"); },
                    [] (Scene& s) { s.player.set ("Send (solo effetto)", "off"); } });
@@ -514,7 +513,7 @@ TEST_P (TransitionClicks, NoneAtTheTransition)
         return;
     scene.eventEnd = scene.player.now();
     // The fades and the first repeats after the transition, then the references 1 s on.
-    scene.player.play (1.6);
+    scene.player.play (row.watchSeconds + 1.2);
 
     const auto& out = scene.player.output();
     if (row.check == Check::noOldRepeats)
@@ -531,7 +530,7 @@ TEST_P (TransitionClicks, NoneAtTheTransition)
 
     const testsupport::ClickMeasure measure (out, kRate);
     const auto from = scene.eventStart > 2400 ? scene.eventStart - 2400 : 0; // 50 ms ahead
-    const auto to = scene.eventEnd + static_cast<size_t> (0.4 * kRate);
+    const auto to = scene.eventEnd + static_cast<size_t> (row.watchSeconds * kRate);
     const auto figures = measure.scan (from, to);
     std::cout << "[ figures  ] " << row.name << ": " << figures << "\n";
     EXPECT_FALSE (figures.click) << figures;
