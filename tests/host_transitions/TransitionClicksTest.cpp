@@ -313,6 +313,12 @@ struct Row
 
 void PrintTo (const Row& row, std::ostream* os) { *os << row.name; }
 
+// Out of a freeze DUAL's line B tone filter comes back from the state it froze
+// with: a click one line-B delay after the release (about -67 dBFS). Into a freeze
+// DBUCKET's filters leave the loop at once (about -60 dBFS at the switch).
+const char* const kDualToneAfterFreeze = "waits for DUAL's line B tone filter to take up its sound when INFINITE is released";
+const char* const kBucketFiltersIntoFreeze = "waits for DBUCKET's filters to leave the loop without a step when INFINITE is switched on";
+
 // A setting of another instance, saved as a host saves it.
 juce::MemoryBlock otherInstanceState (const std::function<void (Player&)>& settings)
 {
@@ -466,16 +472,25 @@ std::vector<Row> rows()
     r.push_back ({ "OnOff", on ("DIGITAL"), [] (Scene& s) { s.player.set ("On", "off"); } });
     r.push_back ({ "OnAgain", [] (Scene& s) { s.player.set ("Machine", "DIGITAL"); s.player.set ("On", "off"); },
                    [] (Scene& s) { s.player.set ("On", "on"); } });
-    // The repeat of what was written at the switch comes about 540 ms later.
-    r.push_back ({ "InfiniteOn", on ("DIGITAL"), [] (Scene& s) { s.player.set ("Infinite", "on"); }, Check::noClick, nullptr, 1.0 });
-    r.push_back ({ "InfiniteOff", [] (Scene& s) { s.player.set ("Machine", "DIGITAL"); },
-                   [] (Scene& s)
-                   {
-                       s.player.set ("Infinite", "on");
-                       s.player.play (2.0);
-                       s.mark();
-                       s.player.set ("Infinite", "off");
-                   }, Check::noClick, nullptr, 1.0 });
+    // INFINITE on, and off after 2 s, on every machine (DIGITAL's rows without its
+    // name). The repeat of what was written at the switch comes about 540 ms later.
+    const auto releasedAfterTwoSecondsFrozen = [] (Scene& s)
+    {
+        s.player.set ("Infinite", "on");
+        s.player.play (2.0);
+        s.mark();
+        s.player.set ("Infinite", "off");
+    };
+    for (int m = 0; m < cv::numMachines; ++m)
+    {
+        const char* x = cv::modeName (m);
+        const juce::String name (x);
+        const auto id = name == "DIGITAL" ? std::string() : name.removeCharacters ("-").toStdString();
+        r.push_back ({ "InfiniteOn" + id, on (x), [] (Scene& s) { s.player.set ("Infinite", "on"); }, Check::noClick,
+                       name == "DBUCKET" ? kBucketFiltersIntoFreeze : nullptr, 1.0 });
+        r.push_back ({ "InfiniteOff" + id, on (x), releasedAfterTwoSecondsFrozen, Check::noClick,
+                       name == "DUAL" ? kDualToneAfterFreeze : nullptr, 1.0 });
+    }
     r.push_back ({ "InsertToSend", on ("DIGITAL"), [] (Scene& s) { s.player.set ("Send (solo effetto)", "on"); } });
     r.push_back ({ "SendToInsert", [] (Scene& s) { s.player.set ("Machine", "DIGITAL"); s.player.set ("Send (solo effetto)", "on"); },
                    [] (Scene& s) { s.player.set ("Send (solo effetto)", "off"); } });

@@ -15,11 +15,13 @@ struct DBucket : MachineBase
     static constexpr Hooks kHooks { .shapeTile = true };
 
     Svf bbd1[2], bbd2[2]; // the two low-pass stages per channel
+    bool frozen = false;  // the last run was frozen (INFINITE): the filters stood still
 
     void reset() noexcept
     {
         for (int c = 0; c < 2; ++c)
             bbd1[c].ic1 = bbd1[c].ic2 = bbd2[c].ic1 = bbd2[c].ic2 = 0.0f;
+        frozen = false;
     }
 
     void enter (const EngineCore&) noexcept { reset(); }
@@ -82,6 +84,18 @@ struct DBucket : MachineBase
     template <class W>
     void shapeTile (EngineCore& e, const Values& v, Tile& t, int n) noexcept
     {
+        if (v.shape && frozen && n > 0)
+        {
+            // Out of a freeze the filters take up the read where it is (their states
+            // are from before the freeze): settled on it, their output is the read.
+            const float first[2] = { t.yL[0], t.yR[0] };
+            for (int c = 0; c < 2; ++c)
+            {
+                bbd1[c].ic1 = bbd2[c].ic1 = 0.0f;
+                bbd1[c].ic2 = bbd2[c].ic2 = first[c];
+            }
+        }
+        frozen = ! v.shape;
         if (! v.shape)
             return;
 

@@ -20,6 +20,7 @@ struct DTape : MachineBase
 
     float flutterPhase = 0.0f;          // turns
     float ageLp[2] = { 0.0f, 0.0f };    // age low-pass per channel
+    bool frozen = false;                // the last run was frozen (INFINITE): the age low-pass stood still
 
     // The hiss of the run's samples. shapeTile() draws it, except for the samples
     // before a new wow target, drawn just before it: the one generator keeps the
@@ -47,10 +48,15 @@ struct DTape : MachineBase
         flutterPhase = 0.0f;
         ageLp[0] = ageLp[1] = 0.0f;
         drawn = step = aheadCount = 0;
+        frozen = false;
     }
 
     // The age low-pass holds the sound it left with; the flutter runs on.
-    void enter (const EngineCore&) noexcept { ageLp[0] = ageLp[1] = 0.0f; }
+    void enter (const EngineCore&) noexcept
+    {
+        ageLp[0] = ageLp[1] = 0.0f;
+        frozen = false;
+    }
 
     struct Values
     {
@@ -139,6 +145,14 @@ struct DTape : MachineBase
         // The next run's flutter, as far as this run went, from its last phase;
         // in part beside the chains below.
         aheadCount = 0;
+        if (v.shape && frozen && n > 0)
+        {
+            // Out of a freeze the low-pass takes up the read where it is (its state
+            // is from before the freeze) and ages it from there.
+            ageLp[0] = t.yL[0];
+            ageLp[1] = t.yR[0];
+        }
+        frozen = ! v.shape;
         if (v.shape)
         {
             float lpL = ageLp[0];
