@@ -60,7 +60,12 @@ configure_tree "$asan" RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPI
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -DNDEBUG" \
     -DCALVETRA_SANITIZE=address,undefined -DCALVETRA_FUZZ=ON
 cmake --build "$asan" --parallel "$jobs"
-run_suite "$asan"
+# The factory bank's listening tables render every sound through the plug-in; at
+# -O0 with the sanitizers that is most of the tree's time and adds no new code path
+# per row. Here they keep one sound in ten (rows 01, 11, ... 51) and leave out the
+# whole-bank comparison; the Release suite above runs every row.
+bank_rows_left_to_release='^Sounds/(FactoryBank|Lv2FactorySound|HostPresets)\..*/[0-9][02-9]_|^FactoryBankAsAWhole\.'
+run_suite "$asan" -E "$bank_rows_left_to_release"
 
 if [ "${CALVETRA_TSAN:-0}" != 1 ]; then
     exit 0
