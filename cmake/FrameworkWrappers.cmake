@@ -26,7 +26,16 @@ set(CALVETRA_WRAPPER_PATCHES
     lv2-checked-state-text.patch
     lv2-announce-values.patch
     lv2-prepare-restored-state.patch
-    lv2-typed-properties.patch)
+    lv2-typed-properties.patch
+    lv2-common-header.patch)
+
+# The framework's headers the LV2 wrapper includes from copies (relative to the
+# juce_audio_processors module folder; the copies in patched-wrappers/shared/),
+# and their diffs, applied the same way. The framework's LV2 hosting keeps its own.
+set(CALVETRA_WRAPPER_SHARED_SOURCES
+    format_types/juce_LV2Common.h)
+set(CALVETRA_WRAPPER_SHARED_PATCHES
+    lv2-common-absent-atoms.patch)
 
 include(${CMAKE_CURRENT_LIST_DIR}/WrapperPatching.cmake)
 set(CALVETRA_WRAPPER_DIR ${CMAKE_BINARY_DIR}/patched-wrappers)
@@ -34,9 +43,15 @@ set(CALVETRA_WRAPPER_PATCH_DIR ${CMAKE_SOURCE_DIR}/cmake/framework-patches)
 get_target_property(CALVETRA_CLIENT_MODULE juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
 set(CALVETRA_CLIENT_MODULE ${CALVETRA_CLIENT_MODULE}/juce_audio_plugin_client)
 
+get_target_property(CALVETRA_PROCESSORS_MODULE juce::juce_audio_processors INTERFACE_JUCE_MODULE_PATH)
+set(CALVETRA_PROCESSORS_MODULE ${CALVETRA_PROCESSORS_MODULE}/juce_audio_processors)
+
 # The copies the formats compile.
 calvetra_framework_copies(${CALVETRA_CLIENT_MODULE} ${CALVETRA_WRAPPER_DIR} ${CALVETRA_WRAPPER_PATCH_DIR}
                           "${CALVETRA_WRAPPER_SOURCES}" "${CALVETRA_WRAPPER_PATCHES}")
+set(CALVETRA_WRAPPER_SHARED_DIR ${CALVETRA_WRAPPER_DIR}/shared)
+calvetra_framework_copies(${CALVETRA_PROCESSORS_MODULE} ${CALVETRA_WRAPPER_SHARED_DIR} ${CALVETRA_WRAPPER_PATCH_DIR}
+                          "${CALVETRA_WRAPPER_SHARED_SOURCES}" "${CALVETRA_WRAPPER_SHARED_PATCHES}")
 
 # --- The framework's LV2 hosting, for the render tool and the host tests --------
 # The hosting sources compiled from copies, relative to the juce_audio_processors
@@ -49,8 +64,6 @@ set(CALVETRA_HOSTING_PATCHES
     hosting-lv2-labelled-values.patch)
 
 set(CALVETRA_HOSTING_DIR ${CMAKE_BINARY_DIR}/patched-hosting)
-get_target_property(CALVETRA_PROCESSORS_MODULE juce::juce_audio_processors INTERFACE_JUCE_MODULE_PATH)
-set(CALVETRA_PROCESSORS_MODULE ${CALVETRA_PROCESSORS_MODULE}/juce_audio_processors)
 calvetra_framework_copies(${CALVETRA_PROCESSORS_MODULE} ${CALVETRA_HOSTING_DIR} ${CALVETRA_WRAPPER_PATCH_DIR}
                           "${CALVETRA_HOSTING_SOURCES}" "${CALVETRA_HOSTING_PATCHES}")
 

@@ -152,6 +152,13 @@ add_test(NAME framework_patches.applyOrStop
             "-DSOURCES=${calvetra_wrapper_sources}" "-DPATCHES=${calvetra_wrapper_patches}"
             -DBUILT=${CALVETRA_WRAPPER_DIR} -DWORK=${CMAKE_BINARY_DIR}/framework-patches-check
             -P ${CMAKE_SOURCE_DIR}/tests/framework_patches/CheckPatching.cmake)
+string(REPLACE ";" "|" calvetra_wrapper_shared_sources "${CALVETRA_WRAPPER_SHARED_SOURCES}")
+string(REPLACE ";" "|" calvetra_wrapper_shared_patches "${CALVETRA_WRAPPER_SHARED_PATCHES}")
+add_test(NAME framework_patches.sharedApplyOrStop
+    COMMAND ${CMAKE_COMMAND} -DMODULE=${CALVETRA_PROCESSORS_MODULE} -DPATCH_DIR=${CALVETRA_WRAPPER_PATCH_DIR}
+            "-DSOURCES=${calvetra_wrapper_shared_sources}" "-DPATCHES=${calvetra_wrapper_shared_patches}"
+            -DBUILT=${CALVETRA_WRAPPER_SHARED_DIR} -DWORK=${CMAKE_BINARY_DIR}/framework-patches-check-shared
+            -P ${CMAKE_SOURCE_DIR}/tests/framework_patches/CheckPatching.cmake)
 string(REPLACE ";" "|" calvetra_hosting_sources "${CALVETRA_HOSTING_SOURCES}")
 string(REPLACE ";" "|" calvetra_hosting_patches "${CALVETRA_HOSTING_PATCHES}")
 add_test(NAME framework_patches.hostingApplyOrStop

@@ -380,6 +380,58 @@ double largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBu
     return worst;
 }
 
+// The time positions a host sends, with keys left out and values of odd types
+// or beyond what the plug-in takes: the plug-in follows the tempo wherever one
+// it can use is given, keeps its own (120 BPM) otherwise, and is not thrown
+// off by the rest. What it plays is compared with the same plug-in told only
+// the tempo, cleanly, or nothing at all.
+TEST (Lv2Hosts, TimePositionsWithKeysLeftOutOrOddAreReadSafely)
+{
+    installLv2();
+    const auto dir = workDir();
+    writeRaw (dir.getChildFile ("in.f32"), testSignal());
+    int renders = 0;
+    const auto render = [&] (const juce::StringArray& position)
+    {
+        const auto out = dir.getChildFile ("out-" + juce::String (++renders) + ".f32");
+        juce::StringArray args { "--block", juce::String (kBlock), "--in", dir.getChildFile ("in.f32").getFullPathName(),
+                                 "--out", out.getFullPathName() };
+        args.addArray (position);
+        const auto r = lilvHost (args);
+        EXPECT_EQ (r.exitCode, 0) << r.err;
+        EXPECT_TRUE (juce::StringArray::fromLines (r.out).contains ("runs-allocated 0")) << r.out;
+        return readRaw (out);
+    };
+
+    const auto own = render ({});
+    const auto at90 = render ({ "--position", "beatsPerMinute:f=90" });
+    ASSERT_GT (largestDifference (own, at90), 1e-3) << "the tempo is not followed at all";
+
+    struct Row
+    {
+        const char* name;
+        const char* keys;
+        bool at90; // else the plug-in's own tempo
+    };
+    const Row rows[] = {
+        { "every key, as hosts send them", "frame:l=0,speed:f=1,bar:l=0,beat:d=0,beatUnit:i=4,beatsPerBar:f=4,beatsPerMinute:f=90", true },
+        { "the tempo as a double", "beatsPerMinute:d=90", true },
+        { "no key at all", "", false },
+        { "the transport without a tempo", "frame:l=48000,speed:f=1", false },
+        { "only the time signature", "beatUnit:i=4,beatsPerBar:f=3", false },
+        { "values no whole number holds", "frame:d=inf,bar:d=-1e300,beat:i=3,beatUnit:d=1e30,beatsPerBar:d=nan,beatsPerMinute:f=90", true },
+        { "a time signature beyond any", "beatUnit:f=nan,beatsPerBar:f=1e30,beatsPerMinute:f=90", true },
+        { "a tempo with no value in it", "speed:f=1,beatsPerMinute:e=0", false },
+        { "the tempo as a long, the speed no number", "beatsPerMinute:l=90,speed:d=nan", true },
+    };
+    for (const auto& row : rows)
+    {
+        const auto heard = render ({ "--position", row.keys });
+        EXPECT_LE (largestDifference (heard, row.at90 ? at90 : own), 1e-6) << row.name;
+    }
+    dir.deleteRecursively();
+}
+
 // The factory sounds' file names.
 std::vector<std::string> factorySounds()
 {

@@ -42,19 +42,14 @@ void expectHoldsSound (juce::AudioPluginInstance& plugin, const Sound& sound)
     EXPECT_EQ (send->getDoubleAttribute ("value"), 1.0) << "SEND left as the instance had it";
 }
 
-// A run of blocks, so what the host set has reached the plug-in (no play head:
-// only values and state matter here).
+// A run of blocks, so what the host set has reached the plug-in, with a play
+// head giving the tempo (JUCE's LV2 hosting then sends a time position that
+// leaves most keys out).
 void run (juce::AudioPluginInstance& plugin)
 {
-    plugin.prepareToPlay (kRate, kBlock);
-    juce::AudioBuffer<float> buffer (std::max (2, std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels())), kBlock);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < 8; ++i)
-    {
-        buffer.clear();
-        plugin.processBlock (buffer, midi);
-    }
-    plugin.releaseResources();
+    juce::AudioBuffer<float> silence (2, kRate / 10);
+    silence.clear();
+    play (plugin, silence, 0.0, 120.0);
 }
 
 class HostPresets : public ::testing::TestWithParam<std::string>

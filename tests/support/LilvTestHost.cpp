@@ -3,7 +3,7 @@
 // and notify ports with patch messages, restores states and runs audio.
 //
 //   calvetra-lilv-host --uri URI [--state FILE.ttl | --sound FILE.qvsuono]
-//                      [--set ID=VALUE]... [--rate HZ] [--block N]
+//                      [--set ID=VALUE]... [--position KEYS] [--rate HZ] [--block N]
 //                      (--report | --in FILE.f32 --out FILE.f32)
 //
 // --report prints, one line each, every patch:Set the plug-in sends, as
@@ -15,7 +15,12 @@
 //   getall   a run with a patch:Get after that
 // The audio form restores the state before activating, sends the --set values
 // in the first run and processes the input (raw 32-bit float, stereo
-// interleaved) in blocks, writing the output in the same form.
+// interleaved) in blocks, writing the output in the same form. --position
+// sends a time:Position object in the first run, before the --set values, with
+// the keys given as "key:type=value" separated by commas (none for an object
+// with no keys): key one of frame, speed, bar, beat, beatUnit, beatsPerBar,
+// beatsPerMinute; type f (Float), d (Double), i (Int), l (Long), or e for an
+// atom:Float with no body. A host may send any of them, or leave any out.
 // Both forms end with "runs-allocated N": the allocations made inside all the
 // plug-in's runs, which a real-time host forbids.
 #include "support/AllocationCounter.h"
@@ -28,6 +33,7 @@
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
+#include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
@@ -69,6 +75,8 @@ struct Options
 {
     std::string uri, stateFile, soundFile, inFile, outFile;
     std::vector<std::pair<std::string, double>> sets;
+    bool hasPosition = false;
+    std::string position;
     double rate = 48000.0;
     int block = 512;
     bool report = false;
@@ -100,6 +108,11 @@ Options parse (int argc, char** argv)
         else if (a == "--rate") o.rate = std::atof (next().c_str());
         else if (a == "--block") o.block = std::atoi (next().c_str());
         else if (a == "--report") o.report = true;
+        else if (a == "--position")
+        {
+            o.hasPosition = true;
+            o.position = next();
+        }
         else if (a == "--set")
         {
             const auto s = next();
@@ -264,6 +277,39 @@ public:
         lv2_atom_forge_pop (&forge, &frame);
     }
 
+    // A time:Position with the keys of `spec` (see the top of this file).
+    void position (const std::string& spec)
+    {
+        lv2_atom_forge_frame_time (&forge, 0);
+        LV2_Atom_Forge_Frame frame;
+        lv2_atom_forge_object (&forge, &frame, 0, urid (LV2_TIME__Position));
+        std::stringstream keys (spec);
+        for (std::string item; std::getline (keys, item, ',');)
+        {
+            const auto colon = item.find (':');
+            const auto eq = item.find ('=');
+            if (colon == std::string::npos || eq == std::string::npos || eq < colon)
+                fail ("--position wants key:type=value, not " + item);
+            const auto key = std::string (LV2_TIME_PREFIX) + item.substr (0, colon);
+            const auto type = item.substr (colon + 1, eq - colon - 1);
+            const auto value = std::strtod (item.substr (eq + 1).c_str(), nullptr);
+            lv2_atom_forge_key (&forge, urid (key.c_str()));
+            if (type == "f")
+                lv2_atom_forge_float (&forge, static_cast<float> (value));
+            else if (type == "d")
+                lv2_atom_forge_double (&forge, value);
+            else if (type == "i")
+                lv2_atom_forge_int (&forge, static_cast<int32_t> (value));
+            else if (type == "l")
+                lv2_atom_forge_long (&forge, static_cast<int64_t> (value));
+            else if (type == "e")
+                lv2_atom_forge_atom (&forge, 0, urid (LV2_ATOM__Float));
+            else
+                fail ("unknown atom type " + type + " in --position");
+        }
+        lv2_atom_forge_pop (&forge, &frame);
+    }
+
     // Every patch:Set on the notify port after the last run.
     void printSets (const char* step)
     {
@@ -408,6 +454,8 @@ int render (const Options& o)
                 host.audioIn[ch][k] = in[(done + k) * 2 + static_cast<size_t> (ch)];
         host.run (static_cast<int> (n), [&]
         {
+            if (first && o.hasPosition)
+                host.position (o.position);
             if (first)
                 for (const auto& [id, value] : o.sets)
                     host.patchSet (id, value);
