@@ -6,16 +6,6 @@
 #include "host/HostSupport.h"
 #include "support/ProgramRun.h"
 
-// A sanitizer tree builds the plug-in with its runtime, which only a process
-// started with that runtime can load: Ardour cannot.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define CALVETRA_SANITIZED_PLUGIN 1
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  #define CALVETRA_SANITIZED_PLUGIN 1
- #endif
-#endif
-
 namespace
 {
 using namespace hosttest;

@@ -235,6 +235,9 @@ std::map<juce::String, Told> toldAfterGet (const juce::String& dump, std::set<ju
 // whatever the plug-in sends: it prints 0 even for one it has just set itself.)
 TEST (Lv2Hosts, JalvControlsShowTheValuesTheInstanceHolds)
 {
+#if CALVETRA_SANITIZED_PLUGIN
+    GTEST_SKIP() << "the plug-in of a sanitizer tree loads only into a process with the sanitizer's runtime";
+#endif
     const auto jalv = findProgram ("jalv.gtk3");
     const auto jackd = findProgram ("jackd");
     const auto stdbuf = findProgram ("stdbuf");
@@ -287,13 +290,20 @@ TEST (Lv2Hosts, JalvControlsShowTheValuesTheInstanceHolds)
         const pid_t pid = testsupport::startProgram (command, log);
         ASSERT_GT (pid, 0);
         std::set<juce::String> seen;
+        int status = 0;
+        bool ended = false;
         const bool allTold = testsupport::waitFor ([&]
         {
             seen.clear();
             toldAfterGet (log.loadFileAsString(), &seen);
-            return seen.size() >= 18;
-        }, eventBoundMs);
-        EXPECT_TRUE (testsupport::stopProgram (pid, SIGINT, eventBoundMs));
+            ended = ended || waitpid (pid, &status, WNOHANG) == pid;
+            return seen.size() >= 18 || ended;
+        }, eventBoundMs) && seen.size() >= 18;
+        EXPECT_FALSE (ended) << "jalv ended by itself";
+        if (! ended)
+        {
+            EXPECT_TRUE (testsupport::stopProgram (pid, SIGINT, eventBoundMs));
+        }
         const auto dump = log.loadFileAsString();
         ASSERT_TRUE (allTold) << "jalv said:\n" << dump;
         expectAllTold (toldAfterGet (dump), row.values, row.name);
