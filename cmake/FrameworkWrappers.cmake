@@ -27,7 +27,8 @@ set(CALVETRA_WRAPPER_PATCHES
     lv2-announce-values.patch
     lv2-prepare-restored-state.patch
     lv2-typed-properties.patch
-    lv2-common-header.patch)
+    lv2-common-header.patch
+    lv2-named-program-presets.patch)
 
 # The framework's headers the LV2 wrapper includes from copies (relative to the
 # juce_audio_processors module folder; the copies in patched-wrappers/shared/),

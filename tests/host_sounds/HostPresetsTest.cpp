@@ -68,7 +68,9 @@ TEST (HostPresetLists, Lv2infoListsEveryFactorySoundAsAPresetOfTheBuiltLv2)
     ASSERT_EQ (lv2info.getExitCode(), 0u) << output;
 
     // lv2info prints "Presets:" and then one label a line, indented, until a blank line.
+    // A preset without a label is a line of only that indent.
     juce::StringArray listed;
+    int entries = 0;
     bool inPresets = false;
     for (const auto& line : juce::StringArray::fromLines (output))
     {
@@ -78,6 +80,8 @@ TEST (HostPresetLists, Lv2infoListsEveryFactorySoundAsAPresetOfTheBuiltLv2)
             break;
         else if (inPresets && line.trim().isNotEmpty())
             listed.add (line.trim());
+        if (inPresets && line.startsWith ("\t "))
+            ++entries;
     }
     const auto files = soundFiles();
     ASSERT_GE (files.size(), 48);
@@ -87,6 +91,27 @@ TEST (HostPresetLists, Lv2infoListsEveryFactorySoundAsAPresetOfTheBuiltLv2)
         ASSERT_TRUE (sound.has_value());
         EXPECT_TRUE (listed.contains (sound->name)) << sound->name << " is not among lv2info's presets:\n" << output;
     }
+    // The factory sounds and nothing else: no entry without a name beside them.
+    EXPECT_EQ (entries, files.size()) << output;
+    EXPECT_EQ (listed.size(), files.size()) << output;
+}
+
+// JUCE's LV2 hosting offers the bundle's presets as the instance's programs: the
+// factory sounds under their names, no empty one.
+TEST (HostPresetLists, Lv2HostsProgramsAreTheFactorySounds)
+{
+    hosttest::Lv2Host host;
+    ASSERT_NE (host.instance, nullptr);
+    juce::StringArray programs;
+    for (int i = 0; i < host.instance->getNumPrograms(); ++i)
+        programs.add (host.instance->getProgramName (i));
+    juce::StringArray names;
+    for (const auto& file : soundFiles())
+        if (const auto sound = readSound (file))
+            names.add (sound->name);
+    programs.sort (false);
+    names.sort (false);
+    EXPECT_EQ (programs, names);
 }
 
 TEST (HostPresetLists, OneVstPresetPerFactorySoundNamedAsTheSound)
