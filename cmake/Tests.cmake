@@ -145,24 +145,18 @@ set_tests_properties(layering.findsUpwardIncludes PROPERTIES
 
 # The framework wrappers' diffs give the copies the build compiles, and a diff that
 # no longer applies to the framework's text stops configuring.
-string(REPLACE ";" "|" calvetra_wrapper_sources "${CALVETRA_WRAPPER_SOURCES}")
-string(REPLACE ";" "|" calvetra_wrapper_patches "${CALVETRA_WRAPPER_PATCHES}")
-add_test(NAME framework_patches.applyOrStop
-    COMMAND ${CMAKE_COMMAND} -DMODULE=${CALVETRA_CLIENT_MODULE} -DPATCH_DIR=${CALVETRA_WRAPPER_PATCH_DIR}
-            "-DSOURCES=${calvetra_wrapper_sources}" "-DPATCHES=${calvetra_wrapper_patches}"
-            -DBUILT=${CALVETRA_WRAPPER_DIR} -DWORK=${CMAKE_BINARY_DIR}/framework-patches-check
-            -P ${CMAKE_SOURCE_DIR}/tests/framework_patches/CheckPatching.cmake)
-string(REPLACE ";" "|" calvetra_wrapper_shared_sources "${CALVETRA_WRAPPER_SHARED_SOURCES}")
-string(REPLACE ";" "|" calvetra_wrapper_shared_patches "${CALVETRA_WRAPPER_SHARED_PATCHES}")
-add_test(NAME framework_patches.sharedApplyOrStop
-    COMMAND ${CMAKE_COMMAND} -DMODULE=${CALVETRA_PROCESSORS_MODULE} -DPATCH_DIR=${CALVETRA_WRAPPER_PATCH_DIR}
-            "-DSOURCES=${calvetra_wrapper_shared_sources}" "-DPATCHES=${calvetra_wrapper_shared_patches}"
-            -DBUILT=${CALVETRA_WRAPPER_SHARED_DIR} -DWORK=${CMAKE_BINARY_DIR}/framework-patches-check-shared
-            -P ${CMAKE_SOURCE_DIR}/tests/framework_patches/CheckPatching.cmake)
-string(REPLACE ";" "|" calvetra_hosting_sources "${CALVETRA_HOSTING_SOURCES}")
-string(REPLACE ";" "|" calvetra_hosting_patches "${CALVETRA_HOSTING_PATCHES}")
-add_test(NAME framework_patches.hostingApplyOrStop
-    COMMAND ${CMAKE_COMMAND} -DMODULE=${CALVETRA_PROCESSORS_MODULE} -DPATCH_DIR=${CALVETRA_WRAPPER_PATCH_DIR}
-            "-DSOURCES=${calvetra_hosting_sources}" "-DPATCHES=${calvetra_hosting_patches}"
-            -DBUILT=${CALVETRA_HOSTING_DIR} -DWORK=${CMAKE_BINARY_DIR}/framework-patches-check-hosting
-            -P ${CMAKE_SOURCE_DIR}/tests/framework_patches/CheckPatching.cmake)
+# One test per set of copies: the module folder, the sources and diffs, the copies' folder.
+function(calvetra_patching_test name module sources patches built)
+    string(REPLACE ";" "|" sources "${sources}")
+    string(REPLACE ";" "|" patches "${patches}")
+    add_test(NAME framework_patches.${name}
+        COMMAND ${CMAKE_COMMAND} -DMODULE=${module} -DPATCH_DIR=${CALVETRA_WRAPPER_PATCH_DIR}
+                "-DSOURCES=${sources}" "-DPATCHES=${patches}"
+                -DBUILT=${built} -DWORK=${CMAKE_BINARY_DIR}/framework-patches-check-${name}
+                -P ${CMAKE_SOURCE_DIR}/tests/framework_patches/CheckPatching.cmake)
+endfunction()
+calvetra_patching_test(applyOrStop ${CALVETRA_CLIENT_MODULE} "${CALVETRA_WRAPPER_SOURCES}" "${CALVETRA_WRAPPER_PATCHES}" ${CALVETRA_WRAPPER_DIR})
+calvetra_patching_test(sharedApplyOrStop ${CALVETRA_PROCESSORS_MODULE} "${CALVETRA_WRAPPER_SHARED_SOURCES}"
+                       "${CALVETRA_WRAPPER_SHARED_PATCHES}" ${CALVETRA_WRAPPER_SHARED_DIR})
+calvetra_patching_test(hostingApplyOrStop ${CALVETRA_PROCESSORS_MODULE} "${CALVETRA_HOSTING_SOURCES}"
+                       "${CALVETRA_HOSTING_PATCHES}" ${CALVETRA_HOSTING_DIR})
