@@ -4,6 +4,7 @@
 // access to it). Another instance stays, so the process's threads stay too.
 
 #include "support/MessageLoop.h"
+#include "support/StallingFormat.h"
 
 #include "processor/CalvetraProcessor.h"
 #include "shared/WorkerPool.h"
@@ -19,55 +20,8 @@
 
 namespace
 {
-struct Gate
-{
-    std::mutex m;
-    std::condition_variable cv;
-    bool open = false;
-    std::atomic<bool> entered { false };
-    std::atomic<bool> left { false };
-
-    void release()
-    {
-        {
-            const std::lock_guard<std::mutex> l (m);
-            open = true;
-        }
-        cv.notify_all();
-    }
-};
-
 // Files named *.held: the reader waits at the gate, then reads nothing.
-class HeldFormat final : public juce::AudioFormat
-{
-public:
-    explicit HeldFormat (std::shared_ptr<Gate> g) : juce::AudioFormat ("Held", ".held"), gate (std::move (g)) {}
-
-    juce::Array<int> getPossibleSampleRates() override { return {}; }
-    juce::Array<int> getPossibleBitDepths() override { return {}; }
-    bool canDoStereo() override { return true; }
-    bool canDoMono() override { return true; }
-
-    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
-    {
-        gate->entered = true;
-        std::unique_lock<std::mutex> l (gate->m);
-        gate->cv.wait (l, [this] { return gate->open; });
-        if (deleteStreamIfOpeningFails)
-            delete stream;
-        gate->left = true;
-        return nullptr;
-    }
-
-    using juce::AudioFormat::createWriterFor;
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override
-    {
-        return nullptr;
-    }
-
-private:
-    std::shared_ptr<Gate> gate;
-};
+using Gate = testsupport::ReadGate;
 
 TEST (DestroyDuringAJob, GoesAtOnceAndTheJobEndsAlone)
 {
@@ -77,7 +31,7 @@ TEST (DestroyDuringAJob, GoesAtOnceAndTheJobEndsAlone)
     // The first response's job is over before a format is added.
     ASSERT_TRUE (testsupport::waitFor ([&] { return held->irLoader.isReady() && ! held->irLoader.isLoading(); }));
     const auto gate = std::make_shared<Gate>();
-    held->irLoader.formats().registerFormat (new HeldFormat (gate), false);
+    held->irLoader.formats().registerFormat (new testsupport::StallingFormat (gate, "Held", ".held"), false);
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("calvetra-held-" + juce::String (getpid()) + ".held");
     ASSERT_TRUE (file.replaceWithText ("in attesa"));
     held->irLoader.request (file.getFullPathName());

@@ -2,6 +2,7 @@
 // what reaches the convolution.
 #include "IrRig.h"
 #include "IrTestFiles.h"
+#include "support/StallingFormat.h"
 
 #include "ir/BuiltinIr.h"
 #include "ir/IrPreparation.h"
@@ -48,59 +49,13 @@ void expectResponse (const std::vector<float>& measured, const std::vector<float
     }
 }
 
-// A format for files named *.stall whose reader holds the loading thread until
-// the gate opens, as a read from a stalled network drive would.
-struct Gate
-{
-    std::mutex m;
-    std::condition_variable cv;
-    bool open = false;
-    std::atomic<bool> entered { false };
-
-    void release()
-    {
-        {
-            const std::lock_guard<std::mutex> l (m);
-            open = true;
-        }
-        cv.notify_all();
-    }
-};
-
-class StallingFormat final : public juce::AudioFormat
-{
-public:
-    explicit StallingFormat (std::shared_ptr<Gate> g) : juce::AudioFormat ("Stall", ".stall"), gate (std::move (g)) {}
-
-    juce::Array<int> getPossibleSampleRates() override { return {}; }
-    juce::Array<int> getPossibleBitDepths() override { return {}; }
-    bool canDoStereo() override { return true; }
-    bool canDoMono() override { return true; }
-
-    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
-    {
-        gate->entered = true;
-        std::unique_lock<std::mutex> l (gate->m);
-        gate->cv.wait (l, [this] { return gate->open; });
-        if (deleteStreamIfOpeningFails)
-            delete stream;
-        return nullptr;
-    }
-
-    using juce::AudioFormat::createWriterFor;
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override
-    {
-        return nullptr;
-    }
-
-private:
-    std::shared_ptr<Gate> gate;
-};
+// Files named *.stall hold the loading thread until the gate opens.
+using Gate = testsupport::ReadGate;
 
 // A regular file the rig's processor reads through a StallingFormat on gate.
 juce::File stallingFile (Rig& r, const std::shared_ptr<Gate>& gate, const char* name)
 {
-    r.p->irLoader.formats().registerFormat (new StallingFormat (gate), false);
+    r.p->irLoader.formats().registerFormat (new testsupport::StallingFormat (gate, "Stall", ".stall"), false);
     auto file = irtest::scratchFolder().getChildFile (name);
     file.replaceWithText ("in attesa");
     return file;
