@@ -261,6 +261,13 @@ void Engine::takeUpTone() noexcept
         c.toneLp = c.line[(size_t) (c.linePos > 0 ? c.linePos - 1 : c.lineSize - 1)];
         c.toneHp = 0.0f;
     }
+    // DUAL's line B: its high-pass stage first, then the low-pass at its latest read.
+    Dual& dual = machine<Dual>();
+    for (int c = 0; c < 2; ++c)
+    {
+        dual.second.hp[c] = 0.0f;
+        dual.second.lp[c] = dual.lastTap[c];
+    }
 }
 
 void Engine::swapShared (Shared& s) noexcept

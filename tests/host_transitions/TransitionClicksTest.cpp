@@ -313,10 +313,7 @@ struct Row
 
 void PrintTo (const Row& row, std::ostream* os) { *os << row.name; }
 
-// Out of a freeze DUAL's line B tone filter comes back from the state it froze
-// with: a click one line-B delay after the release (about -67 dBFS). Into a freeze
-// DBUCKET's filters leave the loop at once (about -60 dBFS at the switch).
-const char* const kDualToneAfterFreeze = "waits for DUAL's line B tone filter to take up its sound when INFINITE is released";
+// Into a freeze DBUCKET's filters leave the loop at once (about -60 dBFS at the switch).
 const char* const kBucketFiltersIntoFreeze = "waits for DBUCKET's filters to leave the loop without a step when INFINITE is switched on";
 
 // A setting of another instance, saved as a host saves it.
@@ -488,8 +485,7 @@ std::vector<Row> rows()
         const auto id = name == "DIGITAL" ? std::string() : name.removeCharacters ("-").toStdString();
         r.push_back ({ "InfiniteOn" + id, on (x), [] (Scene& s) { s.player.set ("Infinite", "on"); }, Check::noClick,
                        name == "DBUCKET" ? kBucketFiltersIntoFreeze : nullptr, 1.0 });
-        r.push_back ({ "InfiniteOff" + id, on (x), releasedAfterTwoSecondsFrozen, Check::noClick,
-                       name == "DUAL" ? kDualToneAfterFreeze : nullptr, 1.0 });
+        r.push_back ({ "InfiniteOff" + id, on (x), releasedAfterTwoSecondsFrozen, Check::noClick, nullptr, 1.0 });
     }
     r.push_back ({ "InsertToSend", on ("DIGITAL"), [] (Scene& s) { s.player.set ("Send (solo effetto)", "on"); } });
     r.push_back ({ "SendToInsert", [] (Scene& s) { s.player.set ("Machine", "DIGITAL"); s.player.set ("Send (solo effetto)", "on"); },

@@ -29,6 +29,7 @@ struct Dual : MachineBase
 
     LineB lineB[2];            // left, right
     SecondLine second;         // line B's tone filter and write limiter, and a run's values
+    float lastTap[2] {};       // line B's latest reads, left and right (what its tone filter takes)
     std::int32_t size = 0;     // samples, as long as the main line
     std::int32_t pos = 0;      // slot the run's first sample writes, both channels
     // Slots 1 .. clean behind pos hold what line B was given since DUAL was chosen,
@@ -300,6 +301,11 @@ struct Dual : MachineBase
             storeLanes (run.bR + j, br);
             storeLanes (t.outL + j, balL * loadLanes<W> (t.yL + j) + restL * bl);
             storeLanes (t.outR + j, balR * loadLanes<W> (t.yR + j) + restR * br);
+        }
+        if (n > 0)
+        {
+            lastTap[0] = run.bL[n - 1];
+            lastTap[1] = run.bR[n - 1];
         }
     }
 
