@@ -14,6 +14,7 @@
 #include "Floor.h"
 #include "Timing.h"
 #include "ToolCommandLine.h"
+#include "NoStrayDisplay.h"
 
 #include "engine/EngineCore.h"
 #include "shared/MachineNames.h"
@@ -244,6 +245,7 @@ int main (int argc, char** argv)
     if (! parsed)
         return 2;
     const Options& opt = *parsed;
+    toolcli::keepOffStrayDisplays();
     juce::ScopedJuceInitialiser_GUI juce;
     std::vector<int> blocks (std::begin (kBlocks), std::end (kBlocks));
     if (opt.block != 0 && std::find (blocks.begin(), blocks.end(), opt.block) == blocks.end())

@@ -5,6 +5,7 @@
 #include "processor/CalvetraProcessor.h"
 #include "shared/MachineNames.h"
 #include "ToolCommandLine.h"
+#include "NoStrayDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -128,6 +129,7 @@ int main (int argc, char** argv)
             "(created when missing; default: the current folder).\n", {}, {}, 1 }))
         return *answered;
 
+    toolcli::keepOffStrayDisplays();
     juce::ScopedJuceInitialiser_GUI juce;
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argc > 1 ? argv[1] : ".");
     if (! folder.createDirectory())

@@ -16,6 +16,7 @@
 
 #include "Peers.h"
 
+#include "../NoStrayDisplay.h"
 #include "../ToolCommandLine.h"
 #include "../render/PluginLoading.h"
 
@@ -259,12 +260,8 @@ int main (int argc, char** argv)
     Options options;
     if (! parse (argc, argv, options))
         return 2;
-    // Nothing here opens a window, but hosting a plug-in connects to an X server,
-    // to ":0.0" when DISPLAY is unset; one there that goes away (another program's
-    // short-lived server) would end the run. Without a display of its own, the run
-    // (and each measuring process it starts) is given one that cannot be reached.
-    if (const char* display = std::getenv ("DISPLAY"); display == nullptr || *display == '\0')
-        setenv ("DISPLAY", ":none", 1);
+    // Each measuring process the run starts inherits it.
+    toolcli::keepOffStrayDisplays();
     if (options.oneProcess < 0)
         return coordinate (argc, argv, options);
     int code = 0;

@@ -8,6 +8,7 @@
 #include "Report.h"
 #include "Signals.h"
 #include "StateFiles.h"
+#include "../NoStrayDisplay.h"
 
 #include <juce_events/juce_events.h>
 
@@ -245,6 +246,7 @@ int main (int argc, char** argv)
 
     int code = 0;
     {
+        toolcli::keepOffStrayDisplays();
         juce::ScopedJuceInitialiser_GUI juce;
         code = run (*options);
         juce::DeletedAtShutdown::deleteAll();

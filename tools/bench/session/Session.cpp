@@ -19,6 +19,7 @@
 #include "../Timing.h"
 #include "../../render/Rendering.h"
 #include "../../ToolCommandLine.h"
+#include "../../NoStrayDisplay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -443,6 +444,7 @@ int main (int argc, char** argv)
     }
     int code = 0;
     {
+        toolcli::keepOffStrayDisplays();
         juce::ScopedJuceInitialiser_GUI juce;
         code = options.one.empty() ? coordinate (options) : measure (options);
         juce::DeletedAtShutdown::deleteAll();
