@@ -313,8 +313,6 @@ struct Row
 
 void PrintTo (const Row& row, std::ostream* os) { *os << row.name; }
 
-// Into a freeze DBUCKET's filters leave the loop at once (about -60 dBFS at the switch).
-const char* const kBucketFiltersIntoFreeze = "waits for DBUCKET's filters to leave the loop without a step when INFINITE is switched on";
 
 // A setting of another instance, saved as a host saves it.
 juce::MemoryBlock otherInstanceState (const std::function<void (Player&)>& settings)
@@ -483,8 +481,7 @@ std::vector<Row> rows()
         const char* x = cv::modeName (m);
         const juce::String name (x);
         const auto id = name == "DIGITAL" ? std::string() : name.removeCharacters ("-").toStdString();
-        r.push_back ({ "InfiniteOn" + id, on (x), [] (Scene& s) { s.player.set ("Infinite", "on"); }, Check::noClick,
-                       name == "DBUCKET" ? kBucketFiltersIntoFreeze : nullptr, 1.0 });
+        r.push_back ({ "InfiniteOn" + id, on (x), [] (Scene& s) { s.player.set ("Infinite", "on"); }, Check::noClick, nullptr, 1.0 });
         r.push_back ({ "InfiniteOff" + id, on (x), releasedAfterTwoSecondsFrozen, Check::noClick, nullptr, 1.0 });
     }
     r.push_back ({ "InsertToSend", on ("DIGITAL"), [] (Scene& s) { s.player.set ("Send (solo effetto)", "on"); } });

@@ -16,12 +16,16 @@ struct DBucket : MachineBase
 
     Svf bbd1[2], bbd2[2]; // the two low-pass stages per channel
     bool frozen = false;  // the last run was frozen (INFINITE): the filters stood still
+    bool shaped = false;  // a run went through the filters since the last reset or entry
+    std::int32_t leaving = 0; // samples still to go of the filters' fade out of a freeze's start
+    float rawL[Tile::kLength] {}, rawR[Tile::kLength] {}; // the run's reads while they fade
 
     void reset() noexcept
     {
         for (int c = 0; c < 2; ++c)
             bbd1[c].ic1 = bbd1[c].ic2 = bbd2[c].ic1 = bbd2[c].ic2 = 0.0f;
-        frozen = false;
+        frozen = shaped = false;
+        leaving = 0;
     }
 
     void enter (const EngineCore&) noexcept { reset(); }
@@ -34,6 +38,7 @@ struct DBucket : MachineBase
         float brightness; // 0.55 .. 1.45
         float noiseAmp;   // 0.0025 x BBD AGE
         bool shape;       // off with INFINITE: the read passes unchanged
+        std::int32_t leaveLength; // into a freeze the filtered sound fades to the read over this, samples
         // While the delay glide has settled on its target, delaySm cannot change
         // within the sub-block, so the corner is worked out once here.
         bool settled;
@@ -60,6 +65,7 @@ struct DBucket : MachineBase
         v.brightness = 0.9f * e.bv.p2 + 0.55f;
         v.noiseAmp = 0.0025f * e.bv.p1;
         v.shape = ! e.bv.infinite;
+        v.leaveLength = std::max (1, (int) (0.02f * e.sr));
         // The glide moves monotonically towards its target, so once it rounds to
         // the target as a float it rounds there for every later sample.
         v.settled = (float) e.delayGlide == e.sb.D;
@@ -95,9 +101,21 @@ struct DBucket : MachineBase
                 bbd1[c].ic2 = bbd2[c].ic2 = first[c];
             }
         }
+        // Into a freeze the filters leave the loop over leaveLength rather than at
+        // once (a step from the filtered sound to the read).
+        if (! v.shape && ! frozen && shaped)
+            leaving = v.leaveLength;
+        if (v.shape)
+            leaving = 0;
         frozen = ! v.shape;
-        if (! v.shape)
+        if (! v.shape && leaving <= 0)
             return;
+        if (leaving > 0)
+        {
+            std::copy_n (t.yL, n, rawL);
+            std::copy_n (t.yR, n, rawR);
+        }
+        shaped = true;
 
         // The clock noise is drawn in the filters' loop, in sample order (left, then
         // right): the generator's chain runs beside the filters' instead of after them.
@@ -191,6 +209,16 @@ struct DBucket : MachineBase
             store4 (t.outR + j, yr);
             store4 (t.yL + j, yl);
             store4 (t.yR + j, yr);
+        }
+        if (leaving > 0)
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                const float kept = (float) std::max (0, leaving - j - 1) / (float) v.leaveLength;
+                t.outL[j] = t.yL[j] = rawL[j] + (t.yL[j] - rawL[j]) * kept;
+                t.outR[j] = t.yR[j] = rawR[j] + (t.yR[j] - rawR[j]) * kept;
+            }
+            leaving = std::max (0, leaving - n);
         }
     }
 };
