@@ -390,7 +390,9 @@ TEST (IrLoader, DestroyWhileLoading)
             SCOPED_TRACE (id + " after " + juce::String (waitMs) + " ms");
             Rig r;
             r.request (id);
-            ASSERT_TRUE (testsupport::waitFor ([&] { return r.p->irLoader.isLoading(); }));
+            // Handed to the pool: its job is queued, running or (a short one on a
+            // slow poll) just over. Waiting for isLoading() alone could miss it.
+            ASSERT_TRUE (testsupport::waitFor ([&] { return r.p->irLoader.lastHandedOver() == id; }));
             std::this_thread::sleep_for (std::chrono::milliseconds (waitMs));
             r.p.reset();
         }
