@@ -101,7 +101,7 @@ TEST (Lv2Metadata, ParametersCarryTheUnitOfTheirPlainValue)
     lilv_node_free (unitOf);
 }
 // Debian's lv2_validate (lv2-dev, with sord_validate from sordi) checks the
-// bundle's whole description against the LV2 specification.
+// bundle's whole description against LV2's own vocabularies.
 TEST (Lv2Metadata, Lv2ValidateFindsNoError)
 {
     installLv2();

@@ -3,6 +3,7 @@
 // from the source tree handed to the plug-in as a host restores a state, audio
 // rendered in blocks with a play head giving the tempo.
 #include "host/HostSupport.h"
+#include "support/HostTransport.h"
 #include "support/MessageLoop.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -105,27 +106,15 @@ inline std::unique_ptr<juce::XmlElement> pluginXml (juce::AudioPluginInstance& p
     return juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
 }
 
-struct TempoHead : juce::AudioPlayHead
-{
-    double bpm = 120.0;
-    juce::int64 samples = 0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (bpm);
-        info.setIsPlaying (true);
-        info.setTimeInSamples (samples);
-        return info;
-    }
-};
 
 // Plays input (stereo) plus tailSeconds of silence through the plug-in from a
 // fresh start (prepared again, so nothing of an earlier render rings on).
 inline juce::AudioBuffer<float> play (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
                                         double tailSeconds, double bpm)
 {
-    TempoHead head;
+    testsupport::HostTransport head;
     head.bpm = bpm;
+    head.rate = kRate;
     plugin.setPlayHead (&head);
     plugin.releaseResources();
     plugin.setRateAndBufferSizeDetails (kRate, kBlock);
@@ -148,7 +137,7 @@ inline juce::AudioBuffer<float> play (juce::AudioPluginInstance& plugin, const j
         plugin.processBlock (block, midi);
         for (int c = 0; c < 2; ++c)
             out.copyFrom (c, start, block, c, 0, n);
-        head.samples += n;
+        head.position += n;
     }
     plugin.setPlayHead (nullptr);
     return out;

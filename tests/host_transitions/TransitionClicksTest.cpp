@@ -7,6 +7,7 @@
 #include "host/HostSupport.h"
 #include "shared/MachineNames.h"
 #include "support/ClickMeasure.h"
+#include "support/HostTransport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,24 +27,7 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr double kPi = 3.14159265358979323846;
 
-// The host's transport: a tempo the test may change between blocks.
-struct Transport : juce::AudioPlayHead
-{
-    double bpm = 120.0;
-    juce::int64 position = 0;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setBpm (bpm);
-        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-        info.setTimeInSamples (position);
-        info.setTimeInSeconds (static_cast<double> (position) / kRate);
-        info.setPpqPosition (static_cast<double> (position) / kRate * bpm / 60.0);
-        return info;
-    }
-};
+using Transport = testsupport::HostTransport;
 
 // An A minor chord, 0.1 per note, that fades in (and out and in again on request)
 // over 50 ms: the measure sees nothing of it above 8 kHz.

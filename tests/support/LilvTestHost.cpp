@@ -277,13 +277,13 @@ public:
         lv2_atom_forge_pop (&forge, &frame);
     }
 
-    // A time:Position with the keys of `spec` (see the top of this file).
-    void position (const std::string& spec)
+    // A time:Position with the keys listed in `keyList` (see the top of this file).
+    void position (const std::string& keyList)
     {
         lv2_atom_forge_frame_time (&forge, 0);
         LV2_Atom_Forge_Frame frame;
         lv2_atom_forge_object (&forge, &frame, 0, urid (LV2_TIME__Position));
-        std::stringstream keys (spec);
+        std::stringstream keys (keyList);
         for (std::string item; std::getline (keys, item, ',');)
         {
             const auto colon = item.find (':');
