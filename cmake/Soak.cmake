@@ -7,8 +7,8 @@ endif()
 add_executable(calvetra-soak ${CALVETRA_SOAK_SOURCES})
 target_link_libraries(calvetra-soak PRIVATE calvetra_product)
 target_include_directories(calvetra-soak PRIVATE ${CMAKE_SOURCE_DIR}/tools)
-if(TARGET tests_host)
-    add_dependencies(tests_host calvetra-soak) # its command line is tested there
+if(TARGET tests_host_tools)
+    add_dependencies(tests_host_tools calvetra-soak) # its command line is tested there
 endif()
 calvetra_strict_sources(${CALVETRA_SOAK_SOURCES})
 

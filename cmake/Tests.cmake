@@ -11,11 +11,12 @@ set(CALVETRA_TEST_ENV
     XDG_MUSIC_DIR=${CALVETRA_TEST_HOME}/Music
     CALVETRA_TEST_HOME=${CALVETRA_TEST_HOME})
 
-# One executable per folder under tests/ (support/ holds shared helpers). The
-# folder's name says what it links:
-#   engine*  the plain C++ engine and tables
-#   host*    JUCE's plug-in hosting: the built VST3 / LV2 loaded as a DAW does
-#   others   the plug-in's own code in-process (processor, impulse responses, presets, editor)
+# The tests are grouped by layer, then by behaviour: one executable per folder
+# under a layer's folder (tests_<layer>_<behaviour>). The layer says what it links:
+#   engine/  the plain C++ engine and tables
+#   plugin/  the plug-in's own code in-process (processor, impulse responses, presets, editor)
+#   host/    JUCE's plug-in hosting: the built VST3 / LV2 loaded as a DAW does
+# A layer's rig sits in its folder; support/ holds what the layers share.
 # What every test target of a kind shares: libraries, include paths, the paths
 # of the built artefacts. The precompiled-header anchors get it too, so their
 # headers can be reused by the suites.
@@ -76,17 +77,22 @@ foreach(kind IN ITEMS product host)
     target_precompile_headers(calvetra_test_pch_${kind} PRIVATE ${CALVETRA_TEST_PCH_HEADERS})
 endforeach()
 
-function(calvetra_test_suite name)
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*.cpp)
+function(calvetra_test_suite layer behaviour)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${layer}/${behaviour}/*.cpp)
     if(NOT sources)
         return()
     endif()
+    set(name ${layer}_${behaviour})
     set(support ${CMAKE_SOURCE_DIR}/tests/support/AllocationCounter.cpp)
-    if(name MATCHES "^engine")
+    if(behaviour STREQUAL "editor")
+        # The X helpers: window-manager atoms on a bare X server, screen grabs.
+        list(APPEND support ${CMAKE_SOURCE_DIR}/tests/support/ScreenGrab.cpp)
+    endif()
+    if(layer STREQUAL "engine")
         set(libs calvetra_engine GTest::gtest_main)
     else()
         list(APPEND support ${CMAKE_SOURCE_DIR}/tests/support/JuceTestMain.cpp)
-        if(name MATCHES "^host")
+        if(layer STREQUAL "host")
             # The plain tables too, for the names a host should see.
             set(libs calvetra_host calvetra_engine)
             set(pch calvetra_test_pch_host)
@@ -101,7 +107,7 @@ function(calvetra_test_suite name)
     if(pch)
         target_precompile_headers(tests_${name} REUSE_FROM ${pch})
     endif()
-    if(name MATCHES "^host")
+    if(layer STREQUAL "host")
         add_dependencies(tests_${name} Calvetra_VST3 Calvetra_LV2)
         if(TARGET Calvetra_Standalone)
             add_dependencies(tests_${name} Calvetra_Standalone)
@@ -120,11 +126,14 @@ function(calvetra_test_suite name)
         PROPERTIES ENVIRONMENT "CALVETRA_TEST_HOME=${CALVETRA_TEST_HOME}" TIMEOUT 600)
 endfunction()
 
-file(GLOB CALVETRA_TEST_DIRS LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR}/tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
-foreach(dir IN LISTS CALVETRA_TEST_DIRS)
-    if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/${dir} AND NOT dir STREQUAL "support")
-        calvetra_test_suite(${dir})
-    endif()
+foreach(layer IN ITEMS engine plugin host)
+    file(GLOB behaviours LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR}/tests/${layer}
+         CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${layer}/*)
+    foreach(behaviour IN LISTS behaviours)
+        if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/${layer}/${behaviour})
+            calvetra_test_suite(${layer} ${behaviour})
+        endif()
+    endforeach()
 endforeach()
 
 # The factory bank's tests play the demo phrase, the one calvetra-render plays.

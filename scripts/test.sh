@@ -74,7 +74,7 @@ fi
 # The suites with threads (loading while processing, state restores, the
 # track-name reaction, the editor's timer) and the short soak under TSan (GCC's).
 tsan="$root/build/tsan"
-tsan_targets=(tests_ir tests_state tests_editor tests_display calvetra-soak)
+tsan_targets=(tests_plugin_ir tests_plugin_state tests_plugin_editor calvetra-soak)
 configure_tree "$tsan" Release -DCALVETRA_SANITIZE=thread
 cmake --build "$tsan" --parallel "$jobs" --target "${tsan_targets[@]}"
 # Suites not built in this tree register as <suite>_NOT_BUILT.

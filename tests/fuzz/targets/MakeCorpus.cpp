@@ -15,7 +15,7 @@
 // chunk's size left as all ones or the chunk left out, or after a 13-byte LIST
 // chunk without its pad byte).
 
-#include "../../ir/IrTestFiles.h"
+#include "../../plugin/ir/IrTestFiles.h"
 #include "ToolCommandLine.h"
 #include "soak/Home.h"
 

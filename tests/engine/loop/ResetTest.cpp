@@ -4,7 +4,7 @@
 // played once the engine runs again comes back as its echo and nothing else.
 
 #include "shared/MachineNames.h"
-#include "EngineTestUtil.h"
+#include "engine/EngineTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -207,7 +207,7 @@ TEST (DualRenders, SwitchesAndRestoresSoundAsRecorded)
     }
 
     const bool exact = std::getenv ("CALVETRA_RENDER_EXACT") != nullptr;
-    const auto recorded = testsupport::readFigures (CALVETRA_SOURCE_DIR "/tests/host_session/DualRenders.txt");
+    const auto recorded = testsupport::readFigures (CALVETRA_SOURCE_DIR "/tests/host/session/DualRenders.txt");
     ASSERT_EQ (recorded.size(), cases().size()) << "fixture missing or short";
     double largest = 0.0;
     for (size_t k = 0; k < cases().size(); ++k)

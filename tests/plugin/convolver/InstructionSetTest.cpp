@@ -1,7 +1,7 @@
 // The convolver's inner loops built for AVX2 against the baseline build: the
 // same operations in the same order, so the whole convolution must come out
 // bit for bit the same.
-#include "convolver/ConvolverTestSupport.h"
+#include "ConvolverTestSupport.h"
 
 #include "ir/ConvolutionEngine.h"
 

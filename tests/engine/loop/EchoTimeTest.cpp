@@ -1,7 +1,7 @@
 // Where the first repeat of an impulse lands, for every machine's plain read and
 // for the clamps of the delay time.
 
-#include "EngineTestUtil.h"
+#include "engine/EngineTestUtil.h"
 
 #include <gtest/gtest.h>
 

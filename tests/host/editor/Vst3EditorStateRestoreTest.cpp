@@ -1,10 +1,10 @@
-// The preset restore of tests/host/Vst3StateRestoreCallback.cpp with the
+// The preset restore of tests/host/vst3/Vst3StateRestoreCallback.cpp with the
 // plug-in's editor open, as a player has it when choosing a preset from the
 // host's menu: the host's main thread then runs the plug-in's message loop
 // through the host's run loop (Linux VST3), so a notice deferred by the
 // plug-in comes on that same thread, and must come only once the restore has
 // returned.
-#include "ScreenGrab.h"
+#include "support/ScreenGrab.h"
 #include "host/Vst3TestHost.h"
 
 #include <deque>

@@ -1,7 +1,7 @@
 // The loop's behaviour measured on the audio: feedback, ON, INFINITE, SPREAD, the
 // write limiter, SMEAR, MOD WAVE, glides, non-finite values and block sizes.
 
-#include "EngineTestUtil.h"
+#include "engine/EngineTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,7 @@ using namespace hosttest;
 constexpr const char* kIds[18] = { "mode", "time", "repeats", "mix", "filter", "grit", "speed", "depth", "p1",
                                    "p2", "on", "infinite", "sync", "wet100", "spread", "lowcut", "hicut", "irmix" };
 
-// What tests/host_lv2/saved-by-1.0.3.state holds: a project's state written by
+// What tests/host/lv2/saved-by-1.0.3.state holds: a project's state written by
 // the 1.0.3 LV2 through JUCE's hosting, every value away from its default.
 struct SavedValue
 {
@@ -38,7 +38,7 @@ constexpr SavedValue kSaved[18] = { { 1.0, "DUAL" }, { 0.3, "0.3" },   { 0.6, "0
                                     { 0.0, "Off" },  { 1.0, "On" },    { 0.0, "Off" },      { 1.0, "On" },   { 0.9, "0.9" },
                                     { 150.0, "150" }, { 6000.0, "6000" }, { 0.75, "0.75" } };
 
-juce::File savedProject() { return juce::File (CALVETRA_SOURCE_DIR "/tests/host_lv2/saved-by-1.0.3.state"); }
+juce::File savedProject() { return juce::File (CALVETRA_SOURCE_DIR "/tests/host/lv2/saved-by-1.0.3.state"); }
 
 juce::File workDir()
 {

@@ -106,7 +106,7 @@ TEST (RecordedRenders, EveryMachineSoundsAsRecorded)
     }
 
     const bool exact = std::getenv ("CALVETRA_RENDER_EXACT") != nullptr;
-    const auto recorded = readFigures (CALVETRA_SOURCE_DIR "/tests/machines_all/RecordedRenders.txt");
+    const auto recorded = readFigures (CALVETRA_SOURCE_DIR "/tests/plugin/machines/RecordedRenders.txt");
     ASSERT_EQ (recorded.size(), static_cast<size_t> (cv::numMachines) * std::size (kCases)) << "fixture missing or short";
 
     double largest = 0.0;

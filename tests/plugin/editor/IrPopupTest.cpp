@@ -1,6 +1,6 @@
 #include "EditorTestSupport.h"
 #include "editor/IrMenuModel.h"
-#include "host_editor/ScreenGrab.h"
+#include "support/ScreenGrab.h"
 #include "support/MessageLoop.h"
 #include "support/EditorProbe.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Running the built standalone application as a separate process, the way a
 // player starts it, and watching its window from outside.
-#include "ScreenGrab.h"
+#include "support/ScreenGrab.h"
 #include "support/ProgramRun.h"
 
 #include <juce_core/juce_core.h>

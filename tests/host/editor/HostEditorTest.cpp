@@ -1,4 +1,4 @@
-#include "ScreenGrab.h"
+#include "support/ScreenGrab.h"
 #include "support/MessageLoop.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,4 +1,4 @@
-#include "ScreenGrab.h"
+#include "support/ScreenGrab.h"
 
 // Xlib only here: its macros (None, Bool, Status...) stay out of the JUCE files.
 #include <X11/Xlib.h>

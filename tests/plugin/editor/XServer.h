@@ -1,5 +1,5 @@
 #pragma once
-#include "host_editor/ScreenGrab.h"
+#include "support/ScreenGrab.h"
 
 #include <cstdlib>
 #include <dlfcn.h>
