@@ -1,0 +1,64 @@
+// Levels of rendered audio, for the tests of every layer: the peak, energy and
+// RMS of a stretch [from, to) of one channel. A stretch is clamped to what the
+// channel holds, so a window that runs past the end measures what is there.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <span>
+
+namespace testsupport
+{
+// "To the end of the channel", as a stretch's end.
+inline constexpr std::size_t kToEnd = std::numeric_limits<std::size_t>::max();
+
+inline std::span<const float> stretch (std::span<const float> x, std::size_t from = 0, std::size_t to = kToEnd)
+{
+    to = std::min (to, x.size());
+    from = std::min (from, to);
+    return x.subspan (from, to - from);
+}
+
+inline float peakAbs (std::span<const float> x, std::size_t from = 0, std::size_t to = kToEnd)
+{
+    float m = 0.0f;
+    for (const float v : stretch (x, from, to))
+        m = std::max (m, std::fabs (v));
+    return m;
+}
+
+// Index in x of the first largest magnitude of the stretch (from, when it is empty).
+inline std::size_t peakIndex (std::span<const float> x, std::size_t from = 0, std::size_t to = kToEnd)
+{
+    const auto s = stretch (x, from, to);
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < s.size(); ++i)
+        if (std::fabs (s[i]) > std::fabs (s[best]))
+            best = i;
+    return std::min (from, x.size()) + best;
+}
+
+// Sum of squares, in double so long stretches keep their small terms.
+inline double energy (std::span<const float> x, std::size_t from = 0, std::size_t to = kToEnd)
+{
+    double e = 0.0;
+    for (const float v : stretch (x, from, to))
+        e += static_cast<double> (v) * static_cast<double> (v);
+    return e;
+}
+
+// 0 for an empty stretch.
+inline double rms (std::span<const float> x, std::size_t from = 0, std::size_t to = kToEnd)
+{
+    const auto n = stretch (x, from, to).size();
+    return n == 0 ? 0.0 : std::sqrt (energy (x, from, to) / static_cast<double> (n));
+}
+
+// A linear level in dB; silence reads as floorDb.
+inline double toDb (double linear, double floorDb = -300.0)
+{
+    return linear > 0.0 ? std::max (floorDb, 20.0 * std::log10 (linear)) : floorDb;
+}
+} // namespace testsupport
