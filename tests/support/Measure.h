@@ -1,6 +1,7 @@
 // Levels of rendered audio, for the tests of every layer: the peak, energy and
-// RMS of a stretch [from, to) of one channel. A stretch is clamped to what the
-// channel holds, so a window that runs past the end measures what is there.
+// RMS of a stretch [from, to) of one channel, and how far two renders differ. A
+// stretch is clamped to what the channel holds, so a window that runs past the
+// end measures what is there.
 #pragma once
 
 #include <algorithm>
@@ -54,6 +55,19 @@ inline double rms (std::span<const float> x, std::size_t from = 0, std::size_t t
 {
     const auto n = stretch (x, from, to).size();
     return n == 0 ? 0.0 : std::sqrt (energy (x, from, to) / static_cast<double> (n));
+}
+
+// The largest |a[k] - b[k]| over the stretch [from, to) of both (each clamped
+// to the shorter), in double so it is the exact difference of the two floats.
+inline double maxDifference (std::span<const float> a, std::span<const float> b, std::size_t from = 0,
+                             std::size_t to = kToEnd)
+{
+    const std::size_t n = std::min (a.size(), b.size());
+    const auto x = stretch (a.first (n), from, to), y = stretch (b.first (n), from, to);
+    double m = 0.0;
+    for (std::size_t k = 0; k < x.size(); ++k)
+        m = std::max (m, std::fabs (static_cast<double> (x[k]) - static_cast<double> (y[k])));
+    return m;
 }
 
 // A linear level in dB; silence reads as floorDb.
