@@ -83,6 +83,7 @@ bool createWindowManagerAtoms()
     for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
                               "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
                               "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+                              "_NET_WM_WINDOW_TYPE_MENU", "_NET_WM_WINDOW_TYPE_COMBO",
                               "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_SKIP_TASKBAR",
                               "_NET_WM_STATE_ABOVE", "_MOTIF_WM_HINTS" })
         x11.internAtom (display, name, False);
@@ -207,6 +208,13 @@ namespace
 // which Xlib's default handler turns into an exit of the whole test.
 int ignoreXError (Display*, XErrorEvent*) { return 0; }
 } // namespace
+
+void ignoreXErrors()
+{
+    Xlib x11;
+    if (x11.ok())
+        x11.setErrorHandler (ignoreXError);
+}
 
 bool findTopWindow (const char* title, TopWindow& found)
 {

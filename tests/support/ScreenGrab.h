@@ -21,6 +21,10 @@ bool usePrivateXServer();
 // window then fails with BadAtom. This creates them, as a window manager would.
 bool createWindowManagerAtoms();
 
+// Xlib's default error handler ends the process; a plug-in's framework leaves X
+// errors to its host, and hosts ignore them. This does as a host does, for good.
+void ignoreXErrors();
+
 // A top-level window of the X screen as another client sees it.
 struct TopWindow
 {

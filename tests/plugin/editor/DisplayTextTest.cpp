@@ -1,12 +1,10 @@
-#include "DisplayTestHelpers.h"
+#include "EditorRig.h"
+
 #include "editor/DisplayText.h"
 #include "editor/KnobText.h"
 #include "shared/MachineNames.h"
-#include "support/MessageLoop.h"
 
-#include <gtest/gtest.h>
-
-using namespace displaytest;
+using namespace editorrig;
 namespace dt = cv::display;
 
 namespace
@@ -83,11 +81,11 @@ TEST (DisplayText, StatesOfTheDisplayLine)
     CalvetraProcessor p;
     for (const auto& c : cases)
     {
-        setPlain (p, "mode", static_cast<float> (c.machine));
-        setPlain (p, "sync", c.sync ? 1.0f : 0.0f);
-        setPlain (p, "time", c.time);
-        setPlain (p, "on", c.on ? 1.0f : 0.0f);
-        setPlain (p, "infinite", c.infinite ? 1.0f : 0.0f);
+        automate (p, "mode", static_cast<float> (c.machine));
+        automate (p, "sync", c.sync ? 1.0f : 0.0f);
+        automate (p, "time", c.time);
+        automate (p, "on", c.on ? 1.0f : 0.0f);
+        automate (p, "infinite", c.infinite ? 1.0f : 0.0f);
         testsupport::reportTempo (p, c.bpm);
         const auto t = composeUntouched (p, c.sound);
         EXPECT_EQ (t.status, juce::String (c.status)) << c.what;
@@ -100,7 +98,7 @@ TEST (DisplayText, StatesOfTheDisplayLine)
 TEST (DisplayText, SendModeReadout)
 {
     CalvetraProcessor p;
-    setPlain (p, "wet100", 1.0f);
+    automate (p, "wet100", 1.0f);
     EXPECT_EQ (composeUntouched (p).readout, "SEND");
 }
 

@@ -1,18 +1,45 @@
-#include "EditorTestSupport.h"
+#include "EditorRig.h"
+
 #include "editor/DisplayText.h"
 #include "editor/KnobText.h"
-#include "support/MessageLoop.h"
-#include "support/EditorProbe.h"
-
-#include <gtest/gtest.h>
 
 #include <limits>
 #include <vector>
 
-using namespace displaytest;
+using namespace editorrig;
 
 namespace
 {
+// Counts the editor's repaint requests: the whole window, or a part of it (a
+// child such as a knob repainting itself). Installed as the editor's cached
+// image, which every repaint request passes through; it draws nothing itself.
+struct RepaintProbe : juce::CachedComponentImage
+{
+    int* whole;
+    int* parts;
+    RepaintProbe (int* w, int* p) : whole (w), parts (p) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++*whole; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++*parts; return true; }
+    void releaseResources() override {}
+};
+
+// How many machine buttons are lit, and (in which) the last one lit.
+int litMachineButtons (CalvetraEditor& e, int* which = nullptr)
+{
+    int lit = 0;
+    for (size_t i = 0; i < inside (e).modeButtons.size(); ++i)
+    {
+        if (inside (e).modeButtons[i].getToggleState())
+        {
+            ++lit;
+            if (which != nullptr)
+                *which = static_cast<int> (i);
+        }
+    }
+    return lit;
+}
+
 // The lit states of MS, off, frozen and SEND: MS and not NOTE, ON dark, INFINITE
 // lit, SEND and not INSERT, and MIX dimmed.
 void expectMsOffFrozenSend (CalvetraEditor& e)
@@ -27,10 +54,8 @@ void expectMsOffFrozenSend (CalvetraEditor& e)
     EXPECT_NEAR (in.knobs[2].getAlpha(), 0.35f, 1.0f / 255.0f); // alpha is kept in 8 bits
 }
 
-struct Refresh : ::testing::Test
+struct Refresh : ::testing::Test, EditorOnProcessor
 {
-    CalvetraProcessor p;
-    std::unique_ptr<CalvetraEditor> editor = openEditor (p);
     int whole = 0, parts = 0;
 
     void SetUp() override
@@ -47,14 +72,14 @@ struct Refresh : ::testing::Test
         editor->timerCallback();
         return whole > before;
     }
-    juce::AudioProcessorParameter& param (const char* id) { return *p.parameters().getParameter (id); }
+    juce::AudioProcessorParameter& param (const char* id) { return *processor.parameters().getParameter (id); }
 };
 } // namespace
 
 TEST_F (Refresh, HostAutomationOfAnyParameterShowsOnTheNextTick)
 {
     tick();
-    for (auto* prm : p.getParameters())
+    for (auto* prm : processor.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (prm);
         ASSERT_NE (ranged, nullptr);
@@ -87,7 +112,7 @@ TEST_F (Refresh, SwitchStatesFollowTheParameters)
     };
     for (const auto& r : rows)
     {
-        setPlain (p, r.id, r.plain);
+        automate (processor, r.id, r.plain);
         tick();
         EXPECT_EQ (inside (*editor).noteButton.getToggleState(), r.note) << r.id;
         EXPECT_EQ (inside (*editor).msButton.getToggleState(), r.ms) << r.id;
@@ -113,7 +138,7 @@ TEST_F (Refresh, ExactlyOneMachineButtonLit)
         tick();
         int which = -1;
         EXPECT_EQ (litMachineButtons (*editor, &which), 1) << v;
-        EXPECT_EQ (which, cv::knobtext::currentMachine (p)) << v;
+        EXPECT_EQ (which, cv::knobtext::currentMachine (processor)) << v;
     }
 }
 
@@ -142,17 +167,17 @@ TEST_F (Refresh, RepaintsOnlyWhenTheKeyChangesAtFourDecimals)
     EXPECT_TRUE (tick());
 
     // The tempo counts rounded to whole BPM; in MS mode it moves nothing else.
-    setPlain (p, "sync", 0.0f);
+    automate (processor, "sync", 0.0f);
     tick();
-    testsupport::reportTempo (p, 120.3);
+    testsupport::reportTempo (processor, 120.3);
     EXPECT_FALSE (tick());
-    testsupport::reportTempo (p, 121.0);
+    testsupport::reportTempo (processor, 121.0);
     EXPECT_TRUE (tick());
 
     // The impulse response's name and the sound's name are painted too. The
     // editor's own timer waits while the response loads, so the tick below sees it.
     editor->stopTimer();
-    setIrName (p, "Molla");
+    setIrName (processor, "Molla");
     EXPECT_TRUE (tick());
     EXPECT_FALSE (tick());
 }
@@ -228,15 +253,15 @@ TEST (EditorReopen, StatesAreRightBeforeTheFirstPaint)
     CalvetraProcessor p;
     {
         auto first = openEditor (p);
-        setPlain (p, "mode", 7.0f);
+        automate (p, "mode", 7.0f);
         first->timerCallback();
     }
     // While no editor is open the host changes things.
-    setPlain (p, "mode", 4.0f);
-    setPlain (p, "sync", 0.0f);
-    setPlain (p, "on", 0.0f);
-    setPlain (p, "infinite", 1.0f);
-    setPlain (p, "wet100", 1.0f);
+    automate (p, "mode", 4.0f);
+    automate (p, "sync", 0.0f);
+    automate (p, "on", 0.0f);
+    automate (p, "infinite", 1.0f);
+    automate (p, "wet100", 1.0f);
 
     auto editor = openEditor (p);   // no message loop run, nothing painted yet
     int which = -1;

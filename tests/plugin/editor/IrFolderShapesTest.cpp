@@ -2,9 +2,9 @@
 // a vast one, names that are not UTF-8 or hold line feeds, entries that cannot
 // be read as files. The walk ends, stays within its limits, and lists only
 // what can be loaded; every listed entry names a file that exists.
-#include "editor/IrMenuModel.h"
+#include "EditorRig.h"
 
-#include <gtest/gtest.h>
+#include "editor/IrMenuModel.h"
 
 #include <fcntl.h>
 #include <functional>
@@ -14,18 +14,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+using namespace editorrig;
 namespace im = cv::irmenu;
 using Kind = im::Entry::Kind;
 
 namespace
 {
-juce::File freshFolder (const char* name)
-{
-    auto f = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (name);
-    f.deleteRecursively();
-    f.createDirectory();
-    return f;
-}
 
 // An entry made with the raw bytes of its name, as another program may leave it.
 bool touch (const std::string& path)
@@ -37,23 +31,13 @@ bool touch (const std::string& path)
     return ::close (fd) == 0 && ok;
 }
 
-void collect (const std::vector<im::Entry>& entries, std::vector<const im::Entry*>& items)
-{
-    for (const auto& e : entries)
-    {
-        if (e.kind == Kind::item)
-            items.push_back (&e);
-        collect (e.children, items);
-    }
-}
-
 // The response items under "Le mie IR", and a check that each names a regular file.
 std::vector<const im::Entry*> userItems (const im::Model& model)
 {
     std::vector<const im::Entry*> items;
     for (const auto& e : model.entries)
         if (e.kind == Kind::subMenu)
-            collect (e.children, items);
+            forEachEntry (e.children, [&] (const im::Entry& entry, int) { if (entry.kind == Kind::item) items.push_back (&entry); });
     for (const auto* item : items)
     {
         const auto path = model.identifiers[item->id - 1];
@@ -135,14 +119,14 @@ TEST (IrFolderShapes, EveryShapeEndsWithinTheLimitsAndListsOnlyFiles)
     for (const auto& shape : shapes)
     {
         SCOPED_TRACE (shape.what);
-        const auto user = freshFolder ("forme-ir");
+        TempFolder folder;
+        const auto& user = folder.root;
         shape.make (user.getFullPathName().toStdString());
         const auto model = im::build ({}, juce::File ("/nessuna/cartella"), user);
         const auto items = userItems (model);
         EXPECT_EQ (static_cast<int> (items.size()), shape.listed);
         EXPECT_EQ (model.identifiers.size(), 8 + shape.listed);
-        ::chmod ((user.getFullPathName() + "/chiusa").toRawUTF8(), 0755);
-        user.deleteRecursively();
+        ::chmod ((user.getFullPathName() + "/chiusa").toRawUTF8(), 0755);   // so that the folder can go
     }
 }
 } // namespace

@@ -1,61 +1,31 @@
-#include "editor/IrMenuModel.h"
+#include "EditorRig.h"
 
-#include <gtest/gtest.h>
+#include "editor/IrMenuModel.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace editorrig;
 namespace im = cv::irmenu;
 using Kind = im::Entry::Kind;
 
 namespace
 {
-// A fresh folder under the test home, removed afterwards.
-struct TempTree
-{
-    juce::File root;
-
-    TempTree()
-    {
-        root = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                   .getChildFile ("irmenu-" + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)));
-        root.createDirectory();
-    }
-    ~TempTree() { root.deleteRecursively(); }
-
-    juce::File file (const juce::String& relative) const
-    {
-        auto f = root.getChildFile (relative);
-        f.getParentDirectory().createDirectory();
-        f.replaceWithText ("x");   // content does not matter to the menu
-        return f;
-    }
-    juce::File folder (const juce::String& relative) const
-    {
-        auto f = root.getChildFile (relative);
-        f.createDirectory();
-        return f;
-    }
-};
-
 // One line per entry, indented by level: "item 3 QV Telefono *" (ticked), "sub Stanze", "---".
-void describe (const std::vector<im::Entry>& entries, juce::StringArray& out, int level = 0)
+void describe (const std::vector<im::Entry>& entries, juce::StringArray& out)
 {
-    const juce::String indent = juce::String::repeatedString ("  ", level);
-    for (const auto& e : entries)
+    forEachEntry (entries, [&] (const im::Entry& e, int level)
     {
+        const juce::String indent = juce::String::repeatedString ("  ", level);
         switch (e.kind)
         {
             case Kind::header: out.add (indent + "header " + e.text); break;
             case Kind::separator: out.add (indent + "---"); break;
             case Kind::item: out.add (indent + "item " + juce::String (e.id) + " " + e.text + (e.ticked ? " *" : "")); break;
-            case Kind::subMenu:
-                out.add (indent + "sub " + e.text);
-                describe (e.children, out, level + 1);
-                break;
+            case Kind::subMenu: out.add (indent + "sub " + e.text); break;
         }
-    }
+    });
 }
 
 juce::StringArray describe (const im::Model& m)
@@ -88,7 +58,7 @@ juce::StringArray builtinLines (int tickedIndex)
 
 TEST (IrMenuModel, NoFoldersGivesBuiltinsAndCommands)
 {
-    TempTree t;
+    TempFolder t;
     auto expected = builtinLines (2);
     expected.add ("item 100000 Carica un file...");
     expected.add ("item 100001 Apri la cartella QV IR");
@@ -105,7 +75,7 @@ TEST (IrMenuModel, NoFoldersGivesBuiltinsAndCommands)
 
 TEST (IrMenuModel, TicksCompareTheWholeIdentifier)
 {
-    TempTree t;
+    TempFolder t;
     struct Case { const char* requested; int ticked; };
     const Case cases[] = { { "qv:0", 0 }, { "qv:7", 7 }, { "qv:07", -1 }, { "QV:1", -1 }, { "qv:", -1 }, { "", -1 } };
     for (const auto& c : cases)
@@ -118,7 +88,7 @@ TEST (IrMenuModel, TicksCompareTheWholeIdentifier)
 
 TEST (IrMenuModel, FolderTreeOrderSkipsAndNesting)
 {
-    TempTree t;
+    TempFolder t;
     const auto user = t.folder ("Music/QV IR");
     t.file ("Music/QV IR/b.wav");
     t.file ("Music/QV IR/A.aiff");
@@ -153,7 +123,7 @@ TEST (IrMenuModel, FolderTreeOrderSkipsAndNesting)
 
 TEST (IrMenuModel, SameFileInBothTreesListedTwiceTickedOnce)
 {
-    TempTree t;
+    TempFolder t;
     const auto factory = t.folder ("factory");
     const auto user = t.folder ("user");
     const auto inFactory = t.file ("factory/Sala.wav");
@@ -183,7 +153,7 @@ TEST (IrMenuModel, FolderDepthLimit)
 {
     // A file at every level of an eight-deep chain: level d is read while the
     // folder above it is at most five deep, so levels 0 to 6 show and 7, 8 do not.
-    TempTree t;
+    TempFolder t;
     juce::String path = "top";
     t.file (path + "/l0.wav");
     for (int d = 1; d <= 8; ++d)
@@ -205,7 +175,7 @@ TEST (IrMenuModel, FolderDepthLimit)
 // files are listed.
 TEST (IrMenuModel, LinksAndPipesInTheTree)
 {
-    TempTree t;
+    TempFolder t;
     const auto user = t.folder ("user");
     const auto outside = t.folder ("outside");
     t.file ("user/Sala.wav");
@@ -234,7 +204,7 @@ TEST (IrMenuModel, LinksAndPipesInTheTree)
 // bounded number of files.
 TEST (IrMenuModel, TheWalkIsBounded)
 {
-    TempTree t;
+    TempFolder t;
     for (int k = 0; k < im::maxFoldersRead + 20; ++k)
         t.file ("wide/f" + juce::String (k) + "/r.wav");
     for (int k = 0; k < im::maxResponsesListed + 20; ++k)
@@ -246,7 +216,7 @@ TEST (IrMenuModel, TheWalkIsBounded)
 
 TEST (IrMenuModel, DecodeResults)
 {
-    TempTree t;
+    TempFolder t;
     const auto wav = t.file ("u/x.wav");
     const auto m = im::build ("", t.root.getChildFile ("f"), t.root.getChildFile ("u"));
     struct Case { int result; im::Choice::Kind kind; juce::String id; };

@@ -1,13 +1,12 @@
 // The knobs' mouse handling: click versus drag, the stepped wheel of TIME in
 // NOTE mode, trackpad accumulation, and the button drawing colours.
-#include "EditorFixture.h"
+#include "EditorRig.h"
 
 #include "editor/CalvetraLookAndFeel.h"
 #include "editor/CalvetraTheme.h"
 #include "shared/DelayTime.h"
-#include "support/EditorProbe.h"
 
-using editortest::EditorOnProcessor;
+using namespace editorrig;
 
 namespace
 {
@@ -25,6 +24,14 @@ juce::MouseWheelDetails smooth (float deltaY)
     return w;
 }
 
+// A wheel event at the centre of a knob at an instant: the framework drops
+// repeated events of one instant.
+void wheelAt (QVClickSlider& knob, juce::Time at, const juce::MouseWheelDetails& w)
+{
+    const auto centre = knob.getLocalBounds().getCentre().toFloat();
+    knob.mouseWheelMove (mouseAt (knob, centre, centre, false, {}, 0, at), w);
+}
+
 // The TIME knob under a clock the test sets, and wheel events on it.
 struct TimeWheel
 {
@@ -35,14 +42,10 @@ struct TimeWheel
     void wheel (juce::uint32 atMs, const juce::MouseWheelDetails& w)
     {
         now = atMs;
-        // Distinct event times: the framework drops repeated events of one instant.
-        const auto at = juce::Time (static_cast<juce::int64> (1'000'000 + ++count));
-        const auto centre = knob.getLocalBounds().getCentre().toFloat();
-        knob.mouseWheelMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                               &knob, &knob, at, centre, at, 0, false),
-                             w);
+        // Distinct event times.
+        wheelAt (knob, juce::Time (static_cast<juce::int64> (1'000'000 + ++count)), w);
     }
-    int division() const { return cv::divisionIndex (f.raw ("time")); }
+    int division() const { return cv::divisionIndex (raw (f.processor, "time")); }
 
     EditorOnProcessor& f;
     QVClickSlider& knob;
@@ -68,7 +71,7 @@ TEST (KnobWheel, NotchesStepTimeOneDivisionInNoteMode)
     {
         SCOPED_TRACE (row.what);
         EditorOnProcessor f;
-        f.set ("time", cv::timeForDivision (row.start));
+        automate (f.processor, "time", cv::timeForDivision (row.start));
         TimeWheel w (f);
         for (const auto& s : row.steps)
         {
@@ -76,7 +79,7 @@ TEST (KnobWheel, NotchesStepTimeOneDivisionInNoteMode)
             EXPECT_EQ (w.division(), s.division) << "at " << s.atMs << " ms";
             EXPECT_EQ (w.knob.lastWheelStepMs, s.lastStepMs) << "at " << s.atMs << " ms";
             // Each step lands exactly on a division.
-            EXPECT_NEAR (f.raw ("time"), cv::timeForDivision (s.division), 1e-6f);
+            EXPECT_NEAR (raw (f.processor, "time"), cv::timeForDivision (s.division), 1e-6f);
         }
         EXPECT_EQ (inside (*f.editor).lastKnob, 0);
     }
@@ -101,7 +104,7 @@ TEST (KnobWheel, TrackpadDeltasAccumulateToOneDivision)
     {
         SCOPED_TRACE (row.what);
         EditorOnProcessor f;
-        ASSERT_EQ (cv::divisionIndex (f.raw ("time")), 11);
+        ASSERT_EQ (cv::divisionIndex (raw (f.processor, "time")), 11);
         TimeWheel w (f);
         for (const auto& s : row.steps)
         {
@@ -149,11 +152,11 @@ TEST (KnobWheel, InertialEventsDoNothing)
 TEST (KnobWheel, ContinuousInMsModeAndOnOtherKnobs)
 {
     EditorOnProcessor f;
-    f.set ("sync", 0.0f);
+    automate (f.processor, "sync", 0.0f);
     TimeWheel w (f);
-    const float before = f.raw ("time");
+    const float before = raw (f.processor, "time");
     w.wheel (1000, notch (0.1f));
-    const float after = f.raw ("time");
+    const float after = raw (f.processor, "time");
     EXPECT_GT (after, before);
     // Not a whole division step (1/19 = 0.0526).
     EXPECT_GT (std::abs (after - before - 1.0f / 19.0f), 1e-3f);
@@ -176,10 +179,10 @@ TEST (KnobClick, ThreePixelsIsAClickFourIsADrag)
 
         const juce::Point<float> down { 40.0f, 40.0f };
         const auto to = down + juce::Point<float> (0.0f, row.travel);
-        knob.mouseDown (editortest::mouseAt (knob, down, down, false));
+        knob.mouseDown (mouseAt (knob, down, down, false));
         if (row.travel > 0.0f)
-            knob.mouseDrag (editortest::mouseAt (knob, to, down, true));
-        knob.mouseUp (editortest::mouseAt (knob, to, down, row.travel > 0.0f));
+            knob.mouseDrag (mouseAt (knob, to, down, true));
+        knob.mouseUp (mouseAt (knob, to, down, row.travel > 0.0f));
 
         EXPECT_EQ (clicks, row.click ? 1 : 0);
         EXPECT_EQ (touches, row.travel > 0.0f ? 2 : 1);
@@ -194,19 +197,15 @@ TEST (KnobWheel, FewIntervalsStepOneIntervalPerNotch)
     knob.setValue (2.0);
     juce::uint32 now = 1000;
     knob.clock = [&] { return now; };
-    const juce::Point<float> p { 5.0f, 5.0f };
-    auto wheelAt = [&] (juce::uint32 t, float d)
+    auto notchAt = [&] (juce::uint32 t, float d)
     {
         now = t;
-        const auto at = juce::Time (static_cast<juce::int64> (t));
-        knob.mouseWheelMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                               &knob, &knob, at, p, at, 0, false),
-                             notch (d));
+        wheelAt (knob, juce::Time (static_cast<juce::int64> (t)), notch (d));
     };
-    wheelAt (1000, 0.1f);
+    notchAt (1000, 0.1f);
     EXPECT_DOUBLE_EQ (knob.getValue(), 3.0);
-    wheelAt (1100, 0.1f);
-    wheelAt (1200, 0.1f);
+    notchAt (1100, 0.1f);
+    notchAt (1200, 0.1f);
     EXPECT_DOUBLE_EQ (knob.getValue(), 4.0);
 }
 

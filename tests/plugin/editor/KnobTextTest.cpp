@@ -1,15 +1,14 @@
-#include "DisplayTestHelpers.h"
+#include "EditorRig.h"
+
 #include "editor/KnobText.h"
 #include "shared/MachineNames.h"
 #include "shared/MachineTables.h"
-
-#include <gtest/gtest.h>
 
 #include <limits>
 #include <map>
 #include <vector>
 
-using namespace displaytest;
+using namespace editorrig;
 namespace kt = cv::knobtext;
 
 namespace
@@ -67,8 +66,8 @@ TEST (KnobText, PerMachineValuePills)
     CalvetraProcessor p;
     for (const auto& c : valueCases)
     {
-        setPlain (p, "mode", static_cast<float> (c.machine));
-        setPlain (p, c.knob == 4 ? "p1" : "p2", c.value);
+        automate (p, "mode", static_cast<float> (c.machine));
+        automate (p, c.knob == 4 ? "p1" : "p2", c.value);
         EXPECT_EQ (kt::knobValue (p, c.knob), juce::String (c.expected))
             << cv::modeName (c.machine) << " knob " << c.knob << " at " << c.value;
     }
@@ -77,12 +76,12 @@ TEST (KnobText, PerMachineValuePills)
 TEST (KnobText, NamesFollowTheMachineAndValuesStay)
 {
     CalvetraProcessor p;
-    setPlain (p, "p1", 0.5f);
+    automate (p, "p1", 0.5f);
     const char* fixed[] = { "TIME", "REPEATS", "MIX", "FILTER", nullptr, nullptr, "GRIT",
                             "SPEED", "DEPTH", "SPREAD", "LOW CUT", "HIGH CUT", "IR MIX" };
     for (int m = 0; m < cv::numMachines; ++m)
     {
-        setPlain (p, "mode", static_cast<float> (m));
+        automate (p, "mode", static_cast<float> (m));
         for (int i = 0; i < 13; ++i)
         {
             const juce::String expected = i == 4 ? cv::param1Name (m) : i == 5 ? cv::param2Name (m) : fixed[i];
@@ -141,9 +140,9 @@ TEST (KnobText, OtherKnobsUseTheirParameterText)
         EXPECT_EQ (kt::knobValue (p, i), juce::String (expected[i])) << i;
     }
 
-    setPlain (p, "repeats", 1.1f);
-    setPlain (p, "lowcut", 150.0f);
-    setPlain (p, "filter", 0.0f);
+    automate (p, "repeats", 1.1f);
+    automate (p, "lowcut", 150.0f);
+    automate (p, "filter", 0.0f);
     EXPECT_EQ (kt::knobValue (p, 1), "110%");
     EXPECT_EQ (kt::knobValue (p, 10), "150 Hz");
     EXPECT_EQ (kt::knobValue (p, 3), "scuro 100");
@@ -165,8 +164,8 @@ TEST (KnobText, TimePillInNoteAndMs)
     CalvetraProcessor p;
     for (const auto& c : cases)
     {
-        setPlain (p, "sync", c.sync ? 1.0f : 0.0f);
-        setPlain (p, "time", c.time);
+        automate (p, "sync", c.sync ? 1.0f : 0.0f);
+        automate (p, "time", c.time);
         testsupport::reportTempo (p, c.bpm);
         EXPECT_EQ (kt::knobValue (p, 0), juce::String (c.expected)) << c.time;
     }
@@ -175,14 +174,14 @@ TEST (KnobText, TimePillInNoteAndMs)
 TEST (KnobText, MixPillAndReadoutInSend)
 {
     CalvetraProcessor p;
-    setPlain (p, "mix", 0.6f);
+    automate (p, "mix", 0.6f);
     EXPECT_EQ (kt::knobValue (p, 2), "60%");
     EXPECT_EQ (kt::readout (p, -1, 0, 123456), "MIX 60%");
-    setPlain (p, "wet100", 1.0f);
+    automate (p, "wet100", 1.0f);
     EXPECT_EQ (kt::knobValue (p, 2), "SEND");
     EXPECT_EQ (kt::readout (p, -1, 0, 123456), "SEND");
     // The mix itself is kept and comes back with INSERT.
-    setPlain (p, "wet100", 0.0f);
+    automate (p, "wet100", 0.0f);
     EXPECT_EQ (kt::readout (p, -1, 0, 123456), "MIX 60%");
 }
 
@@ -207,7 +206,7 @@ TEST (KnobText, ReadoutHoldsTheTouchedKnobForFourSeconds)
     for (const auto& c : cases)
         EXPECT_EQ (kt::readout (p, c.knob, c.touch, c.now), juce::String (c.expected)) << c.knob << " " << c.now - c.touch;
 
-    setPlain (p, "sync", 0.0f);
+    automate (p, "sync", 0.0f);
     EXPECT_EQ (kt::readout (p, 0, 10, 20), "TIME 364 ms");
 }
 
@@ -253,14 +252,14 @@ TEST (KnobText, LabelsNameTheEntryTheEnginePlays)
         values.push_back (static_cast<float> (k) / 1000.0f);
 
     CalvetraProcessor p;
-    setPlain (p, "mode", 2.0f);
+    automate (p, "mode", 2.0f);
     for (const float v : values)
     {
         EXPECT_EQ (ratioOf.at (cv::dualRatioName (v)), cv::dualRatio (v)) << v;
         EXPECT_EQ (semisOf.at (cv::iceName (v)), cv::iceSemis (v)) << v;
         if (v >= 0.0f && v <= 1.0f)
         {
-            setPlain (p, "p1", v);
+            automate (p, "p1", v);
             EXPECT_EQ (kt::knobValue (p, 4), juce::String (cv::pattern (raw (p, "p1")).name)) << v;
         }
     }

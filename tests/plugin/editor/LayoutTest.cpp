@@ -1,11 +1,10 @@
 // The editor as the host opens it: every control where it belongs, with its
 // text and tooltip, each knob bound to its parameter with its default on double-click.
-#include "EditorFixture.h"
-#include "support/EditorProbe.h"
+#include "EditorRig.h"
 
 #include <cmath>
 
-using editortest::EditorOnProcessor;
+using namespace editorrig;
 
 namespace
 {
@@ -158,7 +157,7 @@ TEST (EditorLayout, KnobsAreBoundToTheirParametersWithTheirDefaults)
     {
         SCOPED_TRACE (kKnobIds[i]);
         auto& k = inside (e).knobs[i];
-        auto* param = f.processor->parameters().getParameter (kKnobIds[i]);
+        auto* param = f.processor.parameters().getParameter (kKnobIds[i]);
         ASSERT_NE (param, nullptr);
 
         EXPECT_EQ (k.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
@@ -187,19 +186,19 @@ TEST (EditorLayout, KnobsAreBoundToTheirParametersWithTheirDefaults)
         EXPECT_TRUE (enabled);
         EXPECT_NEAR (back, static_cast<double> (param->convertFrom0to1 (param->getDefaultValue())), 1e-6);
         const auto centre = k.getLocalBounds().getCentre().toFloat();
-        k.mouseDoubleClick (editortest::mouseAt (k, centre, centre, false, juce::ModifierKeys::leftButtonModifier, 2));
+        k.mouseDoubleClick (mouseAt (k, centre, centre, false, juce::ModifierKeys::leftButtonModifier, 2));
         EXPECT_NEAR (param->getValue(), param->getDefaultValue(), 1e-5f);
 
         // Alt-click does the same.
         param->setValueNotifyingHost (0.9f);
         const auto alt = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
-        k.mouseDown (editortest::mouseAt (k, centre, centre, false, alt));
-        k.mouseUp (editortest::mouseAt (k, centre, centre, false, alt));
+        k.mouseDown (mouseAt (k, centre, centre, false, alt));
+        k.mouseUp (mouseAt (k, centre, centre, false, alt));
         EXPECT_NEAR (param->getValue(), param->getDefaultValue(), 1e-5f);
     }
 
     // TIME's default is the "1/4" division: index 11 of 20.
-    EXPECT_NEAR (f.processor->parameters().getParameter ("time")->getDefaultValue(), 11.0f / 19.0f, 1e-6f);
+    EXPECT_NEAR (f.processor.parameters().getParameter ("time")->getDefaultValue(), 11.0f / 19.0f, 1e-6f);
 }
 
 TEST (EditorLayout, TouchingAKnobRecordsIt)
@@ -210,10 +209,10 @@ TEST (EditorLayout, TouchingAKnobRecordsIt)
     auto& k = inside (e).knobs[7];
     const auto centre = k.getLocalBounds().getCentre().toFloat();
     const auto before = juce::Time::getMillisecondCounter();
-    k.mouseDown (editortest::mouseAt (k, centre, centre, false));
+    k.mouseDown (mouseAt (k, centre, centre, false));
     EXPECT_EQ (inside (e).lastKnob, 7);
     EXPECT_GE (inside (e).lastKnobTouchMs, before);
-    k.mouseUp (editortest::mouseAt (k, centre, centre, false));
+    k.mouseUp (mouseAt (k, centre, centre, false));
 }
 
 TEST (EditorLayout, DestroyingTheEditorLeavesTheProcessorWorking)
@@ -221,7 +220,7 @@ TEST (EditorLayout, DestroyingTheEditorLeavesTheProcessorWorking)
     EditorOnProcessor f;
     f.editor.reset();
     // A new editor on the same processor starts afresh.
-    f.editor = std::make_unique<CalvetraEditor> (*f.processor);
+    f.editor = openEditor (f.processor);
     EXPECT_EQ (inside (*f.editor).lastKnob, -1);
     EXPECT_TRUE (inside (*f.editor).tapTimesMs.isEmpty());
     EXPECT_EQ (&f.editor->getLookAndFeel(), &inside (*f.editor).lnf);

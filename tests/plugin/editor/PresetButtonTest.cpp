@@ -1,18 +1,14 @@
 // The SUONI button: its menu for every state of the sounds folder, each result
 // path on real files, and the name dialog typed into under a real X server.
-#include "EditorFixture.h"
-#include "support/MessageLoop.h"
-#include "XServer.h"
+#include "EditorRig.h"
 
 #include "editor/DisplayText.h"
 #include "editor/PresetButton.h"
 #include "presets/FactorySounds.h"
 #include "presets/PresetStore.h"
 #include "shared/MachineNames.h"
-#include "support/EditorProbe.h"
 
-#include <functional>
-
+using namespace editorrig;
 
 using qvpresets::MenuEntry;
 
@@ -54,11 +50,6 @@ std::string describe (const std::vector<MenuEntry>& entries)
         s += std::to_string (static_cast<int> (e.kind)) + ":" + std::to_string (e.id) + ":" + e.text.toStdString()
              + (e.enabled ? "" : " (off)") + (e.ticked ? " (v)" : "") + "\n";
     return s;
-}
-
-bool haveDisplay()
-{
-    return editortest::prepareXServer();
 }
 
 // Key presses through the dialog's window, as the windowing system delivers them.
@@ -161,11 +152,11 @@ TEST_F (SoundsFolder, TheCurrentSoundOutlivesTheEditorNotTheInstance)
     ASSERT_TRUE (qvpresets::save (*processor, product, "Eco"));
     const auto names = qvpresets::listNames (product);
     {
-        CalvetraEditor editor (*processor);
-        inside (editor).presetButton.menuResult (100, names, "");
+        const auto editor = openEditor (*processor);
+        inside (*editor).presetButton.menuResult (100, names, "");
     }
     // Closed and opened again: the new editor's SUONI menu still names the sound.
-    CalvetraEditor reopened (*processor);
+    const auto reopened = openEditor (*processor);
     EXPECT_EQ (qvpresets::menuEntries (processor->currentSoundName(), names).front().text, "Suono: Eco");
 }
 
@@ -173,7 +164,7 @@ TEST_F (SoundsFolder, ButtonTextTooltipAndMenuAfterTheButtonIsGone)
 {
     EXPECT_EQ (button->getButtonText(), "SUONI");
     EXPECT_EQ (button->getTooltip(), "Salva il suono o richiama un suono salvato (vale in tutte le sessioni)");
-    if (! haveDisplay())
+    if (! haveXServer())
         GTEST_SKIP() << "no X display";
 
     // A menu still open when the editor closes: its callback finds no button.
@@ -193,7 +184,7 @@ TEST_F (SoundsFolder, ButtonTextTooltipAndMenuAfterTheButtonIsGone)
 
 TEST_F (SoundsFolder, NameDialogSavesTypedNamesOnly)
 {
-    if (! haveDisplay())
+    if (! haveXServer())
         GTEST_SKIP() << "no X display";
 
     const std::string longAscii (300, 'a'), longAsciiSaved (128, 'a');
@@ -271,7 +262,7 @@ TEST_F (SoundsFolder, NameDialogSavesTypedNamesOnly)
 
 TEST_F (SoundsFolder, ClosingWithTheDialogOpenSavesNothingAndLeavesNoCallback)
 {
-    if (! haveDisplay())
+    if (! haveXServer())
         GTEST_SKIP() << "no X display";
     button->askName ("Aperto");
     ASSERT_NE (button->dialog, nullptr);
@@ -287,16 +278,6 @@ namespace
 MenuEntry submenu (const char* t, bool ticked = false) { return { MenuEntry::Kind::submenu, 0, juce::String::fromUTF8 (t), true, ticked }; }
 MenuEntry submenuEnd() { return { MenuEntry::Kind::submenuEnd, 0, {}, false, false }; }
 
-// A desktop window other than the given ones: a menu that has just opened.
-juce::Component* newWindow (std::initializer_list<const juce::Component*> known)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto* c = desktop.getComponent (i); c->isShowing() && std::find (known.begin(), known.end(), c) == known.end())
-            return c;
-    return nullptr;
-}
-
 std::string lines (const juce::StringArray& texts) { return texts.joinIntoString ("\n").toStdString(); }
 
 // The entries of a menu window as assistive technology reads them: titles, in
@@ -304,14 +285,9 @@ std::string lines (const juce::StringArray& texts) { return texts.joinIntoString
 juce::StringArray menuTitles (juce::Component& window)
 {
     juce::StringArray titles;
-    std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
-    {
-        if (auto* handler = c.getAccessibilityHandler(); handler != nullptr && handler->getRole() == juce::AccessibilityRole::menuItem)
+    for (auto* c : componentsIn<juce::Component> (window))
+        if (auto* handler = c->getAccessibilityHandler(); handler != nullptr && handler->getRole() == juce::AccessibilityRole::menuItem)
             titles.add (handler->getTitle() + (handler->getCurrentState().isChecked() ? " (v)" : ""));
-        for (auto* child : c.getChildren())
-            walk (*child);
-    };
-    walk (window);
     return titles;
 }
 } // namespace
@@ -396,32 +372,23 @@ TEST_F (SoundsFolder, AFactorySoundLoadsKeepsItsNameAndItsFileCannotBeReplacedOr
 
 TEST_F (SoundsFolder, TheSuoniMenuListsTheWholeBankAndLoadsTheChosenSound)
 {
-    if (! haveDisplay())
+    if (! haveXServer())
         GTEST_SKIP() << "no X display";
     const auto& bank = qvpresets::factorySounds();
     ASSERT_GE (bank.size(), 30u);
 
-    editortest::EditorOnProcessor rig;
+    EditorOnProcessor rig;
     auto& editor = *rig.editor;
-    editor.setTopLeftPosition (20, 20);
-    editor.addToDesktop (0);
-    editor.setVisible (true);
-    // A menu closes itself at its first tick without a focused window of the
-    // process, which a bare X server gives only when asked: ask, and wait for it.
-    editor.setWantsKeyboardFocus (true);
-    editor.grabKeyboardFocus();
-    ASSERT_TRUE (testsupport::waitFor ([&] { return juce::Process::isForegroundProcess() && editor.hasKeyboardFocus (true); }));
+    ASSERT_TRUE (showOnDesktop (editor));
 
     // SUONI, then "Suoni di fabbrica": the second entry that can be chosen, its submenu opened from the keyboard.
-    inside (editor).presetButton.triggerClick();
-    ASSERT_TRUE (testsupport::waitFor ([&] { return newWindow ({ &editor }) != nullptr; })) << "no menu";
-    auto* menu = newWindow ({ &editor });
+    auto* menu = openMenuFrom (inside (editor).presetButton, editor);
+    ASSERT_NE (menu, nullptr) << "no menu";
     // ("Nessun suono salvato", disabled, is no entry one can reach.)
     EXPECT_EQ (lines (menuTitles (*menu)), lines ({ "I miei suoni", "Salva come nuovo suono...", "Suoni di fabbrica",
                                                     "Apri la cartella dei suoni" }));
-    menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-    menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-    menu->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+    pressKey (*menu, juce::KeyPress::downKey, 2);
+    pressKey (*menu, juce::KeyPress::rightKey);
     ASSERT_TRUE (testsupport::waitFor ([&] { return newWindow ({ &editor, menu }) != nullptr; })) << "no submenu";
     auto* factoryMenu = newWindow ({ &editor, menu });
 
@@ -437,25 +404,23 @@ TEST_F (SoundsFolder, TheSuoniMenuListsTheWholeBankAndLoadsTheChosenSound)
 
     // The first sound is highlighted; the keys step over the machine headings.
     const int chosen = 4;
-    for (int i = 0; i < chosen; ++i)
-        factoryMenu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-    factoryMenu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    pressKey (*factoryMenu, juce::KeyPress::downKey, chosen);
+    pressKey (*factoryMenu, juce::KeyPress::returnKey);
     const auto& sound = bank[static_cast<size_t> (chosen)];
-    auto& shown = rig.processor->currentSoundName();
+    auto& shown = rig.processor.currentSoundName();
     ASSERT_TRUE (testsupport::waitFor ([&] { return shown == sound.name; })) << shown;
-    EXPECT_TRUE (rig.processor->currentSoundIsFactory());
+    EXPECT_TRUE (rig.processor.currentSoundIsFactory());
 
     CalvetraProcessor reference;
     ASSERT_TRUE (qvpresets::loadFactory (reference, chosen));
     for (auto* id : { "mode", "time", "repeats", "mix", "p1", "p2", "sync", "irmix" })
-        EXPECT_FLOAT_EQ (rig.raw (id), reference.parameters().getRawParameterValue (id)->load()) << id;
-    EXPECT_EQ (cv::display::compose (*rig.processor, shown, {}).soundName, sound.name.toUpperCase());
+        EXPECT_FLOAT_EQ (raw (rig.processor, id), reference.parameters().getRawParameterValue (id)->load()) << id;
+    EXPECT_EQ (cv::display::compose (rig.processor, shown, {}).soundName, sound.name.toUpperCase());
 
     // Opened again, the menu names the sound and ticks it, with nothing to overwrite or delete.
-    testsupport::waitFor ([&] { return newWindow ({ &editor }) == nullptr; });
-    inside (editor).presetButton.triggerClick();
-    ASSERT_TRUE (testsupport::waitFor ([&] { return newWindow ({ &editor }) != nullptr; }));
-    EXPECT_EQ (lines (menuTitles (*newWindow ({ &editor }))),
+    auto* again = openMenuFrom (inside (editor).presetButton, editor);
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (lines (menuTitles (*again)),
                lines ({ "Suono: " + sound.name, "Salva come nuovo suono...", "Suoni di fabbrica (v)", "Apri la cartella dei suoni" }));
     juce::PopupMenu::dismissAllActiveMenus();
     testsupport::waitFor ([&] { return newWindow ({ &editor }) == nullptr; });

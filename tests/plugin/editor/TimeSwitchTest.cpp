@@ -1,15 +1,14 @@
 // NOTE/MS switching keeps the echo spacing as nearly as the new reading allows;
 // TAP turns the mean of the last taps into a free time.
-#include "EditorFixture.h"
+#include "EditorRig.h"
 
 #include "editor/TapTempo.h"
 #include "shared/DelayTime.h"
 #include "shared/Divisions.h"
-#include "support/EditorProbe.h"
 
 #include <cmath>
 
-using editortest::EditorOnProcessor;
+using namespace editorrig;
 
 namespace
 {
@@ -31,15 +30,15 @@ TEST (TimeSwitch, ToNotePicksTheDivisionNearestInRatio)
     {
         SCOPED_TRACE (juce::String (row.freeMs) + " ms at " + juce::String (row.bpm) + " BPM");
         EditorOnProcessor f;
-        testsupport::reportTempo (*f.processor, row.bpm);
-        f.set ("sync", 0.0f);
-        f.set ("time", freeTime (row.freeMs));
-        ASSERT_NEAR (f.processor->currentDelayMs(), row.freeMs, 0.05f);
+        testsupport::reportTempo (f.processor, row.bpm);
+        automate (f.processor, "sync", 0.0f);
+        automate (f.processor, "time", freeTime (row.freeMs));
+        ASSERT_NEAR (f.processor.currentDelayMs(), row.freeMs, 0.05f);
 
         f.editor->setSync (true);
-        EXPECT_GT (f.raw ("sync"), 0.5f);
-        EXPECT_STREQ (cv::division (cv::divisionIndex (f.raw ("time"))).label, row.label);
-        EXPECT_NEAR (f.raw ("time"), cv::timeForDivision (cv::divisionIndex (f.raw ("time"))), 1e-6f);
+        EXPECT_GT (raw (f.processor, "sync"), 0.5f);
+        EXPECT_STREQ (cv::division (cv::divisionIndex (raw (f.processor, "time"))).label, row.label);
+        EXPECT_NEAR (raw (f.processor, "time"), cv::timeForDivision (cv::divisionIndex (raw (f.processor, "time"))), 1e-6f);
         EXPECT_EQ (inside (*f.editor).lastKnob, 0);
     }
 }
@@ -57,30 +56,30 @@ TEST (TimeSwitch, ToMsKeepsTheDelayInEffect)
     {
         SCOPED_TRACE (row.division);
         EditorOnProcessor f;
-        testsupport::reportTempo (*f.processor, row.bpm);
-        f.set ("time", cv::timeForDivision (row.division));
+        testsupport::reportTempo (f.processor, row.bpm);
+        automate (f.processor, "time", cv::timeForDivision (row.division));
         f.editor->setSync (false);
-        EXPECT_LT (f.raw ("sync"), 0.5f);
-        EXPECT_NEAR (f.processor->currentDelayMs(), row.ms, row.ms * 1e-4f);
+        EXPECT_LT (raw (f.processor, "sync"), 0.5f);
+        EXPECT_NEAR (f.processor.currentDelayMs(), row.ms, row.ms * 1e-4f);
     }
 
     EditorOnProcessor f;
-    testsupport::reportTempo (*f.processor, 120.0);
+    testsupport::reportTempo (f.processor, 120.0);
     f.editor->setSync (false);
-    EXPECT_NEAR (f.raw ("time"), 0.6424f, 5e-5f);
+    EXPECT_NEAR (raw (f.processor, "time"), 0.6424f, 5e-5f);
 }
 
 TEST (TimeSwitch, SameReadingChangesNothing)
 {
     EditorOnProcessor f;
-    f.set ("time", 0.3f);
+    automate (f.processor, "time", 0.3f);
     f.editor->setSync (true);  // already NOTE
-    EXPECT_NEAR (f.raw ("time"), 0.3f, 1e-6f);
+    EXPECT_NEAR (raw (f.processor, "time"), 0.3f, 1e-6f);
     EXPECT_EQ (inside (*f.editor).lastKnob, -1);
 
-    f.set ("sync", 0.0f);
+    automate (f.processor, "sync", 0.0f);
     f.editor->setSync (false);  // already MS
-    EXPECT_NEAR (f.raw ("time"), 0.3f, 1e-6f);
+    EXPECT_NEAR (raw (f.processor, "time"), 0.3f, 1e-6f);
     EXPECT_EQ (inside (*f.editor).lastKnob, -1);
 }
 
@@ -106,19 +105,19 @@ TEST (TimeSwitch, TapSeries)
     {
         SCOPED_TRACE (row.what);
         EditorOnProcessor f;
-        const float before = f.raw ("time");
+        const float before = raw (f.processor, "time");
         for (double t : row.taps)
             inside (*f.editor).tapAt (t);
 
         if (row.expectMs < 0.0f)
         {
-            EXPECT_FLOAT_EQ (f.raw ("time"), before);
-            EXPECT_GT (f.raw ("sync"), 0.5f);
+            EXPECT_FLOAT_EQ (raw (f.processor, "time"), before);
+            EXPECT_GT (raw (f.processor, "sync"), 0.5f);
             EXPECT_EQ (inside (*f.editor).lastKnob, -1);
             continue;
         }
-        EXPECT_LT (f.raw ("sync"), 0.5f);
-        EXPECT_NEAR (f.processor->currentDelayMs(), row.expectMs, row.expectMs * 1e-4f);
+        EXPECT_LT (raw (f.processor, "sync"), 0.5f);
+        EXPECT_NEAR (f.processor.currentDelayMs(), row.expectMs, row.expectMs * 1e-4f);
         EXPECT_EQ (inside (*f.editor).lastKnob, 0);
         EXPECT_LE (inside (*f.editor).tapTimesMs.size(), 5);
     }
