@@ -37,7 +37,7 @@ TEST_P (EchoThroughTheProcessor, LandsAtTheSetTimeFromTheFirstBlock)
 {
     const auto c = GetParam();
     CalvetraProcessor p;
-    FixedTempo head;
+    Transport head;
     head.bpm = c.bpm;
     p.setPlayHead (&head);
     plainDigital (p);

@@ -3,7 +3,7 @@
 // A CalvetraProcessor driven as a host drives it: parameters set through the
 // tree with host notification, prepareToPlay, then processBlock over host blocks.
 
-#include "support/ProcessorRig.h"
+#include "plugin/ProcessorRig.h"
 
 #include <cmath>
 #include <memory>
@@ -18,7 +18,7 @@ struct Signal
     size_t size() const { return ch.empty() ? 0 : ch[0].size(); }
 };
 
-using testsupport::FixedTempo;
+using plugintest::Transport;
 
 inline void setPlain (CalvetraProcessor& p, const char* id, float plain)
 {

@@ -89,7 +89,7 @@ TEST (EditorActions, InsertAndSendSetTheModeAndLockOutTheAutomaticSend)
 TEST (EditorActions, NoteMsAndTapWriteSyncThenTimeEachAsOneGesture)
 {
     EditorOnProcessor f;
-    testsupport::reportTempo (f.processor, 120.0);
+    plugintest::reportTempo (f.processor, 120.0);
 
     // From NOTE "1/4" (default) to MS: 500 ms.
     {

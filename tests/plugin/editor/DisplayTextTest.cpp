@@ -86,7 +86,7 @@ TEST (DisplayText, StatesOfTheDisplayLine)
         automate (p, "time", c.time);
         automate (p, "on", c.on ? 1.0f : 0.0f);
         automate (p, "infinite", c.infinite ? 1.0f : 0.0f);
-        testsupport::reportTempo (p, c.bpm);
+        plugintest::reportTempo (p, c.bpm);
         const auto t = composeUntouched (p, c.sound);
         EXPECT_EQ (t.status, juce::String (c.status)) << c.what;
         EXPECT_EQ (t.timeLine, juce::String (c.timeLine)) << c.what;

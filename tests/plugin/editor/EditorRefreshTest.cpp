@@ -169,9 +169,9 @@ TEST_F (Refresh, RepaintsOnlyWhenTheKeyChangesAtFourDecimals)
     // The tempo counts rounded to whole BPM; in MS mode it moves nothing else.
     automate (processor, "sync", 0.0f);
     tick();
-    testsupport::reportTempo (processor, 120.3);
+    plugintest::reportTempo (processor, 120.3);
     EXPECT_FALSE (tick());
-    testsupport::reportTempo (processor, 121.0);
+    plugintest::reportTempo (processor, 121.0);
     EXPECT_TRUE (tick());
 
     // The impulse response's name and the sound's name are painted too. The

@@ -12,7 +12,7 @@
 #include "processor/CalvetraProcessor.h"
 #include "support/EditorProbe.h"
 #include "support/MessageLoop.h"
-#include "support/ProcessorRig.h"
+#include "plugin/ProcessorRig.h"
 #include "support/ScreenGrab.h"
 
 #include <gtest/gtest.h>

@@ -166,7 +166,7 @@ TEST (KnobText, TimePillInNoteAndMs)
     {
         automate (p, "sync", c.sync ? 1.0f : 0.0f);
         automate (p, "time", c.time);
-        testsupport::reportTempo (p, c.bpm);
+        plugintest::reportTempo (p, c.bpm);
         EXPECT_EQ (kt::knobValue (p, 0), juce::String (c.expected)) << c.time;
     }
 }

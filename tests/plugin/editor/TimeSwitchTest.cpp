@@ -30,7 +30,7 @@ TEST (TimeSwitch, ToNotePicksTheDivisionNearestInRatio)
     {
         SCOPED_TRACE (juce::String (row.freeMs) + " ms at " + juce::String (row.bpm) + " BPM");
         EditorOnProcessor f;
-        testsupport::reportTempo (f.processor, row.bpm);
+        plugintest::reportTempo (f.processor, row.bpm);
         automate (f.processor, "sync", 0.0f);
         automate (f.processor, "time", freeTime (row.freeMs));
         ASSERT_NEAR (f.processor.currentDelayMs(), row.freeMs, 0.05f);
@@ -56,7 +56,7 @@ TEST (TimeSwitch, ToMsKeepsTheDelayInEffect)
     {
         SCOPED_TRACE (row.division);
         EditorOnProcessor f;
-        testsupport::reportTempo (f.processor, row.bpm);
+        plugintest::reportTempo (f.processor, row.bpm);
         automate (f.processor, "time", cv::timeForDivision (row.division));
         f.editor->setSync (false);
         EXPECT_LT (raw (f.processor, "sync"), 0.5f);
@@ -64,7 +64,7 @@ TEST (TimeSwitch, ToMsKeepsTheDelayInEffect)
     }
 
     EditorOnProcessor f;
-    testsupport::reportTempo (f.processor, 120.0);
+    plugintest::reportTempo (f.processor, 120.0);
     f.editor->setSync (false);
     EXPECT_NEAR (raw (f.processor, "time"), 0.6424f, 5e-5f);
 }

@@ -6,10 +6,11 @@
 // access and, at exit, anything left behind. The whole process keeps to the
 // pool's few threads however many instances exist.
 
+#include "plugin/ProcessorRig.h"
 #include "support/AllocationCounter.h"
+#include "support/Measure.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorInternals.h"
-#include "support/ProcessorRig.h"
 
 #include "shared/WorkerPool.h"
 
@@ -24,30 +25,24 @@
 
 namespace
 {
-constexpr double kRate = 48000.0;
+using namespace plugintest;
+
 constexpr int kBlock = 256;
 constexpr int kHostThreads = 4;
 constexpr int kPerThread = 16; // 64 in all
 
+// Blocks of noise, each block's left channel first, then its right.
 void play (CalvetraProcessor& p, int blocks, std::uint32_t seed, bool& finite)
 {
-    juce::AudioBuffer<float> buffer (2, kBlock);
-    juce::MidiBuffer midi;
-    for (int b = 0; b < blocks; ++b)
-    {
-        for (int c = 0; c < 2; ++c)
-            for (int k = 0; k < kBlock; ++k)
-            {
-                seed ^= seed << 13;
-                seed ^= seed >> 17;
-                seed ^= seed << 5;
-                buffer.setSample (c, k, 0.3f * ((float) (seed & 0xffffffu) / 8388608.0f - 1.0f));
-            }
-        p.processBlock (buffer, midi);
-        for (int c = 0; c < 2; ++c)
-            for (int k = 0; k < kBlock; ++k)
-                finite &= std::isfinite (buffer.getSample (c, k));
-    }
+    Stereo in ((size_t) (blocks * kBlock));
+    Noise noise { seed };
+    for (size_t b = 0; b < in.size(); b += kBlock)
+        for (auto* c : { &in.l, &in.r })
+            for (size_t k = b; k < b + kBlock; ++k)
+                (*c)[k] = noise.next (0.3f);
+    const auto out = run (p, in, { .sizes = { kBlock } });
+    for (size_t k = 0; k < out.size(); ++k)
+        finite &= std::isfinite (out.l[k]) && std::isfinite (out.r[k]);
 }
 
 int threadsOfThisProcess()
@@ -62,9 +57,9 @@ TEST (ManyInstances, CreatedAndDestroyedOnSeveralThreadsWhileOthersPlay)
     for (int k = 0; k < 3; ++k)
     {
         playing.push_back (std::make_unique<CalvetraProcessor>());
-        testsupport::setPlain (*playing.back(), "mode", (float) (k == 0 ? cv::indexOf<cv::Dual> : cv::indexOf<cv::Digital>));
-        testsupport::setPlain (*playing.back(), "irmix", k == 2 ? 0.5f : 0.0f);
-        testsupport::setPlain (*playing.back(), "repeats", 0.8f);
+        setPlain (*playing.back(), "mode", (float) (k == 0 ? cv::indexOf<cv::Dual> : cv::indexOf<cv::Digital>));
+        setPlain (*playing.back(), "irmix", k == 2 ? 0.5f : 0.0f);
+        setPlain (*playing.back(), "repeats", 0.8f);
         playing.back()->prepareToPlay (kRate, kBlock);
     }
     // A state on DUAL, as a host restores it.
@@ -81,7 +76,7 @@ TEST (ManyInstances, CreatedAndDestroyedOnSeveralThreadsWhileOthersPlay)
             {
                 // Between blocks, as a host's automation: DIGITAL and DUAL in turn.
                 if (k == 1 && round % 8 == 0)
-                    testsupport::setPlain (*playing[k], "mode", (float) ((round / 8) % 2 == 0 ? cv::indexOf<cv::Dual> : cv::indexOf<cv::Digital>));
+                    setPlain (*playing[k], "mode", (float) ((round / 8) % 2 == 0 ? cv::indexOf<cv::Dual> : cv::indexOf<cv::Digital>));
                 play (*playing[k], 1, 99u + (std::uint32_t) round, playingFinite);
             }
             std::this_thread::yield();
@@ -108,7 +103,7 @@ TEST (ManyInstances, CreatedAndDestroyedOnSeveralThreadsWhileOthersPlay)
                     play (*p, 4, (std::uint32_t) (t * 100 + i), hostsFinite[t]);
                     if (kind == 2)
                     {
-                        testsupport::setPlain (*p, "mode", (float) cv::indexOf<cv::Dual>);
+                        setPlain (*p, "mode", (float) cv::indexOf<cv::Dual>);
                         play (*p, 6, 5u, hostsFinite[t]);
                     }
                 }
@@ -199,59 +194,50 @@ struct DualCase
     int restoreDualAt;                         // block, or -1
 };
 
-testsupport::Stereo renderDual (const DualCase& c, bool offline, const juce::MemoryBlock& dualState, int& waits, size_t& allocations)
+Stereo renderDual (const DualCase& c, bool offline, const juce::MemoryBlock& dualState, int& waits, size_t& allocations)
 {
-    constexpr int blocks = 240;
+    constexpr size_t block = 512, blocks = 240;
     CalvetraProcessor p;
-    testsupport::setPlain (p, "mode", (float) c.startMachine);
-    testsupport::setPlain (p, "repeats", 0.7f);
-    testsupport::setPlain (p, "grit", 0.3f);
-    testsupport::setPlain (p, "depth", 0.5f);
-    testsupport::setPlain (p, "spread", 0.8f);
-    testsupport::setPlain (p, "p1", 1.0f);
-    testsupport::setPlain (p, "p2", 0.3f);
-    testsupport::setPlain (p, "wet100", 1.0f);
+    apply (p, { { "mode", (float) c.startMachine }, { "repeats", 0.7f }, { "grit", 0.3f }, { "depth", 0.5f },
+                { "spread", 0.8f }, { "p1", 1.0f }, { "p2", 0.3f }, { "wet100", 1.0f } });
     p.setNonRealtime (offline);
-    p.prepareToPlay (kRate, 512);
+    p.prepareToPlay (kRate, (int) block);
     auto& dual = CalvetraProcessorInternals::engine (p).machine<cv::Dual>();
 
-    testsupport::Stereo out ((size_t) blocks * 512);
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    std::uint32_t s = 4242u;
-    for (int b = 0; b < blocks; ++b)
+    // Noise bursts of 6000 samples, one in six; each block's left channel drawn first.
+    Stereo in (blocks * block);
+    Noise noise;
+    for (size_t b = 0; b < in.size(); b += block)
+        for (auto* ch : { &in.l, &in.r })
+            for (size_t k = b; k < b + block; ++k)
+            {
+                const float x = noise.next (0.35f);
+                (*ch)[k] = (k / 6000) % 6 == 0 ? x : 0.0f;
+            }
+    std::vector<Change> changes;
+    for (size_t b = 0; b < blocks; ++b)
     {
         for (const auto& [at, m] : c.switches)
-            if (at == b)
-                testsupport::setPlain (p, "mode", (float) m);
-        if (b == c.restoreDualAt)
-            p.setStateInformation (dualState.getData(), (int) dualState.getSize());
-        for (int ch = 0; ch < 2; ++ch)
-            for (int k = 0; k < 512; ++k)
-            {
-                s ^= s << 13;
-                s ^= s >> 17;
-                s ^= s << 5;
-                const bool burst = ((b * 512 + k) / 6000) % 6 == 0;
-                buffer.setSample (ch, k, burst ? 0.35f * ((float) (s & 0xffffffu) / 8388608.0f - 1.0f) : 0.0f);
-            }
+            if (at == (int) b)
+                changes.push_back ({ b * block, { { "mode", (float) m } } });
+        if ((int) b == c.restoreDualAt)
+            changes.push_back ({ b * block, {}, [&] { p.setStateInformation (dualState.getData(), (int) dualState.getSize()); } });
+    }
+    HostBlocks blocksOfAHost;
+    blocksOfAHost.sizes = { (int) block };
+    blocksOfAHost.around = [&] (const std::function<void()>& process) {
         {
             testsupport::AllocationCounter::Scope scope;
-            p.processBlock (buffer, midi);
+            process();
             allocations += scope.count();
-        }
-        for (int k = 0; k < 512; ++k)
-        {
-            out.l[(size_t) (b * 512 + k)] = buffer.getSample (0, k);
-            out.r[(size_t) (b * 512 + k)] = buffer.getSample (1, k);
         }
         if (! offline && dual.asked && dual.onStage())
         {
             ++waits;
             EXPECT_TRUE (testsupport::waitFor ([&] { return dual.supply->hasArrived(); }));
         }
-    }
-    return out;
+    };
+    return run (p, in, blocksOfAHost, changes);
 }
 
 TEST (DualLinesInProcess, OnDemandInRealTimeSoundsAsOffline)
@@ -260,9 +246,9 @@ TEST (DualLinesInProcess, OnDemandInRealTimeSoundsAsOffline)
     juce::MemoryBlock dualState;
     {
         CalvetraProcessor source;
-        testsupport::setPlain (source, "mode", (float) dualIndex);
-        testsupport::setPlain (source, "p1", 0.75f);
-        testsupport::setPlain (source, "wet100", 1.0f);
+        setPlain (source, "mode", (float) dualIndex);
+        setPlain (source, "p1", 0.75f);
+        setPlain (source, "wet100", 1.0f);
         source.getStateInformation (dualState);
     }
     const DualCase cases[] = {
@@ -281,14 +267,10 @@ TEST (DualLinesInProcess, OnDemandInRealTimeSoundsAsOffline)
         // The blocks that switch to DUAL run without its lines, asking for them.
         EXPECT_EQ (allocations, 0u);
         size_t differing = 0;
-        double energy = 0.0;
         for (size_t k = 0; k < live.size(); ++k)
-        {
             differing += std::memcmp (&live.l[k], &offline.l[k], sizeof (float)) != 0 || std::memcmp (&live.r[k], &offline.r[k], sizeof (float)) != 0;
-            energy += (double) offline.r[k] * (double) offline.r[k];
-        }
         EXPECT_EQ (differing, 0u);
-        EXPECT_GT (energy, 1.0);
+        EXPECT_GT (testsupport::energy (offline.r), 1.0);
     }
 }
 } // namespace

@@ -1,47 +1,27 @@
 // DUAL, PATTERN and REVERSE through the plug-in's own processBlock, chosen and
 // set by parameter ID as a host would: SEND on, so the output is the repeats.
 
-#include "support/ProcessorRig.h"
+#include "plugin/ProcessorRig.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <vector>
 
 namespace
 {
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
+using namespace plugintest;
+
 // Test sounds start after the input gate and the output gains have opened.
 constexpr size_t kLead = 24000;
 
-using testsupport::FixedTempo;
-using testsupport::Setting;
-
-using Rendered = testsupport::Stereo;
-
-void set (CalvetraProcessor& p, const char* id, float plain) { ASSERT_TRUE (testsupport::setPlain (p, id, plain)) << id; }
-
-// Renders in host blocks through processBlock with a quiet base setting (no
-// modulation, no GRIT, one pass) plus the given settings.
-Rendered render (std::initializer_list<Setting> settings, const std::vector<float>& in, double bpm = 120.0)
+// Renders a mono input (on both channels) in host blocks of 512 at 48 kHz with
+// a quiet base setting (no modulation, no GRIT, one pass) plus the given settings.
+Stereo renderQuiet (const Settings& settings, const std::vector<float>& in, double bpm = 120.0)
 {
-    CalvetraProcessor p;
-    FixedTempo tempo;
-    tempo.bpm = bpm;
-    p.setPlayHead (&tempo);
-    for (const Setting& s : { Setting { "wet100", 1.0f }, Setting { "repeats", 0.0f }, Setting { "grit", 0.0f },
-                              Setting { "depth", 0.0f }, Setting { "p1", 0.0f }, Setting { "p2", 0.0f } })
-        set (p, s.id, s.value);
-    for (const Setting& s : settings)
-        set (p, s.id, s.value);
-    p.prepareToPlay (kRate, kBlock);
-
-    Rendered out (in.size());
-    testsupport::runHostBlocks (p, in.data(), in.data(), out.l.data(), out.r.data(), in.size(), kBlock);
-    p.setPlayHead (nullptr);
-    return out;
+    Settings all = { { "wet100", 1.0f }, { "repeats", 0.0f }, { "grit", 0.0f }, { "depth", 0.0f }, { "p1", 0.0f }, { "p2", 0.0f } };
+    all.insert (all.end(), settings.begin(), settings.end());
+    return plugintest::render (all, {}, both (in), { .bpm = bpm });
 }
 
 std::vector<float> impulse (size_t n, float level)
@@ -62,9 +42,6 @@ float echoLevel (const std::vector<float>& x, double at)
     return sum;
 }
 
-// `time` for a free delay of ms milliseconds (20 x 150^time).
-float freeTime (double ms) { return (float) (std::log (ms / 20.0) / std::log (150.0)); }
-
 // PATTERN "PUNTATI" at 800 ms: taps at 150, 300, 450, 600 and 800 ms at
 // 0.6 x (0.6 ... 1) of the input; BOUNCE 1 sends the first, third and fifth tap
 // left and the others right. The impulse (0.5) stays below the output knee.
@@ -76,7 +53,7 @@ TEST (TimeMachinesInProcess, PatternPuntatiTaps)
     const float gain[5] = { 0.6f, 0.7f, 0.8f, 0.9f, 1.0f };
     for (float bounce : { 0.0f, 1.0f })
     {
-        const auto out = render ({ { "mode", 2.0f }, { "sync", 0.0f }, { "time", freeTime (800.0) }, { "p1", 5.0f / 7.0f }, { "p2", bounce } },
+        const auto out = renderQuiet ({ { "mode", 2.0f }, { "sync", 0.0f }, { "time", freeTime (800.0) }, { "p1", 5.0f / 7.0f }, { "p2", bounce } },
                                  impulse (48000, 0.5f));
         for (int k = 0; k < 5; ++k)
         {
@@ -95,7 +72,7 @@ TEST (TimeMachinesInProcess, PatternPuntatiTaps)
 // line A, on the left, 8 s after it.
 TEST (TimeMachinesInProcess, DualTwiceEightSeconds)
 {
-    const auto out = render ({ { "mode", 1.0f }, { "sync", 1.0f }, { "time", 1.0f }, { "p1", 1.0f }, { "p2", 1.0f } },
+    const auto out = renderQuiet ({ { "mode", 1.0f }, { "sync", 1.0f }, { "time", 1.0f }, { "p1", 1.0f }, { "p2", 1.0f } },
                              impulse (48000 * 16 + 2000, 0.5f), 60.0);
     EXPECT_NEAR (echoLevel (out.l, kLead + 48000.0 * 8), 0.5f, 2e-5f);
     EXPECT_NEAR (echoLevel (out.r, kLead + 48000.0 * 16), 0.5f, 2e-5f);
@@ -111,7 +88,7 @@ TEST (TimeMachinesInProcess, ReverseRampFalls)
     std::vector<float> ramp (n);
     for (size_t k = 0; k < n; ++k)
         ramp[k] = 0.05f + 0.5f * (float) k / (float) n;
-    const auto out = render ({ { "mode", 3.0f }, { "sync", 1.0f }, { "time", 8.0f / 19.0f } }, ramp);
+    const auto out = renderQuiet ({ { "mode", 3.0f }, { "sync", 1.0f }, { "time", 8.0f / 19.0f } }, ramp);
 
     std::vector<size_t> zeros, starts;
     for (size_t k = 12000; k < n; ++k)

@@ -3,55 +3,28 @@
 // bucket-brigade corner at 8 s from the host tempo, and the fresh instance's
 // default machine (DTAPE) placing its first repeat.
 
-#include "support/ProcessorRig.h"
+#include "plugin/ProcessorRig.h"
+#include "support/Measure.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstdint>
 #include <vector>
+
+using namespace plugintest;
 
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
 
-using testsupport::FixedTempo;
-using testsupport::Setting;
-
-void set (CalvetraProcessor& p, const Setting& s) { ASSERT_TRUE (testsupport::setPlain (p, s.id, s.value)) << s.id; }
-
-// Renders a mono input (fed to both channels) in blocks of 512 at `rate`; the
-// settings apply before the first block, `late` before the block at `lateAt`.
-std::vector<float> render (std::initializer_list<Setting> settings, const std::vector<float>& in, double rate,
-                           double bpm = 120.0, Setting late = { nullptr, 0.0f }, size_t lateAt = 0)
+// The left output of a mono input (on both channels) rendered in blocks of 512
+// at `rate` under a transport at bpm.
+std::vector<float> renderLeft (const Settings& settings, const std::vector<float>& in, double rate, double bpm = 120.0,
+                               const std::vector<Change>& changes = {})
 {
-    CalvetraProcessor p;
-    FixedTempo tempo;
-    tempo.bpm = bpm;
-    p.setPlayHead (&tempo);
-    for (const Setting& s : settings)
-        set (p, s);
-    constexpr int block = 512;
-    p.prepareToPlay (rate, block);
-
-    std::vector<float> out (in.size());
-    testsupport::runHostBlocks (p, in.data(), in.data(), out.data(), nullptr, in.size(), block, [&] (size_t s0) {
-        if (late.id != nullptr && s0 == lateAt)
-            set (p, late);
-        size_t end = std::min (in.size(), s0 + (size_t) block);
-        if (late.id != nullptr && s0 < lateAt)
-            end = std::min (end, lateAt);
-        return end;
-    });
-    p.setPlayHead (nullptr);
-    return out;
+    return render (settings, changes, both (in), { .rate = rate, .bpm = bpm }).l;
 }
-
-size_t at (double seconds, double rate) { return (size_t) std::lround (seconds * rate); }
-
-float freeTime (double ms) { return (float) (std::log (ms / 20.0) / std::log (150.0)); }
 } // namespace
 
 // RATE 1 holds 1500 new values a second whatever the host rate. Noise at BITS 0
@@ -62,20 +35,15 @@ TEST (CharacterInProcess, LoFiHoldsPerSecondAtHostRates)
     for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0 })
     {
         SCOPED_TRACE (rate);
-        std::vector<float> in (at (1.8, rate), 0.0f);
-        std::uint32_t seed = 31337u;
-        for (size_t k = at (0.2, rate); k < at (1.0, rate); ++k)
-        {
-            seed ^= seed << 13;
-            seed ^= seed >> 17;
-            seed ^= seed << 5;
-            in[k] = 0.4f * ((float) (seed & 0xffffffu) / 8388608.0f - 1.0f);
-        }
-        const auto out = render ({ { "mode", 9.0f }, { "wet100", 1.0f }, { "repeats", 0.0f }, { "grit", 0.0f }, { "depth", 0.0f },
-                                   { "p1", 0.0f }, { "p2", 1.0f }, { "sync", 0.0f }, { "time", freeTime (1000.0) } },
-                                 in, rate, 120.0, { "infinite", 1.0f }, at (1.05, rate));
+        std::vector<float> in (samples (1.8, rate), 0.0f);
+        Noise noise { 31337u };
+        for (size_t k = samples (0.2, rate); k < samples (1.0, rate); ++k)
+            in[k] = noise.next (0.4f);
+        const auto out = renderLeft ({ { "mode", 9.0f }, { "wet100", 1.0f }, { "repeats", 0.0f }, { "grit", 0.0f }, { "depth", 0.0f },
+                                       { "p1", 0.0f }, { "p2", 1.0f }, { "sync", 0.0f }, { "time", freeTime (1000.0) } },
+                                     in, rate, 120.0, { { samples (1.05, rate), { { "infinite", 1.0f } } } });
         int changes = 0;
-        for (size_t k = at (1.25, rate); k < at (1.75, rate); ++k)
+        for (size_t k = samples (1.25, rate); k < samples (1.75, rate); ++k)
             changes += out[k] != out[k - 1] ? 1 : 0;
         EXPECT_NEAR ((double) changes, 750.0, 2.0);
     }
@@ -93,16 +61,16 @@ TEST (CharacterInProcess, BucketCornerAtEightSecondsFromTheHostTempo)
     for (float bright : { 0.0f, 1.0f })
     {
         SCOPED_TRACE (bright);
-        std::vector<float> in (at (8.7, rate), 0.0f);
-        for (size_t k = at (0.1, rate); k < in.size(); ++k)
+        std::vector<float> in (samples (8.7, rate), 0.0f);
+        for (size_t k = samples (0.1, rate); k < in.size(); ++k)
             in[k] = 0.3f * (float) std::sin (2.0 * kPi * 900.0 * (double) k / rate);
-        const auto out = render ({ { "mode", 11.0f }, { "wet100", 1.0f }, { "repeats", 0.0f }, { "grit", 0.0f }, { "depth", 0.0f },
-                                   { "p1", 0.0f }, { "p2", bright }, { "sync", 1.0f }, { "time", 1.0f } },
-                                 in, rate, 60.0);
-        EXPECT_LT (std::fabs (out[at (7.9, rate)]), 1e-6f); // nothing before 8 s
+        const auto out = renderLeft ({ { "mode", 11.0f }, { "wet100", 1.0f }, { "repeats", 0.0f }, { "grit", 0.0f }, { "depth", 0.0f },
+                                       { "p1", 0.0f }, { "p2", bright }, { "sync", 1.0f }, { "time", 1.0f } },
+                                     in, rate, 60.0);
+        EXPECT_LT (std::fabs (out[samples (7.9, rate)]), 1e-6f); // nothing before 8 s
         std::complex<double> acc = 0.0;
         double wsum = 0.0;
-        const size_t from = at (8.25, rate), to = at (8.7, rate);
+        const size_t from = samples (8.25, rate), to = samples (8.7, rate);
         for (size_t k = from; k < to; ++k)
         {
             const double w = 0.5 - 0.5 * std::cos (2.0 * kPi * ((double) (k - from) + 0.5) / (double) (to - from));
@@ -122,19 +90,14 @@ TEST (CharacterInProcess, BucketCornerAtEightSecondsFromTheHostTempo)
 TEST (CharacterInProcess, FreshInstanceIsDTapeAndPlacesItsRepeats)
 {
     const double rate = 48000.0;
-    const size_t click = at (0.3, rate);
-    std::vector<float> in (click + at (1.2, rate), 0.0f);
+    const size_t click = samples (0.3, rate);
+    std::vector<float> in (click + samples (1.2, rate), 0.0f);
     in[click] = 0.5f;
-    const auto out = render ({ { "wet100", 1.0f } }, in, rate);
-    auto peakIn = [&out] (size_t from, size_t to) {
-        return (size_t) (std::max_element (out.begin() + (long) from, out.begin() + (long) to,
-                                           [] (float a, float b) { return std::fabs (a) < std::fabs (b); })
-                         - out.begin());
-    };
-    const size_t first = peakIn (click + 23000, click + 25000) - click;
+    const auto out = renderLeft ({ { "wet100", 1.0f } }, in, rate);
+    const size_t first = testsupport::peakIndex (out, click + 23000, click + 25000) - click;
     EXPECT_GE (first, 24012u);
     EXPECT_LE (first, 24019u);
-    const size_t second = peakIn (click + 47000, click + 49000) - click;
+    const size_t second = testsupport::peakIndex (out, click + 47000, click + 49000) - click;
     EXPECT_GE (second, 48024u);
     EXPECT_LE (second, 48038u);
     EXPECT_LT (std::fabs (out[click + second]), std::fabs (out[click + first]));

@@ -3,14 +3,18 @@
 // the same output whatever the host's block size, and repeats that keep sounding
 // through a change of machine. One table row per machine (and per case).
 
-#include "ProcessorRig.h"
+#include "plugin/ProcessorRig.h"
+#include "shared/MachineNames.h"
 #include "support/AllocationCounter.h"
+#include "support/Measure.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-using namespace alltest;
+using namespace plugintest;
+using testsupport::energy;
+using testsupport::peakAbs;
 
 namespace
 {
@@ -90,15 +94,11 @@ TEST (AllMachines, HostileSettingsGiveBoundedFiniteOutput)
                 changes.push_back ({ h.freezeAt, { { "infinite", 1.0f } } });
             const Stereo out = render (base, changes, hostileInput (h, n));
             size_t bad = 0;
-            float peak = 0.0f;
             for (size_t k = 0; k < n; ++k)
                 for (float x : { out.l[k], out.r[k] })
-                {
                     bad += std::isfinite (x) ? 0 : 1;
-                    peak = std::max (peak, std::fabs (x));
-                }
             EXPECT_EQ (bad, 0u);
-            EXPECT_LE (peak, 1.0f);
+            EXPECT_LE (std::max (peakAbs (out.l), peakAbs (out.r)), 1.0f);
             EXPECT_GT (peakAbs (out.l, n - samples (0.2), n) + peakAbs (out.r, n - samples (0.2), n), 0.01f);
         }
 }
@@ -115,8 +115,8 @@ TEST (AllMachines, ProcessBlockNeverAllocates)
         size_t allocations = 0;
         Render how;
         how.prepared = 256;
-        how.hostBlocks = { 256, 1, 7, 64, 256, 1500, 256 };
-        how.around = [&allocations] (const std::function<void()>& process) {
+        how.blocks.sizes = { 256, 1, 7, 64, 256, 1500, 256 };
+        how.blocks.around = [&allocations] (const std::function<void()>& process) {
             testsupport::AllocationCounter::Scope scope;
             process();
             allocations += scope.count();
@@ -189,12 +189,9 @@ TEST (AllMachines, OutputDoesNotDependOnHostBlockSize)
                                              << ", blocks " << way.name);
             Render how;
             how.prepared = way.prepared;
-            how.hostBlocks = way.blocks;
+            how.blocks.sizes = way.blocks;
             const Stereo out = render (base, {}, in, how);
-            float worst = 0.0f;
-            for (size_t k = 0; k < in.size(); ++k)
-                worst = std::max ({ worst, std::fabs (out.l[k] - reference.l[k]), std::fabs (out.r[k] - reference.r[k]) });
-            EXPECT_LE (worst, row.tolerance);
+            EXPECT_LE (std::max (testsupport::maxDifference (out.l, reference.l), testsupport::maxDifference (out.r, reference.r)), row.tolerance);
         }
     }
 }

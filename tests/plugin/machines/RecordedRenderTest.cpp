@@ -10,9 +10,10 @@
 //   CALVETRA_RECORD_RENDERS=<file> write the figures of this build to <file>
 //                                  instead of comparing (the test then passes)
 
-#include "ProcessorRig.h"
-#include "support/RecordedFigures.h"
+#include "plugin/ProcessorRig.h"
 #include "shared/MachineNames.h"
+#include "support/Measure.h"
+#include "support/RecordedFigures.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@
 #include <sstream>
 #include <string>
 
-using namespace alltest;
+using namespace plugintest;
 
 namespace
 {
@@ -77,8 +78,8 @@ Figures figuresOf (const Stereo& out)
         f.left.push_back (out.l[k]);
         f.right.push_back (out.r[k]);
     }
-    f.rmsL = std::sqrt (energy (out.l, 0, out.size()) / (double) out.size());
-    f.rmsR = std::sqrt (energy (out.r, 0, out.size()) / (double) out.size());
+    f.rmsL = testsupport::rms (out.l);
+    f.rmsR = testsupport::rms (out.r);
     return f;
 }
 

@@ -2,7 +2,8 @@
 // would: the fade-in of each onset on the dry sound (MIX 0) and on the repeats
 // (MIX 1), the onset threshold, and when a new note restarts the swell.
 
-#include "support/ProcessorRig.h"
+#include "plugin/ProcessorRig.h"
+#include "support/Measure.h"
 
 #include <gtest/gtest.h>
 
@@ -13,33 +14,20 @@
 
 namespace
 {
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
+using namespace plugintest;
+
 // Notes start after the input gate (10 ms) and the output gains (30 ms) have settled.
 constexpr double kLead = 0.5;
 
-int at (double seconds) { return (int) std::lround (seconds * kRate); }
+int at (double seconds) { return (int) samples (seconds); }
 
-using testsupport::Setting;
-
-using Rendered = testsupport::Stereo;
-
-void set (CalvetraProcessor& p, const char* id, float plain) { ASSERT_TRUE (testsupport::setPlain (p, id, plain)) << id; }
-
-// SWELL with no modulation, no GRIT, one pass, free time; then the given settings.
-Rendered render (std::initializer_list<Setting> settings, const std::vector<float>& in)
+// SWELL with no modulation, no GRIT, one pass, free time; then the given
+// settings. A mono input on both channels, at 48 kHz in blocks of 512.
+Stereo renderSwell (const Settings& settings, const std::vector<float>& in)
 {
-    CalvetraProcessor p;
-    for (const Setting& s : { Setting { "mode", 6.0f }, Setting { "repeats", 0.0f }, Setting { "grit", 0.0f },
-                              Setting { "depth", 0.0f }, Setting { "sync", 0.0f } })
-        set (p, s.id, s.value);
-    for (const Setting& s : settings)
-        set (p, s.id, s.value);
-    p.prepareToPlay (kRate, kBlock);
-
-    Rendered out (in.size());
-    testsupport::runHostBlocks (p, in.data(), in.data(), out.l.data(), out.r.data(), in.size(), kBlock);
-    return out;
+    Settings all = { { "mode", 6.0f }, { "repeats", 0.0f }, { "grit", 0.0f }, { "depth", 0.0f }, { "sync", 0.0f } };
+    all.insert (all.end(), settings.begin(), settings.end());
+    return render (all, {}, both (in));
 }
 
 // Silence with notes: a steady level (DC, so the level is the envelope) on [from, to) s.
@@ -56,9 +44,6 @@ std::vector<float> notes (double seconds, std::initializer_list<Note> list)
         std::fill (x.begin() + at (n.from), x.begin() + std::min ((int) x.size(), at (n.to)), n.level);
     return x;
 }
-
-// `time` for a free delay of ms milliseconds (20 x 150^time).
-float freeTime (double ms) { return (float) (std::log (ms / 20.0) / std::log (150.0)); }
 
 struct RiseCase
 {
@@ -89,7 +74,7 @@ TEST_P (SwellRise, DrySoundFadesInOverTheRiseTime)
 {
     const auto& c = GetParam();
     const auto in = notes (kLead + 2.3, { { kLead, kLead + 2.3, c.level } });
-    const auto out = render ({ { "mix", 0.0f }, { "p1", c.rise }, { "p2", c.sens } }, in);
+    const auto out = renderSwell ({ { "mix", 0.0f }, { "p1", c.rise }, { "p2", c.sens } }, in);
 
     const int start = at (kLead);
     auto gain = [&] (int i) { return out.l[(size_t) i] / c.level; };
@@ -149,7 +134,7 @@ TEST_P (SwellGap, SecondNoteRestartsOnlyAfterEightyMillisecondsOfQuiet)
     const auto& c = GetParam();
     const double second = kLead + 1.0 + c.gapSeconds;
     const auto in = notes (second + 0.2, { { kLead, kLead + 1.0, 0.5f }, { second, second + 0.2, 0.5f } });
-    const auto out = render ({ { "mix", 0.0f }, { "p1", 0.5f }, { "p2", 0.5f } }, in);
+    const auto out = renderSwell ({ { "mix", 0.0f }, { "p1", 0.5f }, { "p2", 0.5f } }, in);
     // 10 ms into the second note: full level, or 10 ms of a 530 ms rise.
     const float gain = out.l[(size_t) at (second + 0.01)] / 0.5f;
     if (c.restarts)
@@ -167,16 +152,13 @@ INSTANTIATE_TEST_SUITE_P (SwellGaps, SwellGap,
 TEST (Swell, RepeatsSwellLikeTheDrySound)
 {
     const auto in = notes (kLead + 0.9, { { kLead, kLead + 0.6, 0.5f } });
-    const auto dry = render ({ { "mix", 0.0f }, { "p1", 0.4f }, { "p2", 0.5f } }, in);
-    const auto wet = render ({ { "mix", 1.0f }, { "p1", 0.4f }, { "p2", 0.5f }, { "time", freeTime (250.0) } }, in);
+    const auto dry = renderSwell ({ { "mix", 0.0f }, { "p1", 0.4f }, { "p2", 0.5f } }, in);
+    const auto wet = renderSwell ({ { "mix", 1.0f }, { "p1", 0.4f }, { "p2", 0.5f }, { "time", freeTime (250.0) } }, in);
     // The free time 20 x 150^time is 250 ms to float precision: 12000 samples, with
     // the read interpolated by a fraction of about 1e-3 of a sample, which blurs the
     // note's edges by that much of their step.
     const int delay = 12000;
-    double worst = 0.0;
-    for (int i = at (kLead); i < at (kLead + 0.6); ++i)
-        worst = std::max (worst, std::fabs ((double) wet.l[(size_t) (i + delay)] - (double) dry.l[(size_t) i]));
-    EXPECT_LT (worst, 1e-3);
+    EXPECT_LT (testsupport::maxDifference (std::span (wet.l).subspan (delay), dry.l, at (kLead), at (kLead + 0.6)), 1e-3);
     EXPECT_GT (dry.l[(size_t) at (kLead + 0.4)], 0.4f); // the rise (0.35 s) is over by then
 }
 
@@ -185,8 +167,7 @@ TEST (Swell, RepeatsSwellLikeTheDrySound)
 // until the second note's own echo arrives one delay after it.
 TEST (Swell, RestartLeavesTheRepeatsInTheLines)
 {
-    const std::initializer_list<Setting> settings = { { "mix", 1.0f }, { "p1", 0.2f }, { "p2", 0.5f },
-                                                      { "repeats", 0.6f }, { "time", freeTime (250.0) } };
+    const Settings settings = { { "mix", 1.0f }, { "p1", 0.2f }, { "p2", 0.5f }, { "repeats", 0.6f }, { "time", freeTime (250.0) } };
     // 300 Hz tones (the loop's tone filter would take a steady level out of the repeats).
     auto tone = [] (std::vector<float>& x, double from, double to) {
         for (int i = at (from); i < at (to); ++i)
@@ -194,23 +175,17 @@ TEST (Swell, RestartLeavesTheRepeatsInTheLines)
     };
     std::vector<float> first ((size_t) at (kLead + 1.5), 0.0f);
     tone (first, kLead, kLead + 0.2);
-    auto both = first;
-    tone (both, kLead + 1.0, kLead + 1.5);
-    const auto a = render (settings, first);
-    const auto b = render (settings, both);
+    auto twoNotes = first;
+    tone (twoNotes, kLead + 1.0, kLead + 1.5);
+    const auto a = renderSwell (settings, first);
+    const auto b = renderSwell (settings, twoNotes);
     for (int i = at (kLead + 1.0); i < at (kLead + 1.245); ++i)
         ASSERT_EQ (a.l[(size_t) i], b.l[(size_t) i]) << "at " << i / kRate << " s";
     // The first note's fifth pass (0.6^4 of it) is sounding there.
-    float level = 0.0f;
-    for (int i = at (kLead + 1.0); i < at (kLead + 1.2); ++i)
-        level = std::max (level, std::fabs (a.l[(size_t) i]));
-    EXPECT_GT (level, 0.03f);
+    EXPECT_GT (testsupport::peakAbs (a.l, at (kLead + 1.0), at (kLead + 1.2)), 0.03f);
     // And the second note did restart: from 1 ms (past the few samples before its
     // onset is detected) to 4 ms into its echo it is still near silence (4 ms of a
     // 110 ms rise).
-    float second = 0.0f;
-    for (int i = at (kLead + 1.251); i < at (kLead + 1.254); ++i)
-        second = std::max (second, std::fabs (b.l[(size_t) i] - a.l[(size_t) i]));
-    EXPECT_LT (second, 0.5f * 0.04f); // without the restart: 0.5
+    EXPECT_LT (testsupport::maxDifference (b.l, a.l, at (kLead + 1.251), at (kLead + 1.254)), 0.5f * 0.04f); // without the restart: 0.5
 }
 } // namespace

@@ -1,6 +1,6 @@
 // The delay time the engine and the editor read: both readings of TIME, the
 // caps, the host tempo a block brings and the conversions back into TIME.
-#include "processor/CalvetraProcessor.h"
+#include "plugin/ProcessorRig.h"
 #include "shared/DelayTime.h"
 
 #include <gtest/gtest.h>
@@ -12,28 +12,12 @@
 
 namespace
 {
-// A transport that reports a tempo, no tempo at all, or no position.
-struct FakePlayHead final : juce::AudioPlayHead
-{
-    bool hasPosition = true;
-    std::optional<double> bpm;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (! hasPosition)
-            return {};
-        PositionInfo info;
-        info.setIsPlaying (true);
-        if (bpm)
-            info.setBpm (*bpm);
-        return info;
-    }
-};
+using plugintest::setPlain;
 
 struct Instance
 {
     CalvetraProcessor processor;
-    FakePlayHead head;
+    plugintest::Transport head;
     juce::AudioBuffer<float> buffer { 2, 256 };
     juce::MidiBuffer midi;
 
@@ -44,12 +28,6 @@ struct Instance
     }
 
     ~Instance() { processor.setPlayHead (nullptr); }
-
-    void set (const char* id, float normalised)
-    {
-        auto* p = processor.parameters().getParameter (id);
-        p->setValueNotifyingHost (normalised);
-    }
 
     // One block, the way a host calls it, with the given transport report.
     void block (std::optional<double> bpm, bool hasPosition = true)
@@ -62,10 +40,6 @@ struct Instance
 };
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-// TIME for a free time in ms, worked out here in double precision from
-// 20 x 150^time, so the rows name the time a user would see.
-float timeForFreeMs (double ms) { return static_cast<float> (std::log (ms / 20.0) / std::log (150.0)); }
 
 struct ReadingCase
 {
@@ -89,8 +63,8 @@ TEST_P (DelayTimeReading, MillisecondsAndText)
 {
     const auto& c = GetParam();
     Instance in;
-    in.set ("sync", c.sync ? 1.0f : 0.0f);
-    in.set ("time", c.time);
+    setPlain (in.processor, "sync", c.sync ? 1.0f : 0.0f);
+    setPlain (in.processor, "time", c.time);
     in.block (c.bpm);
 
     EXPECT_NEAR (in.processor.currentDelayMs(), c.expectedMs, c.toleranceMs) << c.what;
@@ -113,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P (
         ReadingCase { "free, 0.9", false, 0.9f, std::nullopt, 1817.7, 0.05, "1.82 s" },
         ReadingCase { "free, the top", false, 1.0f, 90.0, 3000.0, 1e-3, "3.00 s" },
         ReadingCase { "free time ignores the tempo", false, 0.5f, 60.0, 244.949, 1e-3, "245 ms" },
-        ReadingCase { "just over a second shows seconds", false, timeForFreeMs (1001.0), std::nullopt, 1001.0, 0.01, "1.00 s" },
-        ReadingCase { "999.6 ms rounds to 1000 ms, still in ms", false, timeForFreeMs (999.6), std::nullopt, 999.6, 0.01, "1000 ms" }));
+        ReadingCase { "just over a second shows seconds", false, plugintest::freeTime (1001.0), std::nullopt, 1001.0, 0.01, "1.00 s" },
+        ReadingCase { "999.6 ms rounds to 1000 ms, still in ms", false, plugintest::freeTime (999.6), std::nullopt, 999.6, 0.01, "1000 ms" }));
 
 struct TempoCase
 {
@@ -194,8 +168,8 @@ TEST_P (BackConversion, IntoTime)
 
     // Put back into the processor, TIME reads as the value it came from.
     Instance in;
-    in.set ("sync", c.fromDivision ? 1.0f : 0.0f);
-    in.set ("time", t);
+    setPlain (in.processor, "sync", c.fromDivision ? 1.0f : 0.0f);
+    setPlain (in.processor, "time", t);
     in.block (120.0);
     if (c.fromDivision)
         EXPECT_EQ (cv::divisionIndex (in.processor.parameters().getRawParameterValue ("time")->load()), static_cast<int> (c.input)) << c.what;
