@@ -1,7 +1,7 @@
 // Where the first repeat of an impulse lands, for every machine's plain read and
 // for the clamps of the delay time.
 
-#include "engine/EngineTestUtil.h"
+#include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ TEST_P (EchoTime, ImpulseComesBackAtTheSetTime)
     const auto c = GetParam();
     cv::Engine e;
     e.prepare (c.sampleRate, 512);
-    const auto p = plainDelay (cv::indexOf<cv::Digital>, c.delayMs);
+    const auto p = quiet (cv::indexOf<cv::Digital>, c.delayMs);
     // The input gate opens with a 10 ms time constant after a reset: the impulse
     // comes after 20 of them, when the gate is within 1e-8 of fully open.
     const auto at = (size_t) (0.2f * c.sampleRate);
@@ -61,12 +61,9 @@ TEST_P (EveryMachine, ChangesMachineWithoutLosingTheRepeats)
     // An impulse written under DIGITAL comes back under the machine chosen later.
     cv::Engine e;
     e.prepare (48000.0, 256);
-    auto p = plainDelay (cv::indexOf<cv::Digital>, 100.0f);
-    // A 1 kHz burst: every machine's colouring passes some of it.
-    Stereo in (12000);
-    for (size_t i = 0; i < 960; ++i)
-        in.l[9600 + i] = in.r[9600 + i] = 0.5f * std::sin (2.0f * cv::kPi * 1000.0f * (float) i / 48000.0f);
-    render (e, p, in, 256);
+    auto p = quiet (cv::indexOf<cv::Digital>, 100.0f);
+    // A 20 ms burst of 1 kHz: every machine's colouring passes some of it.
+    render (e, p, sine (12000, 1000.0, 0.5, 48000.0, 9600, 10560), 256);
     p.machine = GetParam();
     const auto later = render (e, p, Stereo (8000), 256);
     EXPECT_GT (peakAbs (later.l) + peakAbs (later.r), 0.05f);

@@ -1,7 +1,7 @@
 // The loop's behaviour measured on the audio: feedback, ON, INFINITE, SPREAD, the
 // write limiter, SMEAR, MOD WAVE, glides, non-finite values and block sizes.
 
-#include "engine/EngineTestUtil.h"
+#include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +17,6 @@ constexpr size_t kSettle = 9600; // 0.2 s: the input gate is open after it
 double sumOver (const std::vector<float>& x, size_t from, size_t to)
 {
     return std::accumulate (x.begin() + (long) from, x.begin() + (long) to, 0.0);
-}
-
-double rmsOver (const std::vector<float>& x, size_t from, size_t to)
-{
-    double e = 0.0;
-    for (size_t i = from; i < to; ++i)
-        e += (double) x[i] * (double) x[i];
-    return std::sqrt (e / (double) (to - from));
 }
 
 // A 20 ms burst of 1 kHz. The tone filter at FILTER 0.5 (20 kHz low-pass, 15 Hz
@@ -55,7 +47,7 @@ TEST (Feedback, RepeatsZeroGivesOneUnfilteredEcho)
 {
     // Dark FILTER and full GRIT colour only the feedback: the one echo is the impulse.
     auto e = prepared();
-    auto p = plainDelay (cv::indexOf<cv::Digital>, 100.0f);
+    auto p = quiet (cv::indexOf<cv::Digital>, 100.0f);
     p.filter = 0.0f;
     p.grit = 1.0f;
     const size_t d = 4800;
@@ -76,15 +68,15 @@ class Decay : public ::testing::TestWithParam<DecayCase>
 TEST_P (Decay, EachRepeatIsScaledByTheFeedback)
 {
     auto e = prepared();
-    auto p = plainDelay (cv::indexOf<cv::Digital>, 100.0f);
+    auto p = quiet (cv::indexOf<cv::Digital>, 100.0f);
     p.repeats = GetParam().repeats;
     const size_t d = 4800;
     const auto out = render (e, p, burst (kSettle + 6 * d, kSettle, 0.5f, 0.5f), 512);
-    double previous = rmsOver (out.l, kSettle + d, kSettle + d + kBurst);
+    double previous = rms (out.l, kSettle + d, kSettle + d + kBurst);
     EXPECT_NEAR (previous, 0.5 / std::sqrt (2.0), 1e-3); // the first echo: the burst itself
     for (size_t k = 2; k < 6; ++k)
     {
-        const double level = rmsOver (out.l, kSettle + k * d, kSettle + k * d + kBurst);
+        const double level = rms (out.l, kSettle + k * d, kSettle + k * d + kBurst);
         EXPECT_NEAR (level / previous, GetParam().repeats, 0.004 * (double) GetParam().repeats) << "echo " << k;
         previous = level;
     }
@@ -97,13 +89,10 @@ TEST (Feedback, RepeatsAboveUnityAreHeldByTheWriteLimiter)
     // 110 % feedback on a steady 440 Hz tone: the loop grows until the write limiter
     // holds the line's level near 0.6; nothing runs away.
     auto e = prepared();
-    auto p = plainDelay (cv::indexOf<cv::Digital>, 250.0f);
+    auto p = quiet (cv::indexOf<cv::Digital>, 250.0f);
     p.repeats = 1.1f;
     const size_t n = (size_t) (12 * kRate);
-    Stereo in (n);
-    for (size_t i = 0; i < n; ++i)
-        in.l[i] = in.r[i] = 0.3f * std::sin (2.0f * cv::kPi * 440.0f * (float) i / kRate);
-    const auto out = render (e, p, in, 512);
+    const auto out = render (e, p, sine (n, 440.0, 0.3, kRate), 512);
     // The follower releases over 150 ms between the tone's peaks, so the peaks
     // written sit a little above 0.6.
     EXPECT_NEAR (peakAbs (e.ch[0].line, 0, (size_t) (8 * kRate)), 0.6f, 0.08f); // the last 8 s written
@@ -115,7 +104,7 @@ TEST (Feedback, RepeatsAboveUnityAreHeldByTheWriteLimiter)
 TEST (Switches, OnOffLetsTheRepeatsRingOutAndShutsTheInput)
 {
     auto e = prepared();
-    auto p = plainDelay (cv::indexOf<cv::Digital>, 100.0f);
+    auto p = quiet (cv::indexOf<cv::Digital>, 100.0f);
     p.repeats = 0.5f;
     const size_t d = 4800;
     render (e, p, burst (kSettle + d / 2, kSettle, 0.5f, 0.5f), 512);
@@ -124,21 +113,21 @@ TEST (Switches, OnOffLetsTheRepeatsRingOutAndShutsTheInput)
     // its echo would sound at 2 d, between the old echoes.
     const auto out = render (e, p, burst (6 * d, d, 0.5f, 0.5f), 512);
     const size_t first = d / 2; // first echo of the old burst, in this render
-    double previous = rmsOver (out.l, first, first + kBurst);
+    double previous = rms (out.l, first, first + kBurst);
     EXPECT_NEAR (previous, 0.5 / std::sqrt (2.0), 1e-3);
     for (size_t k = 1; k < 5; ++k)
     {
-        const double level = rmsOver (out.l, first + k * d, first + k * d + kBurst);
+        const double level = rms (out.l, first + k * d, first + k * d + kBurst);
         EXPECT_NEAR (level / previous, 0.5, 0.002) << "echo " << k;
         previous = level;
     }
-    EXPECT_LT (rmsOver (out.l, 2 * d, 2 * d + kBurst), 1e-3);
+    EXPECT_LT (rms (out.l, 2 * d, 2 * d + kBurst), 1e-3);
 }
 
 TEST (Switches, InfiniteHoldsTheLoopUnchangedAndIgnoresInput)
 {
     auto e = prepared();
-    auto p = plainDelay (cv::indexOf<cv::Digital>, 100.0f);
+    auto p = quiet (cv::indexOf<cv::Digital>, 100.0f);
     p.repeats = 0.3f;
     p.filter = 0.1f; // a dark tone and grit that INFINITE must take out of the loop
     p.grit = 0.8f;
@@ -159,7 +148,7 @@ TEST (Switches, InfiniteHoldsTheLoopUnchangedAndIgnoresInput)
 TEST (Switches, InfiniteEdgesLeaveSwellsDryGainAsItIs)
 {
     auto toggled = prepared(), steady = prepared();
-    auto p = plainDelay (cv::indexOf<cv::Swell>, 80.0f);
+    auto p = quiet (cv::indexOf<cv::Swell>, 80.0f);
     p.repeats = 0.6f;
     Stereo in (48000);
     for (size_t at : { 2000u, 14000u, 30000u })
@@ -197,7 +186,7 @@ TEST (Switches, InfiniteEdgesLeaveSwellsDryGainAsItIs)
 TEST (Spread, ZeroMakesTheRepeatsMono)
 {
     auto e = prepared();
-    auto p = plainDelay (cv::indexOf<cv::Digital>, 50.0f);
+    auto p = quiet (cv::indexOf<cv::Digital>, 50.0f);
     p.spread = 0.0f;
     p.repeats = 0.6f;
     p.depth = 0.5f; // the right channel's modulation is a quarter cycle ahead at full width only
@@ -210,7 +199,7 @@ TEST (Spread, ZeroMakesTheRepeatsMono)
 TEST (Spread, OneIsPingPongLeftRightLeft)
 {
     auto e = prepared();
-    auto p = plainDelay (cv::indexOf<cv::Digital>, 100.0f);
+    auto p = quiet (cv::indexOf<cv::Digital>, 100.0f);
     p.spread = 1.0f;
     p.repeats = 0.5f;
     const size_t d = 4800;
@@ -221,8 +210,8 @@ TEST (Spread, OneIsPingPongLeftRightLeft)
     for (size_t k = 0; k < 4; ++k)
     {
         const size_t at = kSettle + (k + 1) * d;
-        EXPECT_NEAR (rmsOver (out.l, at, at + kBurst), expectedLeft[k], 0.003 * first) << "echo " << k + 1;
-        EXPECT_NEAR (rmsOver (out.r, at, at + kBurst), expectedRight[k], 0.003 * first) << "echo " << k + 1;
+        EXPECT_NEAR (rms (out.l, at, at + kBurst), expectedLeft[k], 0.003 * first) << "echo " << k + 1;
+        EXPECT_NEAR (rms (out.r, at, at + kBurst), expectedRight[k], 0.003 * first) << "echo " << k + 1;
     }
 }
 
@@ -230,7 +219,7 @@ TEST (Spread, OneTakesRightInputIntoTheLeftLine)
 {
     // Full ping-pong: input on the right enters the left line, so it comes back left first.
     auto e = prepared();
-    auto p = plainDelay (cv::indexOf<cv::Digital>, 100.0f);
+    auto p = quiet (cv::indexOf<cv::Digital>, 100.0f);
     p.spread = 1.0f;
     const auto out = render (e, p, impulse (kSettle + 2 * 4800, kSettle, 0.0f, 0.5f), 512);
     EXPECT_NEAR (out.l[kSettle + 4800], 0.5f, 1e-6f);
@@ -246,7 +235,7 @@ TEST (Digital, SmearAtOneDiffusesThroughFourAllPasses)
     for (int k = 0; k < 2; ++k)
     {
         auto e = prepared();
-        auto p = plainDelay (cv::indexOf<cv::Digital>, 100.0f);
+        auto p = quiet (cv::indexOf<cv::Digital>, 100.0f);
         p.p1 = smear[k];
         const auto out = render (e, p, impulse (kSettle + 10000, kSettle), 512);
         EXPECT_NEAR (out.l[kSettle + 4800], expectedFirst[k], 1e-6f) << "SMEAR " << smear[k];
@@ -254,33 +243,17 @@ TEST (Digital, SmearAtOneDiffusesThroughFourAllPasses)
     }
 }
 
-// Reads back the delay of each channel, sample by sample: the input is a slow ramp,
-// which the four-point read reproduces exactly, so delay = n - y / slope.
-struct DelayTrace
+// The delay of each channel, sample by sample, read off a slow ramp from -0.5 to
+// 0.5 over the render (below the write limiter's 0.6).
+DelayCurve traceDelays (const cv::EngineParams& p, size_t from, size_t to)
 {
-    std::vector<double> left, right;
-};
-
-DelayTrace traceDelays (cv::EngineParams p, size_t from, size_t to)
-{
-    auto e = prepared();
-    const double slope = 1.0 / (double) to; // ramp from -0.5 to 0.5: below the write limiter's 0.6
-    Stereo in (to);
-    for (size_t i = 0; i < to; ++i)
-        in.l[i] = in.r[i] = (float) (-0.5 + slope * (double) i);
-    const auto out = render (e, p, in, 512);
-    DelayTrace t;
-    for (size_t i = from; i < to; ++i)
-    {
-        t.left.push_back ((double) i - ((double) out.l[i] + 0.5) / slope);
-        t.right.push_back ((double) i - ((double) out.r[i] + 0.5) / slope);
-    }
-    return t;
+    const Ramp r { 0, to, -0.5, 1.0 / (double) to };
+    return delaysOf (render (p, ramp (to, r), kRate, 512), r, from, to);
 }
 
 TEST (Digital, ModWaveAtOneWandersBothChannelsInOppositeDirections)
 {
-    auto p = plainDelay (cv::indexOf<cv::Digital>, 100.0f);
+    auto p = quiet (cv::indexOf<cv::Digital>, 100.0f);
     p.depth = 1.0f;       // depthS = 384 samples
     p.p2 = 1.0f;          // MOD WAVE: no sine
     p.speed = 1.0f;       // 8 Hz: a new target every 1/16 s
@@ -288,10 +261,10 @@ TEST (Digital, ModWaveAtOneWandersBothChannelsInOppositeDirections)
     const double D = 4800.0, depthS = 384.0;
     const auto t = traceDelays (p, 20000, 96000);
     double spreadL = 0.0;
-    for (size_t i = 0; i < t.left.size(); ++i)
+    for (size_t i = 0; i < t.l.size(); ++i)
     {
-        const double offL = t.left[i] - D - depthS;
-        const double offR = t.right[i] - D - depthS;
+        const double offL = t.l[i] - D - depthS;
+        const double offR = t.r[i] - D - depthS;
         ASSERT_NEAR (offL, -offR, 0.05) << i; // exact mirror images, to the ramp's precision
         ASSERT_LE (std::fabs (offL), depthS + 0.05);
         spreadL = std::max (spreadL, std::fabs (offL));
@@ -301,7 +274,7 @@ TEST (Digital, ModWaveAtOneWandersBothChannelsInOppositeDirections)
 
 TEST (Digital, ModWaveOffIsTheSineWithTheRightChannelAQuarterAhead)
 {
-    auto p = plainDelay (cv::indexOf<cv::Digital>, 100.0f);
+    auto p = quiet (cv::indexOf<cv::Digital>, 100.0f);
     p.depth = 0.5f;   // depthS = 96 samples
     p.p2 = 0.02f;     // at 0.02 and below the plain sine runs
     p.speed = 0.3f;
@@ -319,15 +292,15 @@ TEST (Digital, ModWaveOffIsTheSineWithTheRightChannelAQuarterAhead)
         if (n < 20000 || n % 97 != 0)
             continue;
         const size_t i = n - 20000;
-        EXPECT_NEAR (t.left[i], D + depthS * (1.0 + std::sin (2.0 * M_PI * (double) phase)), 0.02) << n;
-        EXPECT_NEAR (t.right[i], D + depthS * (1.0 + std::sin (2.0 * M_PI * ((double) phase + 0.25))), 0.02) << n;
+        EXPECT_NEAR (t.l[i], D + depthS * (1.0 + std::sin (2.0 * M_PI * (double) phase)), 0.02) << n;
+        EXPECT_NEAR (t.r[i], D + depthS * (1.0 + std::sin (2.0 * M_PI * ((double) phase + 0.25))), 0.02) << n;
     }
 }
 
 TEST (Glide, ATimeChangeGlidesAndEndsExactlyOnTheNewDelay)
 {
     auto e = prepared();
-    auto p = plainDelay (cv::indexOf<cv::Digital>, 500.0f);
+    auto p = quiet (cv::indexOf<cv::Digital>, 500.0f);
     render (e, p, Stereo (4096), 512);
     EXPECT_EQ (e.delaySm, 24000.0f); // the first block took the time at once
     p.delayMs = 8000.0f;
@@ -342,7 +315,7 @@ TEST (Faults, ANonFiniteValueIsNeverWrittenIntoALine)
     // The processor sanitises its input; fed straight to the engine, NaN and
     // infinity still end as silence in the line, and the output stays finite.
     auto e = prepared();
-    auto p = plainDelay (cv::indexOf<cv::Digital>, 20.0f);
+    auto p = quiet (cv::indexOf<cv::Digital>, 20.0f);
     p.repeats = 0.9f;
     Stereo in (kSettle + 5000);
     in.l[kSettle] = std::nanf ("");
@@ -374,16 +347,8 @@ TEST_P (BlockSize, OutputDoesNotDependOnTheSubBlockSize)
         p.filter = 0.3f;
         p.depth = 0.7f;
         p.spread = 0.8f;
-        Stereo in (96000);
-        std::uint32_t seed = 99;
-        for (size_t i = 0; i < in.size(); ++i)
-        {
-            in.l[i] = 0.5f * cv::noise (seed);
-            in.r[i] = 0.5f * cv::noise (seed);
-        }
-        cv::Engine reference;
-        reference.prepare (kRate, 512);
-        const auto expected = render (reference, p, in, 512);
+        const Stereo in = whiteNoise (96000, 0.5f, 0, kToEnd, 99u);
+        const auto expected = render (p, in, kRate, 512);
         cv::Engine e;
         e.prepare (kRate, 512);
         const auto out = render (e, p, in, GetParam());

@@ -4,13 +4,15 @@
 // repeat comes back) of a noisy machine is its noise alone, so the wet output
 // shows the sequence sample by sample.
 
-#include "engine/Engine.h"
+#include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+using namespace enginetest;
 
 namespace
 {
@@ -58,23 +60,10 @@ cv::EngineParams paramsFor (const Setting& s)
     return p;
 }
 
-struct Stereo
-{
-    std::vector<float> l, r;
-};
-
 // Silence through the engine for `samples` samples in host blocks.
 Stereo runSilent (cv::Engine& e, const Setting& s, int samples)
 {
-    const std::vector<float> silence ((size_t) kBlock, 0.0f);
-    Stereo out { std::vector<float> ((size_t) samples), std::vector<float> ((size_t) samples) };
-    for (int s0 = 0; s0 < samples; s0 += kBlock)
-    {
-        const int n = std::min (kBlock, samples - s0);
-        e.beginBlock (paramsFor (s));
-        e.process (silence.data(), silence.data(), out.l.data() + s0, out.r.data() + s0, n);
-    }
-    return out;
+    return render (e, paramsFor (s), Stereo ((size_t) samples), kBlock);
 }
 
 // A machine's first pass on silence, with the noise scale and, for DTAPE, the wow

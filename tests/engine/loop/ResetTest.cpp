@@ -4,11 +4,9 @@
 // played once the engine runs again comes back as its echo and nothing else.
 
 #include "shared/MachineNames.h"
-#include "engine/EngineTestUtil.h"
+#include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdint>
 
 using namespace enginetest;
 
@@ -29,18 +27,12 @@ TEST (Reset, LeavesSilenceAndTheNextSoundPlaysClean)
     for (int machine = 0; machine < cv::kNumMachines; ++machine)
     {
         SCOPED_TRACE (cv::modeName (machine));
-        auto p = plainDelay (machine, (float) delayMs);
+        auto p = quiet (machine, (float) delayMs);
         p.repeats = 0.9f;
         p.depth = 0.3f;
         p.p1 = machine == cv::indexOf<cv::DBucket> ? 0.0f : 0.7f; // no clock noise
         p.p2 = machine == cv::indexOf<cv::DTape> ? 0.0f : 0.5f;   // no hiss
-        Stereo in (end);
-        std::uint32_t rng = 4711u;
-        for (size_t k = 0; k < (size_t) (0.2 * rate); ++k)
-        {
-            in.l[k] = 0.5f * cv::noise (rng);
-            in.r[k] = 0.5f * cv::noise (rng);
-        }
+        Stereo in = whiteNoise (end, 0.5f, 0, (size_t) (0.2 * rate), 4711u);
         // SWELL and DUCK open on an onset: the probe is a short loud burst.
         for (size_t k = probeAt; k < probeAt + 64; ++k)
             in.l[k] = in.r[k] = 0.8f;
@@ -48,11 +40,11 @@ TEST (Reset, LeavesSilenceAndTheNextSoundPlaysClean)
         cv::Engine e;
         e.prepare (rate, block);
         Stereo out (end);
-        testsupport::processInBlocks (e, { { 0, p } }, in.l.data(), in.r.data(), out.l.data(), out.r.data(), end, block,
-                                      true, [&] (size_t s0, int n) {
-                                          if (s0 + (size_t) n == resetAt)
-                                              e.reset();
-                                      });
+        processInBlocks (e, { { 0, p } }, in.l.data(), in.r.data(), out.l.data(), out.r.data(), end, block,
+                         Settings::everyBlock, [&] (size_t s0, int n) {
+                             if (s0 + (size_t) n == resetAt)
+                                 e.reset();
+                         });
 
         EXPECT_GT (peakAbs (out.l, resetAt - (size_t) (0.1 * rate), resetAt), 0.02f) << "it sounded before the reset";
         // From the reset to the probe's first echo: silence (the probe itself is

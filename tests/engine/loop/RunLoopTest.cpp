@@ -2,7 +2,7 @@
 // every machine the two must give the same output bit for bit (the run-based form
 // only reorders work that does not depend on itself).
 
-#include "engine/EngineTestUtil.h"
+#include "engine/EngineRig.h"
 
 #include "ReferenceLoop.h"
 #include "engine/WetOutput.h"

@@ -4,18 +4,14 @@
 // One row per machine that keeps audio of its own (a line, grains, all-pass
 // stages, a held sample, filter states).
 
-#include "support/EngineRender.h"
+#include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
+using namespace enginetest;
 
 namespace
 {
-using testsupport::Change;
-using testsupport::Stereo;
-
 constexpr double kRate = 48000.0;
 
 struct Row
@@ -35,14 +31,6 @@ const Row kRows[] = {
     { "FILTER", cv::indexOf<cv::Filter>, 0.9f, 0.5f },
 };
 
-float peak (const std::vector<float>& x, size_t from, size_t to)
-{
-    float m = 0.0f;
-    for (size_t k = from; k < to; ++k)
-        m = std::max (m, std::fabs (x[k]));
-    return m;
-}
-
 TEST (MachineChosenAgain, BringsBackNoneOfTheAudioItHeld)
 {
     const size_t burstEnd = (size_t) (0.1 * kRate);
@@ -53,28 +41,21 @@ TEST (MachineChosenAgain, BringsBackNoneOfTheAudioItHeld)
     for (const Row& row : kRows)
     {
         SCOPED_TRACE (row.name);
-        cv::EngineParams own = testsupport::quietParams (row.machine, 250.0f);
+        cv::EngineParams own = quiet (row.machine, 250.0f);
         own.repeats = 0.9f;
         own.depth = 0.5f;
         own.p1 = row.p1;
         own.p2 = row.p2;
         // REPEATS 0 on the other machine: the shared lines fall silent after one delay.
-        cv::EngineParams other = testsupport::quietParams (row.machine == cv::indexOf<cv::Digital> ? cv::indexOf<cv::Pattern> : cv::indexOf<cv::Digital>, 250.0f);
+        cv::EngineParams other = quiet (row.machine == cv::indexOf<cv::Digital> ? cv::indexOf<cv::Pattern> : cv::indexOf<cv::Digital>, 250.0f);
 
-        Stereo in (end);
-        std::uint32_t rng = 777u;
-        for (size_t k = 0; k < burstEnd; ++k)
-        {
-            in.l[k] = 0.5f * cv::noise (rng);
-            in.r[k] = 0.5f * cv::noise (rng);
-        }
-        const Stereo out = testsupport::renderFresh ({ { 0, own }, { away, other }, { back, own } }, in, kRate, 512);
+        const Stereo out = render ({ { 0, own }, { away, other }, { back, own } }, whiteNoise (end, 0.5f, 0, burstEnd), kRate, 512);
 
-        EXPECT_GT (peak (out.l, 0, away), 0.05f) << "the machine sounded before it was left";
-        EXPECT_EQ (peak (out.l, back - (size_t) kRate, back), 0.0f) << "the other machine ended in silence";
+        EXPECT_GT (peakAbs (out.l, 0, away), 0.05f) << "the machine sounded before it was left";
+        EXPECT_EQ (peakAbs (out.l, back - (size_t) kRate, back), 0.0f) << "the other machine ended in silence";
         // Below -120 dBFS: the shared feedback filters may carry a rest of that size.
-        EXPECT_LT (peak (out.l, back, end), 1.0e-6f);
-        EXPECT_LT (peak (out.r, back, end), 1.0e-6f);
+        EXPECT_LT (peakAbs (out.l, back, end), 1.0e-6f);
+        EXPECT_LT (peakAbs (out.r, back, end), 1.0e-6f);
     }
 }
 } // namespace

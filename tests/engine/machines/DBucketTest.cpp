@@ -1,11 +1,11 @@
 // DBUCKET: the corner of its fourth-order low-pass against the delay and BRIGHT,
 // and its level-dependent clock noise, measured on the repeats.
 
-#include "CharRig.h"
+#include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
 
-using namespace chartest;
+using namespace enginetest;
 
 namespace
 {
@@ -64,8 +64,8 @@ TEST (DBucket, CornerFollowsDelayAndBright)
             changes = { { 0, bucket (0.0f, row.bright, (float) row.glideFromMs) }, { samples (0.5, kRate), bucket (0.0f, row.bright, (float) row.ms) } };
         const Stereo out = render (changes, in, kRate);
         const double expected = 0.3 * cascadeGainAtCorner (row.fc, kRate);
-        EXPECT_NEAR (toneAmplitude (out.l, row.fc, kRate, n - samples (0.45, kRate), n), expected, 0.005 * expected);
-        EXPECT_NEAR (toneAmplitude (out.r, row.fc, kRate, n - samples (0.45, kRate), n), expected, 0.005 * expected);
+        EXPECT_NEAR (toneAmplitude (out.l, row.fc, n - samples (0.45, kRate), n), expected, 0.005 * expected);
+        EXPECT_NEAR (toneAmplitude (out.r, row.fc, n - samples (0.45, kRate), n), expected, 0.005 * expected);
     }
 }
 
@@ -114,35 +114,5 @@ TEST (DBucket, NoiseRisesWithLevel)
         EXPECT_NEAR (acRms (out.l, from, to), row.rms, 0.02 * row.rms + 1e-7);
         EXPECT_NEAR (acRms (out.r, from, to), row.rms, 0.02 * row.rms + 1e-7);
         EXPECT_NEAR (mean (out.l, from, to), (double) row.level, 1e-4);
-    }
-}
-
-// With INFINITE the three character machines leave their filters and noise out,
-// LO-FI keeping its quantiser: a frozen loop of noise comes back identical pass
-// after pass (the colours set to their strongest, GRIT 0 so LO-FI adds none).
-TEST (CharacterMachines, InfiniteLoopStaysUnchanged)
-{
-    struct Row
-    {
-        int machine;
-        float p1, p2;
-    };
-    const Row rows[] = { { cv::indexOf<cv::LoFi>, 1.0f, 1.0f }, { cv::indexOf<cv::DTape>, 1.0f, 1.0f }, { cv::indexOf<cv::DBucket>, 1.0f, 0.0f } };
-    for (const Row& row : rows)
-    {
-        SCOPED_TRACE (row.machine);
-        cv::EngineParams p = quiet (row.machine, 250.0f);
-        p.p1 = row.p1;
-        p.p2 = row.p2;
-        const size_t pass = samples (0.25, kRate);
-        const size_t n = samples (2.0, kRate);
-        const Stereo in = whiteNoise (n, 0.4f, samples (0.2, kRate), samples (0.45, kRate));
-        const Stereo out = render (freezeAt (p, samples (0.5, kRate)), in, kRate);
-        const size_t from = samples (0.95, kRate);
-        float worst = 0.0f;
-        for (size_t k = from; k < from + 3 * pass; ++k)
-            worst = std::max ({ worst, std::fabs (out.l[k + pass] - out.l[k]), std::fabs (out.r[k + pass] - out.r[k]) });
-        EXPECT_EQ (worst, 0.0f);
-        EXPECT_GT (peakAbs (out.l, from, from + pass), 0.3f);
     }
 }

@@ -6,11 +6,11 @@
 // a hundredth of a sample. The age low-pass lags a ramp by a constant
 // (1 - c) / c samples, which the measurements leave in (it cancels in spreads).
 
-#include "CharRig.h"
+#include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
 
-using namespace chartest;
+using namespace enginetest;
 
 namespace
 {
@@ -26,24 +26,6 @@ cv::EngineParams tape (float wowFlut, float age, float depth, float speed, float
     return p;
 }
 
-// Delay in samples at each output sample of [from, to) for a ramp starting at
-// `start` with `slope` per sample.
-struct DelayCurve
-{
-    std::vector<double> l, r;
-};
-
-DelayCurve delayCurve (const Stereo& out, size_t start, double slope, double offset, size_t from, size_t to)
-{
-    DelayCurve c;
-    for (size_t k = from; k < to; ++k)
-    {
-        c.l.push_back ((double) (k - start) - ((double) out.l[k] - offset) / slope);
-        c.r.push_back ((double) (k - start) - ((double) out.r[k] - offset) / slope);
-    }
-    return c;
-}
-
 double spread (const std::vector<double>& x)
 {
     const auto [lo, hi] = std::minmax_element (x.begin(), x.end());
@@ -54,14 +36,10 @@ double spread (const std::vector<double>& x)
 // over [from, to) seconds.
 DelayCurve rampDelay (const cv::EngineParams& p, double seconds, double from, double to, double rate = kRate)
 {
-    const size_t start = samples (0.2, rate);
     const size_t len = samples (seconds, rate);
-    const double slope = 0.9 / (double) len;
-    Stereo in (start + len + samples (0.1, rate));
-    for (size_t k = 0; k < len; ++k)
-        in.l[start + k] = in.r[start + k] = (float) (-0.45 + slope * (double) k);
-    const Stereo out = render (p, in, rate);
-    return delayCurve (out, start, slope, -0.45, samples (from, rate), samples (to, rate));
+    const Ramp r { samples (0.2, rate), len, -0.45, 0.9 / (double) len };
+    const Stereo out = render (p, ramp (r.start + len + samples (0.1, rate), r), rate);
+    return delaysOf (out, r, samples (from, rate), samples (to, rate));
 }
 
 // Amplitude (samples) and phase (turns) of the component at hz of a delay curve
@@ -203,30 +181,7 @@ TEST (DTape, AgeLowPass)
         const Stereo out = render (tape (0.0f, row.age, 0.0f, 0.3f, 100.0f), in, kRate);
         const double corner = 14000.0 * std::pow (0.2, (double) row.age);
         const double expected = 0.4 * onePoleLowGain (coefficientForHz (corner, kRate), 2.0 * kPi * row.hz / kRate);
-        EXPECT_NEAR (toneAmplitude (out.l, row.hz, kRate, samples (0.3, kRate), samples (0.8, kRate)), expected, 0.005 * expected);
-    }
-}
-
-// Hiss on silence: none at AGE 0, uniform at 0.004 x AGE^2 otherwise (RMS within
-// 2 %, 48 000 samples).
-TEST (DTape, HissFollowsAge)
-{
-    struct Row
-    {
-        float age;
-        double rms;
-    };
-    for (const Row& row : { Row { 0.0f, 0.0 }, Row { 0.5f, 0.001 / std::sqrt (3.0) }, Row { 1.0f, 0.004 / std::sqrt (3.0) } })
-    {
-        SCOPED_TRACE (row.age);
-        const Stereo out = render (tape (0.5f, row.age, 0.5f, 0.3f), Stereo (samples (1.2, kRate)), kRate);
-        const size_t from = samples (0.2, kRate), to = samples (1.2, kRate);
-        EXPECT_NEAR (acRms (out.l, from, to), row.rms, 0.02 * row.rms);
-        EXPECT_NEAR (acRms (out.r, from, to), row.rms, 0.02 * row.rms);
-        if (row.age == 0.0f)
-        {
-            EXPECT_EQ (peakAbs (out.l, 0, out.size()), 0.0f);
-        }
+        EXPECT_NEAR (toneAmplitude (out.l, row.hz, samples (0.3, kRate), samples (0.8, kRate)), expected, 0.005 * expected);
     }
 }
 

@@ -2,19 +2,19 @@
 // leaves line A's, so each line's content comes round unchanged, line A every
 // delay and line B every ratio x delay.
 
-#include "engine/Engine.h"
+#include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <vector>
+#include <ostream>
+#include <string>
+
+using namespace enginetest;
 
 namespace
 {
 constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
+constexpr size_t kBlock = 512;
 constexpr float kUlps = 2.5e-7f; // a few ulps at 0.5
 
 struct FreezeCase
@@ -45,43 +45,23 @@ TEST_P (DualInfinite, BothLinesComeRoundUnchanged)
     p.grit = 1.0f;
     p.repeats = 0.2f; // keeps the loops below the write limiters' 0.6
 
-    // A 250 ms burst of noise at 0.25 from 0.2 s, INFINITE from 0.5 s.
+    // A 250 ms burst of noise at 0.25 from 0.2 s, INFINITE from the first block
+    // from 0.5 s on (block 47, at 24064).
     const size_t n = 96000;
-    std::vector<float> inL (n, 0.0f), inR (n, 0.0f);
-    std::uint32_t seed = 99u;
-    for (size_t i = 9600; i < 21600; ++i)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        inL[i] = 0.25f * ((float) (seed >> 8) / 8388608.0f - 1.0f);
-        inR[i] = -0.5f * inL[i];
-    }
-    std::vector<float> outL (n), outR (n);
-    cv::Engine e;
-    e.prepare (kRate, kBlock);
-    for (size_t s0 = 0; s0 < n; s0 += kBlock)
-    {
-        p.infinite = s0 >= 24000;
-        e.beginBlock (p);
-        e.process (inL.data() + s0, inR.data() + s0, outL.data() + s0, outR.data() + s0, (int) std::min<size_t> (kBlock, n - s0));
-    }
+    const Stereo in = lcgNoise (n, 0.25f, 9600, 21600, 99u, -0.5f);
+    const size_t frozenFrom = (24000 + kBlock - 1) / kBlock * kBlock;
+    const Stereo out = render (freezeAt (p, frozenFrom), in, kRate, kBlock);
 
     // From 0.95 s both loops hold only frozen content (one full pass of each since 0.5 s).
     const size_t from = 45600;
-    const size_t span = 3 * c.periodA;
-    float worstA = 0.0f, worstB = 0.0f, peakL = 0.0f, peakR = 0.0f;
-    for (size_t k = from; k < from + span; ++k)
-    {
-        worstA = std::max (worstA, std::fabs (outL[k + c.periodA] - outL[k]));
-        worstB = std::max (worstB, std::fabs (outR[k + c.periodB] - outR[k]));
-        peakL = std::max (peakL, std::fabs (outL[k]));
-        peakR = std::max (peakR, std::fabs (outR[k]));
-    }
+    const size_t to = from + 3 * c.periodA;
+    const auto later = [] (const std::vector<float>& x, size_t period) { return std::span<const float> (x).subspan (period); };
     // Left is line A's tap and right line B's, each rebuilt from mid and side, which
     // rounds by an ulp or two of the louder tap (below 0.5 here, ulp 3e-8).
-    EXPECT_LT (worstA, kUlps);
-    EXPECT_LT (worstB, kUlps);
-    EXPECT_GT (peakL, 0.1f);
-    EXPECT_GT (peakR, 0.05f);
+    EXPECT_LT (maxDifference (later (out.l, c.periodA), out.l, from, to), kUlps);
+    EXPECT_LT (maxDifference (later (out.r, c.periodB), out.r, from, to), kUlps);
+    EXPECT_GT (peakAbs (out.l, from, to), 0.1f);
+    EXPECT_GT (peakAbs (out.r, from, to), 0.05f);
 }
 
 INSTANTIATE_TEST_SUITE_P (

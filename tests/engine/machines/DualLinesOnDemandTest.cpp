@@ -5,13 +5,15 @@
 // nothing meanwhile, and the lines exist only while DUAL runs.
 
 #include "support/AllocationCounter.h"
-#include "support/EngineRender.h"
+#include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
 #include <memory>
+
+using namespace enginetest;
 
 namespace
 {
@@ -22,9 +24,9 @@ std::atomic<int> wakeUps { 0 };
 void countWake (void*) noexcept { wakeUps.fetch_add (1); }
 
 // Noise bursts and clicks, so both lines carry something all along.
-testsupport::Stereo input (size_t n)
+Stereo input (size_t n)
 {
-    testsupport::Stereo in (n);
+    Stereo in (n);
     std::uint32_t s = 777u;
     for (size_t k = 0; k < n; ++k)
     {
@@ -44,22 +46,18 @@ testsupport::Stereo input (size_t n)
 
 cv::EngineParams settings (int machine, float p1, float p2)
 {
-    cv::EngineParams p;
-    p.machine = machine;
-    p.delayMs = 180.0f;
+    cv::EngineParams p = quiet (machine, 180.0f, p1, p2);
     p.repeats = 0.7f;
     p.grit = 0.3f;
     p.depth = 0.4f;
     p.spread = 0.8f;
-    p.p1 = p1;
-    p.p2 = p2;
     return p;
 }
 
 struct Case
 {
     const char* name;
-    std::vector<testsupport::Change> changes;
+    std::vector<Change> changes;
     // Blocks (counted from 0) before which the lines are served; none: never.
     std::vector<size_t> serveBefore;
     bool dualAtPrepare = false; // the owner asks for the lines in prepare
@@ -74,7 +72,7 @@ std::vector<Case> cases()
 {
     // DIGITAL, then DUAL at 0.3 s (ratio 2x: line B reads 360 ms back), back to
     // DIGITAL at 0.9 s, DUAL again at 1.2 s (parallel, 1/2).
-    const std::vector<testsupport::Change> switches = {
+    const std::vector<Change> switches = {
         { 0, settings (kDigital, 0.3f, 0.5f) },
         { at (0.3), settings (kDual, 1.0f, 0.0f) },
         { at (0.9), settings (kDigital, 0.3f, 0.5f) },
@@ -99,12 +97,12 @@ std::vector<Case> cases()
 
 struct Rendered
 {
-    testsupport::Stereo out;
+    Stereo out;
     size_t allocations = 0;
     bool linesWhileNotOnDual = false; // line B held on a block DUAL did not run
 };
 
-Rendered renderOnDemand (const Case& c, const testsupport::Stereo& in)
+Rendered renderOnDemand (const Case& c, const Stereo& in)
 {
     auto e = std::make_unique<cv::Engine>();
     auto& dual = e->machine<cv::Dual>();
@@ -113,7 +111,7 @@ Rendered renderOnDemand (const Case& c, const testsupport::Stereo& in)
     if (c.dualAtPrepare)
         e->provideLinesFor (kDual);
 
-    Rendered r { testsupport::Stereo (in.size()) };
+    Rendered r { Stereo (in.size()) };
     size_t next = 0, block = 0, blocksOffDual = 0;
     cv::EngineParams p = c.changes.front().params;
     for (size_t s0 = 0; s0 < in.size(); s0 += kBlock, ++block)
@@ -140,15 +138,6 @@ Rendered renderOnDemand (const Case& c, const testsupport::Stereo& in)
     return r;
 }
 
-testsupport::Stereo renderAtPrepare (const Case& c, const testsupport::Stereo& in)
-{
-    cv::Engine e;
-    e.prepare (kRate, kBlock);
-    testsupport::Stereo out (in.size());
-    testsupport::processInBlocks (e, c.changes, in.l.data(), in.r.data(), out.l.data(), out.r.data(), in.size(), kBlock);
-    return out;
-}
-
 TEST (DualLinesOnDemand, SoundExactlyAsLinesMadeInPrepare)
 {
     const auto in = input (at (1.6));
@@ -156,7 +145,7 @@ TEST (DualLinesOnDemand, SoundExactlyAsLinesMadeInPrepare)
     {
         SCOPED_TRACE (c.name);
         wakeUps = 0;
-        const auto reference = renderAtPrepare (c, in);
+        const auto reference = render (c.changes, in, kRate, kBlock);
         const auto r = renderOnDemand (c, in);
         ASSERT_EQ (r.out.size(), reference.size());
         size_t differing = 0;
@@ -167,10 +156,7 @@ TEST (DualLinesOnDemand, SoundExactlyAsLinesMadeInPrepare)
         EXPECT_EQ (r.allocations, 0u);
         EXPECT_FALSE (r.linesWhileNotOnDual) << "line B kept 0.1 s after another machine was chosen";
         EXPECT_GT (wakeUps.load() + (c.dualAtPrepare ? 1 : 0), 0) << "the supply never asked for the lines";
-        double energy = 0.0;
-        for (size_t k = at (0.35); k < in.size(); ++k)
-            energy += (double) reference.r[k] * (double) reference.r[k];
-        EXPECT_GT (energy, 1.0) << "the render proves little if line B is silent";
+        EXPECT_GT (energy (reference.r, at (0.35)), 1.0) << "the render proves little if line B is silent";
     }
 }
 

@@ -1,11 +1,11 @@
 // DUAL, PATTERN and REVERSE keep all their state per sample, so the host's
 // block size changes nothing: the output is the same sample for sample.
 
-#include "MachineRender.h"
+#include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
 
-using namespace tmtest;
+using namespace enginetest;
 
 namespace
 {
@@ -23,14 +23,7 @@ TEST (TimeMachinesBlockSize, SameOutputAtAnyBlockSize)
     };
     // A noise burst with modulation, feedback, saturation and ping-pong on.
     const size_t n = 48000;
-    Stereo in (n);
-    std::uint32_t x = 777u;
-    for (size_t k = 0; k < 9600; ++k)
-    {
-        x = x * 1664525u + 1013904223u;
-        in.l[k] = 0.4f * ((float) (x >> 8) / 8388608.0f - 1.0f);
-        in.r[k] = -0.5f * in.l[k];
-    }
+    const Stereo in = lcgNoise (n, 0.4f, 0, 9600, 777u, -0.5f);
     for (const auto& c : cases)
     {
         cv::EngineParams p;
@@ -41,10 +34,11 @@ TEST (TimeMachinesBlockSize, SameOutputAtAnyBlockSize)
         p.spread = 0.8f;
         p.p1 = c.p1;
         p.p2 = c.p2;
-        const auto reference = render (p, in, 48000.0, 512);
+        // The settings given once, before the first block.
+        const auto reference = render (p, in, 48000.0, 512, Settings::whenChanged);
         for (int block : { 1, 7, 64 })
         {
-            const auto out = render (p, in, 48000.0, block);
+            const auto out = render (p, in, 48000.0, block, Settings::whenChanged);
             for (size_t k = 0; k < n; ++k)
             {
                 ASSERT_EQ (out.l[k], reference.l[k]) << "machine " << c.machine << " block " << block << " sample " << k;

@@ -1,13 +1,15 @@
 // DUAL: line B's delay ratio, its series and parallel feed, its own tone filter
 // and write limiter, measured on rendered impulses and tones.
 
-#include "MachineRender.h"
+#include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <string>
 
-using namespace tmtest;
+using namespace enginetest;
 
 namespace
 {
@@ -17,78 +19,61 @@ constexpr double kRate = 48000.0;
 constexpr float kP1For[9] = { 0.0f, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f, 1.0f };
 constexpr double kRatio[9] = { 0.25, 1.0 / 3.0, 0.5, 2.0 / 3.0, 0.75, 1.0, 4.0 / 3.0, 1.5, 2.0 };
 
-struct SeriesCase
+constexpr auto kOnce = Settings::whenChanged; // the settings given once, before the first block
+
+struct EchoCase
 {
+    const char* name;
     int ratioIndex;
+    float serPar; // 0 series, 1 parallel
     float delayMs;
+    double rate;
+
+    friend std::ostream& operator<< (std::ostream& os, const EchoCase& c) { return os << c.name; }
 };
 
-// Series (SER/PAR 0), REPEATS 0, full width: the left output is line A alone, one
-// echo at d; the right output is line B alone, fed by line A's echo, so it holds
-// one echo at d + r d. Levels are exact (no tone filter on a first pass).
-TEST (DualMachine, SeriesGivesTheEchoOfTheEcho)
+class DualLineBEcho : public ::testing::TestWithParam<EchoCase>
 {
-    const SeriesCase cases[] = { { 0, 400.0f }, { 1, 300.0f }, { 2, 400.0f }, { 5, 250.0f }, { 7, 400.0f }, { 8, 700.0f } };
-    for (const auto& c : cases)
-    {
-        auto p = quiet (cv::indexOf<cv::Dual>, c.delayMs);
-        p.p1 = kP1For[c.ratioIndex];
-        p.p2 = 0.0f;
-        const double t0 = (double) lead (kRate);
-        const double d = kRate * (double) c.delayMs / 1000.0;
-        const double dB = d + kRatio[c.ratioIndex] * d;
-        const auto out = render (p, impulse ((size_t) (dB + 2000)));
+};
 
-        SCOPED_TRACE (testing::Message() << "ratio " << kRatio[c.ratioIndex] << " delay " << c.delayMs);
-        EXPECT_NEAR (echoLevel (out.l, t0 + d), 1.0f, kGateTolerance);
-        EXPECT_NEAR (echoLevel (out.r, t0 + dB), 1.0f, kGateTolerance);
-        // Nothing else anywhere: all the energy is in that one echo per channel.
-        EXPECT_NEAR (energy (out.l, 0, out.size()), energy (out.l, (size_t) (t0 + d) - 4, (size_t) (t0 + d) + 5), 1e-9);
-        EXPECT_NEAR (energy (out.r, 0, out.size()), energy (out.r, (size_t) (t0 + dB) - 4, (size_t) (t0 + dB) + 5), 1e-9);
-        EXPECT_GT (energy (out.r, 0, out.size()), 0.3);
-    }
+// REPEATS 0, full width: the left output is line A alone, one echo at d; the
+// right output is line B alone. In series (SER/PAR 0) line B is fed by line A's
+// echo, so it holds one echo at d + r d; in parallel (SER/PAR 1) it takes the
+// input itself and gives its echo at r d, which at 2x the longest delay is 16 s
+// back, held by the line at every rate. Levels are exact (no tone filter on a
+// first pass), and each channel's energy is all in its one echo.
+TEST_P (DualLineBEcho, LandsAtTheRatio)
+{
+    const EchoCase& c = GetParam();
+    auto p = quiet (cv::indexOf<cv::Dual>, c.delayMs, kP1For[c.ratioIndex], c.serPar);
+    const size_t t0 = lead (c.rate);
+    const double d = c.rate * (double) c.delayMs / 1000.0;
+    const double dB = (c.serPar == 0.0f ? d : 0.0) + kRatio[c.ratioIndex] * d;
+    const auto out = render (p, impulse (t0 + (size_t) (std::max (d, dB) + 2000), t0), c.rate, 512, kOnce);
+
+    const double atA = (double) t0 + d, atB = (double) t0 + dB;
+    EXPECT_NEAR (echoLevel (out.l, atA), 1.0f, kGateTolerance);
+    EXPECT_NEAR (echoLevel (out.r, atB), 1.0f, kGateTolerance);
+    // Nothing else anywhere: all the energy is in that one echo per channel.
+    EXPECT_NEAR (energy (out.l), energy (out.l, (size_t) atA - 4, (size_t) atA + 5), 1e-9);
+    EXPECT_NEAR (energy (out.r), energy (out.r, (size_t) atB - 4, (size_t) atB + 5), 1e-9);
+    EXPECT_GT (energy (out.r), 0.3);
 }
 
-// Parallel (SER/PAR 1) at the longest delay: line B takes the input itself and
-// gives its echo r x 8 s later; at 2x that is 16 s back, which the line holds at
-// every rate.
-TEST (DualMachine, ParallelReadsLineBAtTheRatio)
-{
-    struct Case
-    {
-        int ratioIndex;
-        double rate;
-    };
-    const Case cases[] = { { 8, 48000.0 }, { 8, 44100.0 }, { 8, 96000.0 }, { 0, 48000.0 }, { 6, 44100.0 } };
-    for (const auto& c : cases)
-    {
-        auto p = quiet (cv::indexOf<cv::Dual>, 8000.0f);
-        p.p1 = kP1For[c.ratioIndex];
-        p.p2 = 1.0f;
-        const double t0 = (double) lead (c.rate);
-        const double d = c.rate * 8.0;
-        const double dB = kRatio[c.ratioIndex] * d;
-        const auto out = render (p, impulse ((size_t) (std::max (d, dB) + 1000), c.rate), c.rate);
-
-        SCOPED_TRACE (testing::Message() << "ratio " << kRatio[c.ratioIndex] << " rate " << c.rate);
-        EXPECT_NEAR (echoLevel (out.l, t0 + d), 1.0f, kGateTolerance);
-        EXPECT_NEAR (echoLevel (out.r, t0 + dB), 1.0f, kGateTolerance);
-        EXPECT_NEAR (energy (out.r, 0, out.size()), energy (out.r, (size_t) (t0 + dB) - 4, (size_t) (t0 + dB) + 5), 1e-9);
-    }
-}
-
-// A deterministic noise burst followed by silence, the same in both channels.
-Stereo burst (size_t n, size_t length)
-{
-    Stereo s (n);
-    std::uint32_t x = 12345u;
-    for (size_t k = 0; k < length; ++k)
-    {
-        x = x * 1664525u + 1013904223u;
-        s.l[k] = s.r[k] = 0.5f * ((float) (x >> 8) / 8388608.0f - 1.0f);
-    }
-    return s;
-}
+INSTANTIATE_TEST_SUITE_P (
+    Feeds, DualLineBEcho,
+    ::testing::Values (EchoCase { "SeriesQuarter400ms", 0, 0.0f, 400.0f, 48000.0 },
+                       EchoCase { "SeriesThird300ms", 1, 0.0f, 300.0f, 48000.0 },
+                       EchoCase { "SeriesHalf400ms", 2, 0.0f, 400.0f, 48000.0 },
+                       EchoCase { "SeriesOneToOne250ms", 5, 0.0f, 250.0f, 48000.0 },
+                       EchoCase { "SeriesThreeHalves400ms", 7, 0.0f, 400.0f, 48000.0 },
+                       EchoCase { "SeriesTwice700ms", 8, 0.0f, 700.0f, 48000.0 },
+                       EchoCase { "ParallelTwice8sAt48k", 8, 1.0f, 8000.0f, 48000.0 },
+                       EchoCase { "ParallelTwice8sAt44k1", 8, 1.0f, 8000.0f, 44100.0 },
+                       EchoCase { "ParallelTwice8sAt96k", 8, 1.0f, 8000.0f, 96000.0 },
+                       EchoCase { "ParallelQuarter8sAt48k", 0, 1.0f, 8000.0f, 48000.0 },
+                       EchoCase { "ParallelFourThirds8sAt44k1", 6, 1.0f, 8000.0f, 44100.0 }),
+    [] (const auto& row) { return std::string (row.param.name); });
 
 // 1:1, parallel, GRIT 0, SPREAD up to 0.5: both lines of a channel carry the same
 // repeats, so DUAL sounds exactly like line A alone (DIGITAL without its SMEAR
@@ -101,7 +86,7 @@ TEST (DualMachine, OneToOneParallelEqualsLineAAlone)
         float spread, repeats, depth, filter;
     };
     const Case cases[] = { { 0.5f, 0.6f, 0.2f, 0.5f }, { 0.25f, 0.9f, 0.5f, 0.2f }, { 0.0f, 0.35f, 0.0f, 0.8f }, { 0.5f, 1.0f, 0.3f, 0.5f } };
-    const auto in = burst (48000 * 3, 4800);
+    const auto in = lcgNoise (48000 * 3, 0.5f, 0, 4800, 12345u, 1.0f); // a burst, the same in both channels
     for (const auto& c : cases)
     {
         auto dual = quiet (cv::indexOf<cv::Dual>, 230.0f);
@@ -115,16 +100,12 @@ TEST (DualMachine, OneToOneParallelEqualsLineAAlone)
         lineA.machine = cv::indexOf<cv::Digital>;
         lineA.p1 = lineA.p2 = 0.0f;
 
-        const auto a = render (dual, in);
-        const auto b = render (lineA, in);
-        float worst = 0.0f, peak = 0.0f;
-        for (size_t k = 0; k < in.size(); ++k)
-        {
-            worst = std::max ({ worst, std::fabs (a.l[k] - b.l[k]), std::fabs (a.r[k] - b.r[k]) });
-            peak = std::max (peak, std::fabs (b.l[k]));
-        }
-        EXPECT_LT (worst, 1e-5f) << "spread " << c.spread << " repeats " << c.repeats;
-        EXPECT_GT (peak, 0.1f); // the comparison is over real repeats
+        const auto a = render (dual, in, kRate, 512, kOnce);
+        const auto b = render (lineA, in, kRate, 512, kOnce);
+        SCOPED_TRACE (testing::Message() << "spread " << c.spread << " repeats " << c.repeats);
+        EXPECT_LT (maxDifference (a.l, b.l), 1e-5);
+        EXPECT_LT (maxDifference (a.r, b.r), 1e-5);
+        EXPECT_GT (peakAbs (b.l), 0.1f); // the comparison is over real repeats
     }
 }
 
@@ -148,10 +129,9 @@ TEST (DualMachine, LineBHasItsOwnToneFilter)
         p.p2 = 1.0f;
         p.repeats = fb;
         p.filter = c.filter;
-        const auto out = render (p, impulse (3 * 19200 + 100));
         const size_t t0 = lead (kRate);
-        const auto coef = [] (float hz) { return 1.0 - std::exp (-2.0 * M_PI * (double) hz / kRate); };
-        const double expected = (double) fb * coef (c.lpHz) * (1.0 - coef (c.hpHz));
+        const auto out = render (p, impulse (t0 + 3 * 19200 + 100, t0), kRate, 512, kOnce);
+        const double expected = (double) fb * coefficientForHz (c.lpHz) * (1.0 - coefficientForHz (c.hpHz));
         SCOPED_TRACE (testing::Message() << "filter " << c.filter);
         // Right output = line B only.
         EXPECT_NEAR (out.r[t0 + (size_t) d], 1.0f, kGateTolerance);
@@ -176,19 +156,15 @@ TEST (DualMachine, LineBLimiterHoldsItNear06)
     };
     const Case cases[] = { { 5, 1.0f }, { 2, 1.0f }, { 8, 0.0f }, { 5, 0.0f } };
     const size_t n = 48000 * 6;
-    Stereo in (n);
-    for (size_t k = 0; k < n; ++k)
-        in.l[k] = in.r[k] = 0.3f * (float) std::sin (2.0 * M_PI * 220.0 * (double) k / kRate);
+    const Stereo in = sine (n, 220.0, 0.3);
     for (const auto& c : cases)
     {
         auto p = quiet (cv::indexOf<cv::Dual>, 200.0f);
         p.p1 = kP1For[c.ratioIndex];
         p.p2 = c.serPar;
         p.repeats = 1.1f;
-        const auto out = render (p, in);
-        float peak = 0.0f;
-        for (size_t k = n - 48000; k < n; ++k)
-            peak = std::max (peak, std::fabs (out.r[k]));
+        const auto out = render (p, in, kRate, 512, kOnce);
+        const float peak = peakAbs (out.r, n - 48000);
         EXPECT_GT (peak, 0.55f) << "ratio " << kRatio[c.ratioIndex] << " ser/par " << c.serPar;
         EXPECT_LT (peak, 0.66f) << "ratio " << kRatio[c.ratioIndex] << " ser/par " << c.serPar;
     }

@@ -1,13 +1,13 @@
 // DUCK through the engine: threshold, attack and release of the ducking, measured
 // on the echo of a steady pilot level.
 
-#include "ModRender.h"
+#include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
-using namespace mmtest;
+using namespace enginetest;
 
 namespace
 {
@@ -42,24 +42,21 @@ class DuckLevels : public ::testing::TestWithParam<DuckCase>
 TEST_P (DuckLevels, DucksAboveTheThresholdAndRecoversWithTheReleaseTime)
 {
     const auto& c = GetParam();
-    std::vector<float> in ((size_t) samples (2.2), 0.0f);
-    fill (in, 0.0, 1.2, 0.001f);
-    fill (in, 1.2, 1.6, c.key);
+    const size_t keyOn = samples (1.2), keyOff = samples (1.6), end = samples (2.2);
+    Stereo in (end);
+    fill (in, 0, keyOn, 0.001f);
+    fill (in, keyOn, keyOff, c.key);
 
-    auto p = quietParams (cv::indexOf<cv::Duck>, 1000.0f);
-    p.p1 = c.sens;
-    p.p2 = c.release;
-    const auto out = render (p, in);
-    auto gainAt = [&] (int i) { return out.l[(size_t) i] / 0.001f; };
+    const auto out = render (quiet (cv::indexOf<cv::Duck>, 1000.0f, c.sens, c.release), in);
+    auto gainAt = [&] (size_t i) { return out.l[i] / 0.001f; };
 
-    const int keyOn = samples (1.2), keyOff = samples (1.6), end = samples (2.2);
     // Before the key, nothing ducks.
-    for (int i = samples (1.1); i < keyOn; ++i)
+    for (size_t i = samples (1.1); i < keyOn; ++i)
         ASSERT_NEAR (gainAt (i), 1.0f, 1e-4f) << "before the key, sample " << i;
 
     if (! c.ducks)
     {
-        for (int i = keyOn; i < end; ++i)
+        for (size_t i = keyOn; i < end; ++i)
             ASSERT_NEAR (gainAt (i), 1.0f, 1e-4f) << "key " << c.key << " should not duck, sample " << i;
         return;
     }
@@ -67,18 +64,18 @@ TEST_P (DuckLevels, DucksAboveTheThresholdAndRecoversWithTheReleaseTime)
     // Fully ducked (0.08, about -22 dB) by the end of the key.
     EXPECT_NEAR (gainAt (keyOff - 1), 0.08f, 1e-4f);
     // The right channel is ducked alike.
-    EXPECT_NEAR (out.r[(size_t) (keyOff - 1)] / 0.001f, 0.08f, 1e-4f);
+    EXPECT_NEAR (out.r[keyOff - 1] / 0.001f, 0.08f, 1e-4f);
 
-    int down = keyOn;
+    size_t down = keyOn;
     while (down < keyOff && gainAt (down) > 0.54f)
         ++down;
-    int up = keyOff;
+    size_t up = keyOff;
     while (up < end && gainAt (up) < 0.54f)
         ++up;
     // Tolerances: one sample of timing (0.02 ms) plus the envelope's small start
     // offsets; the recovery tolerance also covers the float one-pole's rounding.
-    EXPECT_NEAR ((down - keyOn) / 48.0, c.attackMs, 0.3) << "attack";
-    EXPECT_NEAR ((up - keyOff) / 48.0, c.recoveryMs, 1.0 + 0.002 * c.recoveryMs) << "recovery";
+    EXPECT_NEAR ((double) (down - keyOn) / 48.0, c.attackMs, 0.3) << "attack";
+    EXPECT_NEAR ((double) (up - keyOff) / 48.0, c.recoveryMs, 1.0 + 0.002 * c.recoveryMs) << "recovery";
 }
 
 INSTANTIATE_TEST_SUITE_P (DuckSettings, DuckLevels,
@@ -98,13 +95,10 @@ INSTANTIATE_TEST_SUITE_P (DuckSettings, DuckLevels,
 // and while ducked they are those repeats at 0.08.
 TEST (Duck, LinesKeepCirculatingAtFullLevel)
 {
-    auto in = sine (330.0, 0.4, 0.6);
-    in.resize ((size_t) samples (2.4), 0.0f);
-    auto p = quietParams (cv::indexOf<cv::Duck>, 250.0f);
+    const Stereo in = sine (samples (2.4), 330.0, 0.4, 48000.0, 0, samples (0.6));
+    auto p = quiet (cv::indexOf<cv::Duck>, 250.0f, 0.5f, 0.0f); // 50 ms release
     p.repeats = 0.8f;
     p.depth = 0.2f;
-    p.p1 = 0.5f;
-    p.p2 = 0.0f; // 50 ms release
     const auto ducked = render (p, in);
     p.machine = cv::indexOf<cv::Digital>;
     p.p1 = 0.0f;
@@ -119,9 +113,9 @@ TEST (Duck, LinesKeepCirculatingAtFullLevel)
     // input stopped, the gain is back: its float one-pole settles 7e-5 short of 1
     // (the step falls below half an ulp), hence the relative tolerance of 1e-4.
     for (const Span s : { Span { 0.3, 0.55, 0.08, 1e-5 }, Span { 1.4, 2.4, 1.0, 1e-4 } })
-        for (int i = samples (s.from); i < samples (s.to); ++i)
-            ASSERT_NEAR (ducked.l[(size_t) i], s.gain * (double) plain.l[(size_t) i], s.tolerance * std::fabs ((double) plain.l[(size_t) i]) + 1e-7)
-                << "at " << i / 48000.0 << " s";
-    EXPECT_GT (rms (plain.l, samples (1.4), samples (1.0)), 0.02); // repeats are still sounding there
+        for (size_t i = samples (s.from); i < samples (s.to); ++i)
+            ASSERT_NEAR (ducked.l[i], s.gain * (double) plain.l[i], s.tolerance * std::fabs ((double) plain.l[i]) + 1e-7)
+                << "at " << (double) i / 48000.0 << " s";
+    EXPECT_GT (rms (plain.l, samples (1.4), samples (2.4)), 0.02); // repeats are still sounding there
 }
 } // namespace

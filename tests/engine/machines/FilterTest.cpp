@@ -1,13 +1,13 @@
 // FILTER through the engine: the fixed response at DEPTH 0, the sweep range, the
 // every-8-samples coefficient update, and the lines left unfiltered.
 
-#include "ModRender.h"
+#include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
-using namespace mmtest;
+using namespace enginetest;
 
 namespace
 {
@@ -36,15 +36,11 @@ TEST_P (FilterResponse, FixedTwoKilohertzFilterScaledByTheNorm)
 {
     const auto& c = GetParam();
     const double amp = 0.05;
-    const auto in = sine (c.probeHz, amp, 0.6);
-    auto p = quietParams (cv::indexOf<cv::Filter>, 100.0f);
-    p.p1 = c.reso;
-    p.p2 = c.type;
-    const auto out = render (p, in);
+    const auto out = render (quiet (cv::indexOf<cv::Filter>, 100.0f, c.reso, c.type), sine (samples (0.6), c.probeHz, amp));
     // 0.3 .. 0.6 s: well after the echo's start at 0.1 s and the filter's ring-in.
-    const int start = samples (0.3), len = samples (0.3);
-    EXPECT_NEAR (amplitudeAt (out.l, start, len, c.probeHz) / amp, c.gain, 0.005 * c.gain + 1e-4) << c.probeHz << " Hz";
-    EXPECT_NEAR (amplitudeAt (out.r, start, len, c.probeHz) / amp, c.gain, 0.005 * c.gain + 1e-4) << c.probeHz << " Hz";
+    const size_t from = samples (0.3), to = samples (0.6);
+    EXPECT_NEAR (toneAmplitude (out.l, c.probeHz, from, to, Window::none) / amp, c.gain, 0.005 * c.gain + 1e-4) << c.probeHz << " Hz";
+    EXPECT_NEAR (toneAmplitude (out.r, c.probeHz, from, to, Window::none) / amp, c.gain, 0.005 * c.gain + 1e-4) << c.probeHz << " Hz";
 }
 
 INSTANTIATE_TEST_SUITE_P (FilterTypes, FilterResponse,
@@ -86,21 +82,23 @@ class FilterSweep : public ::testing::TestWithParam<SweepCase>
 TEST_P (FilterSweep, CutoffFollowsTheSweepOverSixOctaves)
 {
     const auto& c = GetParam();
-    auto in = sine (1000.0, 0.1, 4.0);
-    const auto high = sine (4000.0, 0.1, 4.0);
-    for (size_t i = 0; i < in.size(); ++i)
-        in[i] += high[i];
-    auto p = quietParams (cv::indexOf<cv::Filter>, 50.0f);
+    const size_t n = samples (4.0);
+    auto in = sine (n, 1000.0, 0.1);
+    const auto high = sine (n, 4000.0, 0.1);
+    for (size_t i = 0; i < n; ++i)
+    {
+        in.l[i] += high.l[i];
+        in.r[i] += high.r[i];
+    }
+    auto p = quiet (cv::indexOf<cv::Filter>, 50.0f);
     p.depth = 1.0f;
     p.speed = 0.27315f;
-    p.p1 = 0.0f;
-    p.p2 = 0.0f;
     const auto out = render (p, in);
     const auto& ch = c.channel == 0 ? out.l : out.r;
     // The offset depthS (8 ms) and the 50 ms delay only move the echo, not the sweep.
-    const int start = samples (c.atSeconds - 0.01), len = samples (0.02);
-    EXPECT_NEAR (amplitudeAt (ch, start, len, 1000.0) / 0.1, c.gain1k, 0.04 * c.gain1k) << "fc " << c.cutoffHz;
-    EXPECT_NEAR (amplitudeAt (ch, start, len, 4000.0) / 0.1, c.gain4k, 0.08 * c.gain4k + 2e-4) << "fc " << c.cutoffHz;
+    const size_t from = samples (c.atSeconds - 0.01), to = from + samples (0.02);
+    EXPECT_NEAR (toneAmplitude (ch, 1000.0, from, to, Window::none) / 0.1, c.gain1k, 0.04 * c.gain1k) << "fc " << c.cutoffHz;
+    EXPECT_NEAR (toneAmplitude (ch, 4000.0, from, to, Window::none) / 0.1, c.gain4k, 0.08 * c.gain4k + 2e-4) << "fc " << c.cutoffHz;
 }
 
 INSTANTIATE_TEST_SUITE_P (FilterPositions, FilterSweep,
@@ -134,25 +132,19 @@ class FilterBlocks : public ::testing::TestWithParam<BlockCase>
 TEST_P (FilterBlocks, CoefficientUpdateFollowsTheSubBlock)
 {
     const auto& c = GetParam();
-    std::vector<float> in ((size_t) samples (1.0));
+    // The same noise in both channels.
+    Stereo in (samples (1.0));
     std::uint32_t seed = 12345;
-    for (auto& x : in)
-        x = 0.3f * cv::noise (seed);
-    auto p = quietParams (cv::indexOf<cv::Filter>, 120.0f);
+    for (size_t i = 0; i < in.size(); ++i)
+        in.l[i] = in.r[i] = 0.3f * cv::noise (seed);
+    auto p = quiet (cv::indexOf<cv::Filter>, 120.0f, 0.6f, 0.3f);
     p.depth = 1.0f;
     p.speed = 1.0f;
-    p.p1 = 0.6f;
-    p.p2 = 0.3f;
     p.repeats = 0.5f;
-    const auto reference = render (p, in, in, 512);
-    const auto out = render (p, in, in, c.block);
-    double worst = 0.0, peak = 0.0;
-    for (size_t i = 0; i < in.size(); ++i)
-    {
-        worst = std::max ({ worst, std::fabs ((double) out.l[i] - (double) reference.l[i]),
-                            std::fabs ((double) out.r[i] - (double) reference.r[i]) });
-        peak = std::max ({ peak, std::fabs ((double) reference.l[i]), std::fabs ((double) reference.r[i]) });
-    }
+    const auto reference = render (p, in, 48000.0, 512);
+    const auto out = render (p, in, 48000.0, c.block);
+    const double worst = std::max (maxDifference (out.l, reference.l), maxDifference (out.r, reference.r));
+    const double peak = std::max (peakAbs (reference.l), peakAbs (reference.r));
     EXPECT_LE (worst, c.tolerance * peak) << "block " << c.block << ", peak " << peak;
     if (c.block % 8 != 0)
     {
@@ -171,19 +163,16 @@ INSTANTIATE_TEST_SUITE_P (FilterSizes, FilterBlocks,
 TEST (Filter, LinesStayUnfiltered)
 {
     // The burst starts at 0.1 s, once the input gate (10 ms) has opened.
-    std::vector<float> in ((size_t) samples (0.1), 0.0f);
-    const auto burst = sine (3000.0, 0.4, 0.1);
-    in.insert (in.end(), burst.begin(), burst.end());
-    in.resize ((size_t) samples (1.3), 0.0f);
-    auto p = quietParams (cv::indexOf<cv::Filter>, 250.0f);
+    auto p = quiet (cv::indexOf<cv::Filter>, 250.0f);
     p.repeats = 0.7f;
-    p.p1 = 0.0f;
-    p.p2 = 0.0f;
-    const auto out = render (p, in);
+    const auto out = render (p, sine (samples (1.3), 3000.0, 0.4, 48000.0, samples (0.1), samples (0.2)));
     // Repeat k spans 0.1 + 0.25 k s .. + 0.1 s; measured over its middle 60 ms.
     std::vector<double> level;
     for (int k = 1; k <= 4; ++k)
-        level.push_back (amplitudeAt (out.l, samples (0.12 + 0.25 * k), samples (0.06), 3000.0));
+    {
+        const size_t from = samples (0.12 + 0.25 * k);
+        level.push_back (toneAmplitude (out.l, 3000.0, from, from + samples (0.06), Window::none));
+    }
     EXPECT_NEAR (level[0] / 0.4, 0.4497, 0.005);
     for (size_t k = 1; k < level.size(); ++k)
         EXPECT_NEAR (level[k] / level[k - 1], 0.7 * 0.9936, 0.005) << "repeat " << k + 1;

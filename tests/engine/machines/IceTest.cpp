@@ -1,20 +1,87 @@
 // ICE through the engine: the pitch of each repeat, and the unshifted blend.
 
-#include "ModRender.h"
-
+#include "engine/EngineRig.h"
 #include "engine/machines/Ice.h"
 #include "shared/MachineTables.h"
 
 #include <gtest/gtest.h>
 
+#include <complex>
+#include <limits>
 #include <ostream>
 
-#include <limits>
-
-using namespace mmtest;
+using namespace enginetest;
 
 namespace
 {
+// Power spectrum of [start, start + len) with a Hann window, zero-padded to 32768
+// points (1.46 Hz bins at 48 kHz); element k is the power at k x rate / 32768 Hz.
+std::vector<double> powerSpectrum (const std::vector<float>& v, int start, int len)
+{
+    constexpr int size = 32768;
+    std::vector<std::complex<double>> x ((size_t) size);
+    for (int i = 0; i < len && i < size; ++i)
+        x[(size_t) i] = (double) v[(size_t) (start + i)] * (0.5 - 0.5 * std::cos (2.0 * kPi * (i + 0.5) / len));
+
+    // Iterative radix-2 transform.
+    for (int i = 1, j = 0; i < size; ++i)
+    {
+        int bit = size >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (x[(size_t) i], x[(size_t) j]);
+    }
+    for (int half = 1; half < size; half <<= 1)
+    {
+        const std::complex<double> step = std::polar (1.0, -kPi / half);
+        for (int b = 0; b < size; b += 2 * half)
+        {
+            std::complex<double> t (1.0, 0.0);
+            for (int k = 0; k < half; ++k, t *= step)
+            {
+                const auto u = x[(size_t) (b + k)];
+                const auto w = x[(size_t) (b + k + half)] * t;
+                x[(size_t) (b + k)] = u + w;
+                x[(size_t) (b + k + half)] = u - w;
+            }
+        }
+    }
+    std::vector<double> power ((size_t) size / 2);
+    for (size_t k = 0; k < power.size(); ++k)
+        power[k] = std::norm (x[k]);
+    return power;
+}
+
+struct Band
+{
+    double centroidHz; // power-weighted mean frequency inside the band
+    double share;      // the band's part of the power between loHz and hiHz
+};
+
+// Where the power of [start, start + len) sits: the centroid of the band
+// [bandLo, bandHi] Hz and its share of all the power between loHz and hiHz.
+Band bandOf (const std::vector<float>& v, int start, int len, double bandLo, double bandHi,
+                    double loHz, double hiHz, double rate = 48000.0)
+{
+    const auto p = powerSpectrum (v, start, len);
+    const double binHz = rate / (2.0 * (double) p.size());
+    double inBand = 0.0, weighted = 0.0, all = 0.0;
+    for (size_t k = 1; k < p.size(); ++k)
+    {
+        const double hz = (double) k * binHz;
+        if (hz >= loHz && hz <= hiHz)
+            all += p[k];
+        if (hz >= bandLo && hz <= bandHi)
+        {
+            inBand += p[k];
+            weighted += p[k] * hz;
+        }
+    }
+    return { inBand > 0.0 ? weighted / inBand : 0.0, all > 0.0 ? inBand / all : 0.0 };
+}
+
 struct IntervalCase
 {
     const char* label;   // the editor's name of the interval
@@ -41,26 +108,22 @@ TEST_P (IceInterval, EachRepeatIsShiftedOnceMoreThanThePrevious)
     const auto& c = GetParam();
     ASSERT_EQ (cv::iceSemis (c.p1), c.semitones) << c.label;
 
-    auto p = quietParams (cv::indexOf<cv::Ice>, 500.0f);
-    p.p1 = c.p1;
-    p.p2 = 1.0f;
+    auto p = quiet (cv::indexOf<cv::Ice>, 500.0f, c.p1, 1.0f);
     p.repeats = 0.9f;
-    auto in = sine (c.toneHz, 0.3, 0.2);
-    in.resize ((size_t) samples (2.0), 0.0f);
-    const auto out = render (p, in);
+    const auto out = render (p, sine (samples (2.0), c.toneHz, 0.3, 48000.0, 0, samples (0.2)));
 
     const double ratio = std::exp2 (c.semitones / 12.0);
     for (int k = 1; k <= 3; ++k)
     {
         // Each pass adds the 500 ms delay and, on average, half a 70 ms grain window.
-        const int start = samples (k * 0.535 + 0.04), len = samples (0.12);
+        const int start = (int) samples (k * 0.535 + 0.04), len = (int) samples (0.12);
         const double expected = c.toneHz * std::pow (ratio, k);
         // A band of +-20 % (about 3 semitones) around the expected pitch: every
         // other interval of the table, and the unshifted tone, lie outside it.
         const Band b = bandOf (out.l, start, len, expected / 1.2, expected * 1.2, 20.0, 20000.0);
         EXPECT_NEAR (b.centroidHz, expected, 0.015 * expected) << c.label << ", repeat " << k;
         EXPECT_GT (b.share, 0.95) << c.label << ", repeat " << k;
-        EXPECT_GT (rms (out.l, start, len), 0.05) << c.label << ", repeat " << k;
+        EXPECT_GT (rms (out.l, (size_t) start, (size_t) (start + len)), 0.05) << c.label << ", repeat " << k;
     }
 }
 
@@ -109,14 +172,10 @@ INSTANTIATE_TEST_SUITE_P (IceRows, IceTable,
 TEST (Ice, BlendZeroRepeatsThePlainEcho)
 {
     // The impulse comes once the input gate (10 ms) has opened after the reset.
-    std::vector<float> in ((size_t) samples (1.5), 0.0f);
-    in[(size_t) samples (0.2)] = 1.0f;
-    const auto tone = sine (700.0, 0.4, 0.1);
-    std::copy (tone.begin(), tone.end(), in.begin() + samples (0.3));
+    Stereo in = sine (samples (1.5), 700.0, 0.4, 48000.0, samples (0.3), samples (0.4));
+    in.l[samples (0.2)] = in.r[samples (0.2)] = 1.0f;
 
-    auto digital = quietParams (cv::indexOf<cv::Digital>, 250.0f);
-    digital.p1 = 0.0f;
-    digital.p2 = 0.0f;
+    auto digital = quiet (cv::indexOf<cv::Digital>, 250.0f);
     digital.repeats = 0.7f;
     digital.depth = 0.3f; // the same delay modulation on both machines
     const auto reference = render (digital, in);
@@ -127,20 +186,16 @@ TEST (Ice, BlendZeroRepeatsThePlainEcho)
         p.machine = cv::indexOf<cv::Ice>;
         p.p1 = interval;
         const auto out = render (p, in);
-        double worst = 0.0;
-        for (size_t i = 0; i < in.size(); ++i)
-            worst = std::max ({ worst, (double) std::fabs (out.l[i] - reference.l[i]), (double) std::fabs (out.r[i] - reference.r[i]) });
-        EXPECT_LT (worst, 1e-6) << "interval p1 " << interval;
+        EXPECT_LT (maxDifference (out.l, reference.l), 1e-6) << "interval p1 " << interval;
+        EXPECT_LT (maxDifference (out.r, reference.r), 1e-6) << "interval p1 " << interval;
     }
 
     // Unity gain: with no modulation the impulse comes back 250 ms (12000 samples)
     // later at full height. The float input gate settles 1.4e-5 short of 1 (its
     // step falls below half an ulp), hence the tolerance.
-    auto p = quietParams (cv::indexOf<cv::Ice>, 250.0f);
-    p.p2 = 0.0f;
-    const auto out = render (p, in);
-    EXPECT_NEAR (out.l[(size_t) samples (0.45)], 1.0f, 3e-5f);
-    EXPECT_NEAR (out.r[(size_t) samples (0.45)], 1.0f, 3e-5f);
+    const auto out = render (quiet (cv::indexOf<cv::Ice>, 250.0f, 0.5f, 0.0f), in);
+    EXPECT_NEAR (out.l[samples (0.45)], 1.0f, kGateTolerance);
+    EXPECT_NEAR (out.r[samples (0.45)], 1.0f, kGateTolerance);
 }
 
 // BLEND b mixes the shifted and the plain echo as (b S + (1 - b) E) / sqrt((1 - b)^2 + b^2):
@@ -148,11 +203,8 @@ TEST (Ice, BlendZeroRepeatsThePlainEcho)
 // and E are what BLEND 1 and BLEND 0 give on their own.
 TEST (Ice, BlendMixesShiftedAndPlainWithConstantPower)
 {
-    auto in = sine (440.0, 0.3, 0.4);
-    in.resize ((size_t) samples (0.9), 0.0f);
-    auto p = quietParams (cv::indexOf<cv::Ice>, 250.0f);
-    p.p1 = 0.75f;
-    p.p2 = 1.0f;
+    const Stereo in = sine (samples (0.9), 440.0, 0.3, 48000.0, 0, samples (0.4));
+    auto p = quiet (cv::indexOf<cv::Ice>, 250.0f, 0.75f, 1.0f);
     const auto shifted = render (p, in);
     p.p2 = 0.0f;
     const auto plain = render (p, in);

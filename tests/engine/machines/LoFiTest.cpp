@@ -2,7 +2,7 @@
 // measured on the repeats. With INFINITE on the band is out of the loop, so the
 // output is the held value itself (plus the noise, which GRIT 0 silences).
 
-#include "CharRig.h"
+#include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <limits>
 #include <set>
 
-using namespace chartest;
+using namespace enginetest;
 
 namespace
 {
@@ -29,11 +29,8 @@ cv::EngineParams lofi (float bits, float rate, float grit, float delayMs = 1000.
 // the ramp comes back at 1.2 s as held values, and again at 2.2 s.
 Stereo frozenRamp (float bits, float grit)
 {
-    const size_t n = samples (2.8, kRate);
-    Stereo in (n);
     const size_t from = samples (0.2, kRate), to = samples (0.7, kRate);
-    for (size_t k = from; k < to; ++k)
-        in.l[k] = in.r[k] = -0.45f + 0.9f * (float) (k - from) / (float) (to - from);
+    const Stereo in = ramp (samples (2.8, kRate), { from, to - from, -0.45, 0.9 / (double) (to - from) });
     return render (freezeAt (lofi (bits, 0.0f, grit), samples (0.9, kRate)), in, kRate);
 }
 } // namespace
@@ -168,31 +165,8 @@ TEST (LoFi, BandFollowsGrit)
         const double hold = std::abs ((21.0 + 11.0 * std::polar (1.0, -w)) / 32.0);
         const double expected = 0.3 * hold * onePoleHighGain (coefficientForHz (250.0 + 300.0 * (double) row.grit, kRate), w)
                                 * onePoleLowGain (coefficientForHz (5000.0 - 2000.0 * (double) row.grit, kRate), w);
-        const double measured = toneAmplitude (out.l, row.hz, kRate, samples (0.45, kRate), samples (0.95, kRate));
+        const double measured = toneAmplitude (out.l, row.hz, samples (0.45, kRate), samples (0.95, kRate));
         EXPECT_NEAR (measured, expected, 0.005 * expected);
-    }
-}
-
-// Noise on silence: none at GRIT 0, uniform at 0.002 x GRIT otherwise (RMS within
-// 2 %, 48 000 samples).
-TEST (LoFi, NoiseFollowsGrit)
-{
-    struct Row
-    {
-        float grit;
-        double rms;
-    };
-    for (const Row& row : { Row { 0.0f, 0.0 }, Row { 0.5f, 0.001 / std::sqrt (3.0) }, Row { 1.0f, 0.002 / std::sqrt (3.0) } })
-    {
-        SCOPED_TRACE (row.grit);
-        const Stereo out = render (lofi (0.5f, 0.5f, row.grit), Stereo (samples (1.2, kRate)), kRate);
-        const size_t from = samples (0.2, kRate), to = samples (1.2, kRate);
-        EXPECT_NEAR (acRms (out.l, from, to), row.rms, 0.02 * row.rms);
-        EXPECT_NEAR (acRms (out.r, from, to), row.rms, 0.02 * row.rms);
-        if (row.grit == 0.0f)
-        {
-            EXPECT_EQ (peakAbs (out.l, 0, out.size()), 0.0f);
-        }
     }
 }
 

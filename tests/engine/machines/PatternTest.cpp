@@ -1,16 +1,17 @@
 // PATTERN: where each rhythm's taps land, at which level, on which side, and how
 // the whole rhythm comes round again through the feedback.
 
-#include "MachineRender.h"
+#include "engine/EngineRig.h"
 #include "shared/MachineTables.h"
 
 #include <gtest/gtest.h>
 
-using namespace tmtest;
+using namespace enginetest;
 
 namespace
 {
 constexpr double kRate = 48000.0;
+constexpr auto kOnce = Settings::whenChanged; // the settings given once, before the first block
 
 // With BOUNCE 0, REPEATS 0 and DEPTH 0 an impulse gives one pass of the rhythm:
 // taps at time[k] x d with levels 0.6 x gain[k], in both channels, and nothing
@@ -36,19 +37,19 @@ TEST (PatternMachine, OnePassOfEachRhythm)
     {
         auto p = quiet (cv::indexOf<cv::Pattern>, c.delayMs);
         p.p1 = c.p1;
-        const auto out = render (p, impulse ((size_t) (kRate * (double) c.delayMs / 1000.0 * 1.5)));
-        const double t0 = (double) lead (kRate);
+        const size_t t0 = lead (kRate);
+        const auto out = render (p, impulse (t0 + (size_t) (kRate * (double) c.delayMs / 1000.0 * 1.5), t0), kRate, 512, kOnce);
         SCOPED_TRACE (testing::Message() << cv::pattern (c.p1).name);
 
         double tapEnergy = 0.0;
         for (int k = 0; k < c.count; ++k)
         {
-            const double at = t0 + kRate * c.ms[k] / 1000.0;
+            const double at = (double) t0 + kRate * c.ms[k] / 1000.0;
             EXPECT_NEAR (echoLevel (out.l, at), c.level[k], kGateTolerance) << "tap " << k;
             EXPECT_NEAR (echoLevel (out.r, at), c.level[k], kGateTolerance) << "tap " << k;
             tapEnergy += energy (out.l, (size_t) at - 4, (size_t) at + 5);
         }
-        EXPECT_NEAR (energy (out.l, 0, out.size()), tapEnergy, 1e-9) << "energy outside the taps";
+        EXPECT_NEAR (energy (out.l), tapEnergy, 1e-9) << "energy outside the taps";
     }
 }
 
@@ -61,19 +62,19 @@ TEST (PatternMachine, TheRhythmRepeatsOncePerDelay)
     auto p = quiet (cv::indexOf<cv::Pattern>, 800.0f);
     p.p1 = 5.0f / 7.0f;
     p.repeats = 0.5f;
-    const auto out = render (p, impulse (48000 * 2));
-    const double t0 = (double) lead (kRate);
+    const size_t t0 = lead (kRate);
+    const auto out = render (p, impulse (t0 + 48000 * 2, t0), kRate, 512, kOnce);
     const double taps[5] = { 150, 300, 450, 600, 800 };
     for (int k = 0; k < 5; ++k)
     {
-        const double first = t0 + kRate * taps[k] / 1000.0;
+        const double first = (double) t0 + kRate * taps[k] / 1000.0;
         const double second = first + kRate * 0.8;
         const float ratio = echoLevel (out.l, second) / echoLevel (out.l, first);
         EXPECT_NEAR (ratio, 0.5f, 0.01f) << "tap " << k;
     }
     // Silence between the last tap of the first pass and the first of the second:
     // every tap still reads the line from before the impulse came back.
-    EXPECT_LT (energy (out.l, (size_t) t0 + 38400 + 8, (size_t) t0 + 38400 + 7200 - 8), 1e-12);
+    EXPECT_LT (energy (out.l, t0 + 38400 + 8, t0 + 38400 + 7200 - 8), 1e-12);
 }
 
 // BOUNCE sends even taps (the first, third, fifth) to the left at full level and
@@ -99,7 +100,7 @@ TEST (PatternMachine, BounceAlternatesStartingLeft)
         auto p = quiet (cv::indexOf<cv::Pattern>, 800.0f);
         p.p1 = 5.0f / 7.0f; // PUNTATI
         p.p2 = c.bounce;
-        const auto out = render (p, impulse (48000));
+        const auto out = render (p, impulse (lead (kRate) + 48000, lead (kRate)), kRate, 512, kOnce);
         const double at = (double) lead (kRate) + kRate * ms[c.tap] / 1000.0;
         SCOPED_TRACE (testing::Message() << "bounce " << c.bounce << " tap " << c.tap);
         EXPECT_NEAR (echoLevel (out.l, at), 0.6f * gain[c.tap] * c.left, kGateTolerance);

@@ -1,25 +1,21 @@
 // REVERSE: windows of the line played backwards, their length, their fades and
 // sine-squared crossfades, and the forward echo mixed into the output only.
 
-#include "MachineRender.h"
+#include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-using namespace tmtest;
+using namespace enginetest;
 
 namespace
 {
+constexpr auto kOnce = Settings::whenChanged; // the settings given once, before the first block
+
 // A rising ramp, 0.05 to 0.55 (below the write limiter's 0.6), in both channels.
-Stereo ramp (size_t n)
-{
-    Stereo s (n);
-    for (size_t k = 0; k < n; ++k)
-        s.l[k] = s.r[k] = 0.05f + 0.5f * (float) k / (float) n;
-    return s;
-}
+Stereo rising (size_t n) { return ramp (n, { 0, n, 0.05, 0.5 / (double) n }); }
 
 // SMOOTH 0, FWD MIX 0, one pass: each window of L = int(delay) samples plays the
 // L samples recorded before it backwards, faded in and out over 4 ms (at least
@@ -48,7 +44,7 @@ TEST (ReverseMachine, ARisingRampComesBackFalling)
         const size_t window = (size_t) c.window;
         const size_t n = lead (c.rate) + 12 * window;
         auto p = quiet (cv::indexOf<cv::Reverse>, c.delayMs);
-        const auto out = render (p, ramp (n), c.rate);
+        const auto out = render (p, rising (n), c.rate, 512, kOnce);
         SCOPED_TRACE (testing::Message() << "rate " << c.rate << " delay " << c.delayMs);
 
         // The first window reads the silence from before the ramp.
@@ -96,13 +92,12 @@ TEST (ReverseMachine, SmoothKeepsASteadyLevel)
     const Case cases[] = { { 1.0f, 1.0f, 1.0f }, { 0.0f, 0.0f, 1.0f }, { 0.5f, 0.5f, 1.0f }, { 0.8f, 0.8f, 1.0f } };
     const size_t n = 48000 * 2;
     Stereo dc (n);
-    std::fill (dc.l.begin(), dc.l.end(), 0.4f);
-    dc.r = dc.l;
+    fill (dc, 0, n, 0.4f);
     for (const auto& c : cases)
     {
         auto p = quiet (cv::indexOf<cv::Reverse>, 250.0f);
         p.p1 = c.smooth;
-        const auto out = render (p, dc);
+        const auto out = render (p, dc, 48000.0, 512, kOnce);
         float lo = 1e9f, hi = -1e9f;
         for (size_t k = 48000; k < n; ++k) // from 1 s: both windows read the steady input
         {
@@ -127,13 +122,11 @@ TEST (ReverseMachine, SmoothKeepsAToneLevelConstant)
     {
         auto p = quiet (cv::indexOf<cv::Reverse>, 250.0f);
         p.p1 = smooth;
-        const auto out = render (p, tone);
+        const auto out = render (p, tone, 48000.0, 512, kOnce);
         float lowest = 1.0f, highest = 0.0f;
         for (size_t cycle = 48000; cycle + 100 <= n; cycle += 100)
         {
-            float peak = 0.0f;
-            for (size_t k = cycle; k < cycle + 100; ++k)
-                peak = std::max (peak, std::fabs (out.l[k]));
+            const float peak = peakAbs (out.l, cycle, cycle + 100);
             lowest = std::min (lowest, peak);
             highest = std::max (highest, peak);
         }
@@ -160,8 +153,8 @@ TEST (ReverseMachine, ForwardMixReachesTheOutputOnly)
         auto p = quiet (cv::indexOf<cv::Reverse>, 250.0f);
         p.p2 = mix;
         p.repeats = 0.5f;
-        const auto out = render (p, impulse (48000));
-        const double t0 = (double) lead (48000.0); // a window start: 2 x 12000
+        const auto out = render (p, impulse (lead() + 48000, lead()), 48000.0, 512, kOnce);
+        const double t0 = (double) lead(); // a window start: 2 x 12000
         EXPECT_NEAR (echoLevel (out.l, t0 + d), mix, kGateTolerance) << "fwd mix " << mix;
         EXPECT_NEAR (out.l[(size_t) (t0 + 2 * d)], 0.0f, 1e-7f) << "fwd mix " << mix;
         // The impulse itself, reversed, closes the next window at the last step

@@ -1,13 +1,13 @@
 // TREM through the engine: depth, shape, stereo offset and rate of the tremolo,
 // measured on the echo of a steady level; the lines themselves stay unmodulated.
 
-#include "ModRender.h"
+#include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
-using namespace mmtest;
+using namespace enginetest;
 
 namespace
 {
@@ -15,11 +15,10 @@ namespace
 // no feedback, divided by 0.5.
 Stereo tremGain (float depth, float shape, float stereo, float speed, double to)
 {
-    std::vector<float> in ((size_t) samples (to), 0.5f);
-    auto p = quietParams (cv::indexOf<cv::Trem>, 100.0f);
+    Stereo in (samples (to));
+    fill (in, 0, in.size(), 0.5f);
+    auto p = quiet (cv::indexOf<cv::Trem>, 100.0f, shape, stereo);
     p.depth = depth;
-    p.p1 = shape;
-    p.p2 = stereo;
     p.speed = speed;
     auto g = render (p, in);
     for (auto* v : { &g.l, &g.r })
@@ -66,7 +65,7 @@ TEST_P (TremShape, SwingsByDepthWithItsShapeRateAndStereoOffset)
     const auto& c = GetParam();
     const auto g = tremGain (c.depth, c.shape, c.stereo, c.speed, 2.4);
     // From 0.3 s: the echo is there and the input gate has opened.
-    const int from = samples (0.3), to = samples (2.4);
+    const int from = (int) samples (0.3), to = (int) samples (2.4);
 
     float lo = 2.0f, hi = -1.0f;
     for (int i = from; i < to; ++i)
@@ -119,33 +118,38 @@ TEST (Trem, RepeatsInTheLinesStayUnmodulated)
     const float depth = 1.0f, shape = 0.5f, stereo = 0.5f, speed = 0.8f;
     const auto g = tremGain (depth, shape, stereo, speed, 1.6);
 
-    auto in = sine (523.0, 0.4, 0.15);
-    in.resize ((size_t) samples (1.6), 0.0f);
-    auto p = quietParams (cv::indexOf<cv::Trem>, 242.0f);
+    const Stereo in = sine (samples (1.6), 523.0, 0.4, 48000.0, 0, samples (0.15));
+    auto p = quiet (cv::indexOf<cv::Trem>, 242.0f, shape, stereo);
     p.repeats = 0.8f;
     p.depth = depth;
-    p.p1 = shape;
-    p.p2 = stereo;
     p.speed = speed;
     const auto trem = render (p, in);
     // TREM keeps the constant offset depthS = sr x DEPTH^2 x 8 ms = 384 samples.
-    auto d = quietParams (cv::indexOf<cv::Digital>, 250.0f);
+    auto d = quiet (cv::indexOf<cv::Digital>, 250.0f);
     d.repeats = 0.8f;
-    d.p1 = d.p2 = 0.0f;
     const auto plain = render (d, in);
 
     // The gain render's delay is 100 ms + 8 ms; the gain is a function of time alone.
     double worst = 0.0;
-    for (int i = samples (0.3); i < samples (1.6); ++i)
+    for (size_t i = samples (0.3); i < samples (1.6); ++i)
         for (int ch = 0; ch < 2; ++ch)
         {
             const auto& t = ch == 0 ? trem.l : trem.r;
             const auto& pl = ch == 0 ? plain.l : plain.r;
             const auto& gg = ch == 0 ? g.l : g.r;
-            worst = std::max (worst, std::fabs ((double) t[(size_t) i] - (double) gg[(size_t) i] * (double) pl[(size_t) i]));
+            worst = std::max (worst, std::fabs ((double) t[i] - (double) gg[i] * (double) pl[i]));
         }
     EXPECT_LT (worst, 2e-5); // the DC gain render carries the gate's 1.4e-5
-    EXPECT_GT (rms (plain.l, samples (1.2), samples (0.2)), 0.02); // third and fourth repeats present
+    EXPECT_GT (rms (plain.l, samples (1.2), samples (1.4)), 0.02); // third and fourth repeats present
+}
+
+// Index of the first sample louder than threshold from `from` on; -1 if none.
+int firstAbove (const std::vector<float>& v, float threshold, int from = 0)
+{
+    for (size_t i = (size_t) from; i < v.size(); ++i)
+        if (std::fabs (v[i]) > threshold)
+            return (int) i;
+    return -1;
 }
 
 struct OffsetCase
@@ -169,13 +173,10 @@ class ConstantOffset : public ::testing::TestWithParam<OffsetCase>
 TEST_P (ConstantOffset, DelayShiftedByDepthSquared)
 {
     const auto& c = GetParam();
-    std::vector<float> in ((size_t) samples (0.5), 0.0f);
-    in[(size_t) samples (0.2)] = 1.0f;
-    auto p = quietParams (c.machine, 100.0f);
+    auto p = quiet (c.machine, 100.0f, 0.5f, 0.0f); // TREM: no stereo offset; FILTER: low-pass, which answers at once
     p.depth = c.depth;
-    p.p2 = 0.0f; // TREM: no stereo offset; FILTER: low-pass, which answers at once
-    const auto out = render (p, in);
-    const int expected = samples (0.3) + c.offsetSamples;
+    const auto out = render (p, impulse (samples (0.5), samples (0.2)));
+    const int expected = (int) samples (0.3) + c.offsetSamples;
     EXPECT_EQ (firstAbove (out.l, 1e-6f), expected);
     EXPECT_EQ (firstAbove (out.r, 1e-6f), expected);
 }
