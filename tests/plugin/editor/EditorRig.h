@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -237,14 +238,19 @@ inline void forEachEntry (const std::vector<cv::irmenu::Entry>& entries, const s
     }
 }
 
-// A fresh folder under the test's home, removed with everything in it afterwards.
+// A fresh folder under the test's home, removed with everything in it afterwards
+// (pipes and sockets too, which the framework's file walk passes over).
 struct TempFolder
 {
     juce::File root = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                           .getChildFile ("ir-" + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)));
 
     TempFolder() { root.createDirectory(); }
-    ~TempFolder() { root.deleteRecursively(); }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (root.getFullPathName().toStdString(), ignored);
+    }
 
     // A file (its content does not matter to the menu), with the folders above it.
     juce::File file (const juce::String& relative) const

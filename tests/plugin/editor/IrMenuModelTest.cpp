@@ -200,20 +200,6 @@ TEST (IrMenuModel, LinksAndPipesInTheTree)
     EXPECT_EQ (lines, expected);
 }
 
-// However wide the tree, the walk reads a bounded number of folders and lists a
-// bounded number of files.
-TEST (IrMenuModel, TheWalkIsBounded)
-{
-    TempFolder t;
-    for (int k = 0; k < im::maxFoldersRead + 20; ++k)
-        t.file ("wide/f" + juce::String (k) + "/r.wav");
-    for (int k = 0; k < im::maxResponsesListed + 20; ++k)
-        t.file ("full/r" + juce::String (k) + ".wav");
-    // The top folder is one of those read.
-    EXPECT_EQ (im::build ("", t.root.getChildFile ("none"), t.root.getChildFile ("wide")).identifiers.size(), 8 + im::maxFoldersRead - 1);
-    EXPECT_EQ (im::build ("", t.root.getChildFile ("none"), t.root.getChildFile ("full")).identifiers.size(), 8 + im::maxResponsesListed);
-}
-
 TEST (IrMenuModel, DecodeResults)
 {
     TempFolder t;

@@ -6,6 +6,10 @@
 #include "editor/CalvetraTheme.h"
 #include "shared/DelayTime.h"
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 using namespace editorrig;
 
 namespace
@@ -54,68 +58,64 @@ struct TimeWheel
 };
 } // namespace
 
-TEST (KnobWheel, NotchesStepTimeOneDivisionInNoteMode)
+namespace
 {
-    // Events: time (ms), delta, expected division index and lastWheelStepMs after it.
-    struct Step { juce::uint32 atMs; float delta; int division; juce::uint32 lastStepMs; };
-    struct Row { const char* what; int start; std::vector<Step> steps; };
-    const Row rows[] = {
-        { "up and down", 11, { { 1000, 0.1f, 12, 1000 }, { 1100, 0.1f, 13, 1100 }, { 1200, -0.1f, 12, 1200 } } },
-        { "clamped at 2/1", 19, { { 1000, 0.1f, 19, 1000 }, { 1100, 0.1f, 19, 1100 } } },
-        { "clamped at 1/64", 0, { { 1000, -0.1f, 0, 1000 }, { 1100, -0.1f, 0, 1100 } } },
-        // The dropped repeat does not restart the 60 ms.
-        { "two notches within 60 ms move one", 5, { { 1000, 0.1f, 6, 1000 }, { 1059, 0.1f, 6, 1000 }, { 1060, 0.1f, 7, 1060 } } },
-        { "zero delta does nothing", 5, { { 1000, 0.0f, 5, 0 } } },
-    };
-    for (const auto& row : rows)
+// A series of wheel events on TIME in NOTE mode, from a division: notches of a
+// mouse wheel, which step one division each, or a trackpad's smooth deltas, which
+// add up to one. After each event: the division, the trackpad's running sum and
+// the instant of the last step.
+struct WheelStep { juce::uint32 atMs; float delta; int division; float sum; juce::uint32 lastStepMs; };
+struct WheelSeries { const char* name; bool smooth; int start; std::vector<WheelStep> steps; };
+
+const WheelSeries wheelSeries[] = {
+    // Notches (their sum is not kept: 0 in the rows).
+    { "notches_up_and_down", false, 11, { { 1000, 0.1f, 12, 0, 1000 }, { 1100, 0.1f, 13, 0, 1100 }, { 1200, -0.1f, 12, 0, 1200 } } },
+    { "notches_clamped_at_2_1", false, 19, { { 1000, 0.1f, 19, 0, 1000 }, { 1100, 0.1f, 19, 0, 1100 } } },
+    { "notches_clamped_at_1_64", false, 0, { { 1000, -0.1f, 0, 0, 1000 }, { 1100, -0.1f, 0, 0, 1100 } } },
+    // The dropped repeat does not restart the 60 ms.
+    { "two_notches_within_60_ms_move_one", false, 5, { { 1000, 0.1f, 6, 0, 1000 }, { 1059, 0.1f, 6, 0, 1000 }, { 1060, 0.1f, 7, 0, 1060 } } },
+    { "zero_delta_does_nothing", false, 5, { { 1000, 0.0f, 5, 0, 0 } } },
+    // Trackpad deltas from 1/4, the default.
+    { "trackpad_from_rest_third_delta_reaches_0_22", true, 11,
+      { { 1000, 0.1f, 11, 0.1f, 0 }, { 1010, 0.1f, 11, 0.2f, 0 }, { 1020, 0.1f, 12, 0.0f, 1020 } } },
+    { "trackpad_sum_cleared_after_the_step", true, 11,
+      { { 1000, 0.25f, 12, 0.0f, 1000 }, { 1010, 0.1f, 12, 0.1f, 1000 }, { 1020, 0.1f, 12, 0.2f, 1000 }, { 1030, 0.05f, 13, 0.0f, 1030 } } },
+    { "trackpad_pause_above_350_ms_forgets_the_sum", true, 11,
+      { { 1000, 0.25f, 12, 0.0f, 1000 }, { 1010, 0.15f, 12, 0.15f, 1000 }, { 1361, 0.15f, 12, 0.15f, 1000 },
+        { 1370, 0.05f, 12, 0.2f, 1000 }, { 1380, 0.05f, 13, 0.0f, 1380 } } },
+    { "trackpad_downwards", true, 11, { { 1000, -0.3f, 10, 0.0f, 1000 }, { 1010, -0.3f, 9, 0.0f, 1010 } } },
+};
+
+void PrintTo (const WheelSeries& series, std::ostream* out) { *out << series.name; }
+
+struct KnobWheelSeries : ::testing::TestWithParam<WheelSeries> {};
+} // namespace
+
+TEST_P (KnobWheelSeries, StepsTimeOneDivisionInNoteMode)
+{
+    const auto& series = GetParam();
+    EditorOnProcessor f;
+    automate (f.processor, "time", cv::timeForDivision (series.start));
+    TimeWheel w (f);
+    ASSERT_EQ (w.division(), series.start);
+    for (const auto& s : series.steps)
     {
-        SCOPED_TRACE (row.what);
-        EditorOnProcessor f;
-        automate (f.processor, "time", cv::timeForDivision (row.start));
-        TimeWheel w (f);
-        for (const auto& s : row.steps)
+        w.wheel (s.atMs, series.smooth ? smooth (s.delta) : notch (s.delta));
+        EXPECT_EQ (w.division(), s.division) << "at " << s.atMs << " ms";
+        EXPECT_EQ (w.knob.lastWheelStepMs, s.lastStepMs) << "at " << s.atMs << " ms";
+        // Float sums of a few tenths: within 1e-6 of the decimal figure.
+        if (series.smooth)
         {
-            w.wheel (s.atMs, notch (s.delta));
-            EXPECT_EQ (w.division(), s.division) << "at " << s.atMs << " ms";
-            EXPECT_EQ (w.knob.lastWheelStepMs, s.lastStepMs) << "at " << s.atMs << " ms";
-            // Each step lands exactly on a division.
-            EXPECT_NEAR (raw (f.processor, "time"), cv::timeForDivision (s.division), 1e-6f);
+            EXPECT_NEAR (w.knob.wheelAccumulator, s.sum, 1e-6f) << "at " << s.atMs << " ms";
         }
-        EXPECT_EQ (inside (*f.editor).lastKnob, 0);
+        // Each step lands exactly on a division.
+        EXPECT_NEAR (raw (f.processor, "time"), cv::timeForDivision (s.division), 1e-6f);
     }
+    EXPECT_EQ (inside (*f.editor).lastKnob, 0);
 }
 
-TEST (KnobWheel, TrackpadDeltasAccumulateToOneDivision)
-{
-    // Events: time (ms), delta, expected division, wheelAccumulator and lastWheelStepMs after it.
-    struct Step { juce::uint32 atMs; float delta; int division; float sum; juce::uint32 lastStepMs; };
-    struct Row { const char* what; std::vector<Step> steps; };
-    const Row rows[] = {
-        { "from rest: 0.1 + 0.1 short of 0.22, third makes it",
-          { { 1000, 0.1f, 11, 0.1f, 0 }, { 1010, 0.1f, 11, 0.2f, 0 }, { 1020, 0.1f, 12, 0.0f, 1020 } } },
-        { "sum is cleared after the step",
-          { { 1000, 0.25f, 12, 0.0f, 1000 }, { 1010, 0.1f, 12, 0.1f, 1000 }, { 1020, 0.1f, 12, 0.2f, 1000 }, { 1030, 0.05f, 13, 0.0f, 1030 } } },
-        { "a pause above 350 ms forgets the sum",
-          { { 1000, 0.25f, 12, 0.0f, 1000 }, { 1010, 0.15f, 12, 0.15f, 1000 }, { 1361, 0.15f, 12, 0.15f, 1000 },
-            { 1370, 0.05f, 12, 0.2f, 1000 }, { 1380, 0.05f, 13, 0.0f, 1380 } } },
-        { "downwards", { { 1000, -0.3f, 10, 0.0f, 1000 }, { 1010, -0.3f, 9, 0.0f, 1010 } } },
-    };
-    for (const auto& row : rows)
-    {
-        SCOPED_TRACE (row.what);
-        EditorOnProcessor f;
-        ASSERT_EQ (cv::divisionIndex (raw (f.processor, "time")), 11);
-        TimeWheel w (f);
-        for (const auto& s : row.steps)
-        {
-            w.wheel (s.atMs, smooth (s.delta));
-            EXPECT_EQ (w.division(), s.division) << "at " << s.atMs << " ms";
-            // Float sums of a few tenths: within 1e-6 of the decimal figure.
-            EXPECT_NEAR (w.knob.wheelAccumulator, s.sum, 1e-6f) << "at " << s.atMs << " ms";
-            EXPECT_EQ (w.knob.lastWheelStepMs, s.lastStepMs) << "at " << s.atMs << " ms";
-        }
-    }
-}
+INSTANTIATE_TEST_SUITE_P (KnobWheel, KnobWheelSeries, ::testing::ValuesIn (wheelSeries),
+                          [] (const ::testing::TestParamInfo<WheelSeries>& row) { return std::string (row.param.name); });
 
 TEST (KnobWheel, DirectionOfAnEvent)
 {

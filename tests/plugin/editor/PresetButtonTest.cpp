@@ -8,6 +8,10 @@
 #include "presets/PresetStore.h"
 #include "shared/MachineNames.h"
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 using namespace editorrig;
 
 using qvpresets::MenuEntry;
@@ -67,40 +71,80 @@ void type (juce::Component& window, const juce::String& text)
 }
 } // namespace
 
-TEST (PresetMenu, EntriesForEveryStateOfTheFolder)
+namespace
 {
-    struct Row
-    {
-        const char* what;
-        const char* current;
-        juce::StringArray names;
-        std::vector<MenuEntry> expected;
-    };
-    const Row rows[] = {
-        { "no sounds", "", {},
+MenuEntry submenu (const char* t, bool ticked = false) { return { MenuEntry::Kind::submenu, 0, juce::String::fromUTF8 (t), true, ticked }; }
+MenuEntry submenuEnd() { return { MenuEntry::Kind::submenuEnd, 0, {}, false, false }; }
+
+// The SUONI menu for a current sound, the names in the sounds folder and the
+// factory bank it lists (none, or three sounds of two machines).
+struct MenuState
+{
+    const char* name;
+    const char* current;
+    bool currentIsFactory;
+    juce::StringArray names;
+    bool withBank;
+    std::vector<MenuEntry> expected;
+};
+
+std::vector<MenuState> menuStates()
+{
+    return {
+        // Every state of the folder.
+        { "no_sounds", "", false, {}, false,
           { header ("I miei suoni"), item (1, "Salva come nuovo suono..."), sep(), item (-1, "Nessun suono salvato", false), sep(),
             item (4, "Apri la cartella dei suoni") } },
-        { "current sound in the folder", "Eco lungo2", { "Ambiente", "Eco lungo2", "eco lungo2" },
+        { "current_sound_in_the_folder", "Eco lungo2", false, { "Ambiente", "Eco lungo2", "eco lungo2" }, false,
           { header ("Suono: Eco lungo2"), item (1, "Salva come nuovo suono..."), item (2, "Sovrascrivi \"Eco lungo2\""),
             item (3, "Elimina \"Eco lungo2\""), sep(), item (100, "Ambiente"), item (101, "Eco lungo2", true, true),
             item (102, "eco lungo2"), sep(), item (4, "Apri la cartella dei suoni") } },
-        { "current sound gone from the folder", "Eco lungo2", { "Ambiente" },
+        { "current_sound_gone_from_the_folder", "Eco lungo2", false, { "Ambiente" }, false,
           { header ("Suono: Eco lungo2"), item (1, "Salva come nuovo suono..."), sep(), item (100, "Ambiente"), sep(),
             item (4, "Apri la cartella dei suoni") } },
-        { "current sound gone, folder empty", "Vecchio", {},
+        { "current_sound_gone_folder_empty", "Vecchio", false, {}, false,
           { header ("Suono: Vecchio"), item (1, "Salva come nuovo suono..."), sep(), item (-1, "Nessun suono salvato", false), sep(),
             item (4, "Apri la cartella dei suoni") } },
-        { "no current sound, names listed", "", { "A", "B" },
+        { "no_current_sound_names_listed", "", false, { "A", "B" }, false,
           { header ("I miei suoni"), item (1, "Salva come nuovo suono..."), sep(), item (100, "A"), item (101, "B"), sep(),
             item (4, "Apri la cartella dei suoni") } },
+        // Factory sounds in their own submenu, never overwritten or deleted.
+        { "bank_and_no_sounds_of_ones_own", "", false, {}, true,
+          { header ("I miei suoni"), item (1, "Salva come nuovo suono..."), sep(), item (-1, "Nessun suono salvato", false), sep(),
+            submenu ("Suoni di fabbrica"), header ("DIGITAL"), item (qvpresets::firstFactoryId, "Pulito"),
+            item (qvpresets::firstFactoryId + 1, "Ping-pong"), header ("DUAL"), item (qvpresets::firstFactoryId + 2, "Doppio"),
+            submenuEnd(), sep(), item (4, "Apri la cartella dei suoni") } },
+        // A sound of one's own under a factory name is a different sound: only the factory one is current.
+        { "bank_sound_current_and_a_sound_of_ones_own_of_that_name", "Ping-pong", true, { "Ping-pong" }, true,
+          { header ("Suono: Ping-pong"), item (1, "Salva come nuovo suono..."), sep(), item (100, "Ping-pong"), sep(),
+            submenu ("Suoni di fabbrica", true), header ("DIGITAL"), item (qvpresets::firstFactoryId, "Pulito"),
+            item (qvpresets::firstFactoryId + 1, "Ping-pong", true, true), header ("DUAL"), item (qvpresets::firstFactoryId + 2, "Doppio"),
+            submenuEnd(), sep(), item (4, "Apri la cartella dei suoni") } },
+        { "bank_and_the_sound_of_ones_own_of_that_name_current", "Ping-pong", false, { "Ping-pong" }, true,
+          { header ("Suono: Ping-pong"), item (1, "Salva come nuovo suono..."), item (2, "Sovrascrivi \"Ping-pong\""),
+            item (3, "Elimina \"Ping-pong\""), sep(), item (100, "Ping-pong", true, true), sep(),
+            submenu ("Suoni di fabbrica"), header ("DIGITAL"), item (qvpresets::firstFactoryId, "Pulito"),
+            item (qvpresets::firstFactoryId + 1, "Ping-pong"), header ("DUAL"), item (qvpresets::firstFactoryId + 2, "Doppio"),
+            submenuEnd(), sep(), item (4, "Apri la cartella dei suoni") } },
     };
-    for (const auto& row : rows)
-    {
-        SCOPED_TRACE (row.what);
-        const auto got = qvpresets::menuEntries (row.current, row.names);
-        EXPECT_EQ (describe (got), describe (row.expected));
-    }
 }
+
+void PrintTo (const MenuState& state, std::ostream* out) { *out << state.name; }
+
+struct Entries : ::testing::TestWithParam<MenuState> {};
+} // namespace
+
+TEST_P (Entries, ForTheFolderAndTheBank)
+{
+    const auto& state = GetParam();
+    const std::vector<qvpresets::FactoryEntry> bank { { "Pulito", "DIGITAL" }, { "Ping-pong", "DIGITAL" }, { "Doppio", "DUAL" } };
+    EXPECT_EQ (describe (qvpresets::menuEntries (state.current, state.names, state.withBank ? bank : std::vector<qvpresets::FactoryEntry> {},
+                                                 state.currentIsFactory)),
+               describe (state.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P (PresetMenu, Entries, ::testing::ValuesIn (menuStates()),
+                          [] (const ::testing::TestParamInfo<MenuState>& row) { return std::string (row.param.name); });
 
 TEST_F (SoundsFolder, ResultPathsOnRealFiles)
 {
@@ -275,9 +319,6 @@ TEST_F (SoundsFolder, ClosingWithTheDialogOpenSavesNothingAndLeavesNoCallback)
 
 namespace
 {
-MenuEntry submenu (const char* t, bool ticked = false) { return { MenuEntry::Kind::submenu, 0, juce::String::fromUTF8 (t), true, ticked }; }
-MenuEntry submenuEnd() { return { MenuEntry::Kind::submenuEnd, 0, {}, false, false }; }
-
 std::string lines (const juce::StringArray& texts) { return texts.joinIntoString ("\n").toStdString(); }
 
 // The entries of a menu window as assistive technology reads them: titles, in
@@ -291,43 +332,6 @@ juce::StringArray menuTitles (juce::Component& window)
     return titles;
 }
 } // namespace
-
-TEST (PresetMenu, FactorySoundsInTheirOwnSubmenuAndNeverOverwrittenOrDeleted)
-{
-    const std::vector<qvpresets::FactoryEntry> factory { { "Pulito", "DIGITAL" }, { "Ping-pong", "DIGITAL" }, { "Doppio", "DUAL" } };
-    struct Row
-    {
-        const char* what;
-        const char* current;
-        bool currentIsFactory;
-        juce::StringArray names;
-        std::vector<MenuEntry> expected;
-    };
-    const Row rows[] = {
-        { "no sounds of one's own", "", false, {},
-          { header ("I miei suoni"), item (1, "Salva come nuovo suono..."), sep(), item (-1, "Nessun suono salvato", false), sep(),
-            submenu ("Suoni di fabbrica"), header ("DIGITAL"), item (qvpresets::firstFactoryId, "Pulito"),
-            item (qvpresets::firstFactoryId + 1, "Ping-pong"), header ("DUAL"), item (qvpresets::firstFactoryId + 2, "Doppio"),
-            submenuEnd(), sep(), item (4, "Apri la cartella dei suoni") } },
-        // A sound of one's own under a factory name is a different sound: only the factory one is current.
-        { "factory sound current, a user sound of the same name", "Ping-pong", true, { "Ping-pong" },
-          { header ("Suono: Ping-pong"), item (1, "Salva come nuovo suono..."), sep(), item (100, "Ping-pong"), sep(),
-            submenu ("Suoni di fabbrica", true), header ("DIGITAL"), item (qvpresets::firstFactoryId, "Pulito"),
-            item (qvpresets::firstFactoryId + 1, "Ping-pong", true, true), header ("DUAL"), item (qvpresets::firstFactoryId + 2, "Doppio"),
-            submenuEnd(), sep(), item (4, "Apri la cartella dei suoni") } },
-        { "the user sound of that name current", "Ping-pong", false, { "Ping-pong" },
-          { header ("Suono: Ping-pong"), item (1, "Salva come nuovo suono..."), item (2, "Sovrascrivi \"Ping-pong\""),
-            item (3, "Elimina \"Ping-pong\""), sep(), item (100, "Ping-pong", true, true), sep(),
-            submenu ("Suoni di fabbrica"), header ("DIGITAL"), item (qvpresets::firstFactoryId, "Pulito"),
-            item (qvpresets::firstFactoryId + 1, "Ping-pong"), header ("DUAL"), item (qvpresets::firstFactoryId + 2, "Doppio"),
-            submenuEnd(), sep(), item (4, "Apri la cartella dei suoni") } },
-    };
-    for (const auto& row : rows)
-    {
-        SCOPED_TRACE (row.what);
-        EXPECT_EQ (describe (qvpresets::menuEntries (row.current, row.names, factory, row.currentIsFactory)), describe (row.expected));
-    }
-}
 
 TEST_F (SoundsFolder, AFactorySoundLoadsKeepsItsNameAndItsFileCannotBeReplacedOrRemoved)
 {

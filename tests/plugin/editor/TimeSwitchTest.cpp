@@ -71,16 +71,16 @@ TEST (TimeSwitch, ToMsKeepsTheDelayInEffect)
 
 TEST (TimeSwitch, SameReadingChangesNothing)
 {
-    EditorOnProcessor f;
-    automate (f.processor, "time", 0.3f);
-    f.editor->setSync (true);  // already NOTE
-    EXPECT_NEAR (raw (f.processor, "time"), 0.3f, 1e-6f);
-    EXPECT_EQ (inside (*f.editor).lastKnob, -1);
-
-    automate (f.processor, "sync", 0.0f);
-    f.editor->setSync (false);  // already MS
-    EXPECT_NEAR (raw (f.processor, "time"), 0.3f, 1e-6f);
-    EXPECT_EQ (inside (*f.editor).lastKnob, -1);
+    for (const bool sync : { true, false })
+    {
+        SCOPED_TRACE (sync ? "already NOTE" : "already MS");
+        EditorOnProcessor f;
+        automate (f.processor, "time", 0.3f);
+        automate (f.processor, "sync", sync ? 1.0f : 0.0f);
+        f.editor->setSync (sync);
+        EXPECT_NEAR (raw (f.processor, "time"), 0.3f, 1e-6f);
+        EXPECT_EQ (inside (*f.editor).lastKnob, -1);
+    }
 }
 
 TEST (TimeSwitch, TapSeries)
