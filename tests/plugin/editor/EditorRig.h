@@ -48,6 +48,8 @@ struct EditorOnProcessor
 
 // ---- Parameters as a host writes and sees them
 
+// A parameter's value as the audio path reads it (the state's raw value, not the
+// host's normalised value converted back, which may differ in the last bit).
 inline float raw (const CalvetraProcessor& p, const char* id) { return p.parameters().getRawParameterValue (id)->load(); }
 
 // Sets a parameter from its plain value as host automation does: no gesture.

@@ -10,11 +10,6 @@
 
 using namespace editorrig;
 
-namespace
-{
-float freeTime (float ms) { return std::log (ms / 20.0f) / std::log (150.0f); }
-} // namespace
-
 TEST (TimeSwitch, ToNotePicksTheDivisionNearestInRatio)
 {
     struct Row { double bpm; float freeMs; const char* label; };
@@ -32,7 +27,7 @@ TEST (TimeSwitch, ToNotePicksTheDivisionNearestInRatio)
         EditorOnProcessor f;
         plugintest::reportTempo (f.processor, row.bpm);
         automate (f.processor, "sync", 0.0f);
-        automate (f.processor, "time", freeTime (row.freeMs));
+        automate (f.processor, "time", plugintest::freeTime (row.freeMs));
         ASSERT_NEAR (f.processor.currentDelayMs(), row.freeMs, 0.05f);
 
         f.editor->setSync (true);
