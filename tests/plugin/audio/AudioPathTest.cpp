@@ -3,22 +3,29 @@
 // filters, the wet guard, host block sizes, sample rates, and no allocation,
 // through the transitions too.
 
-#include "shared/MachineNames.h"
-#include "AudioRig.h"
-#include "support/AllocationCounter.h"
-#include "support/MessageLoop.h"
-#include "support/ProcessorInternals.h"
-
+#include "plugin/ProcessorRig.h"
 #include "shared/DelayTime.h"
+#include "shared/MachineNames.h"
+#include "support/AllocationCounter.h"
+#include "support/Measure.h"
 
 #include <gtest/gtest.h>
 
-using namespace audiotest;
+using namespace plugintest;
+using testsupport::maxDifference;
+using testsupport::peakAbs;
+using testsupport::peakIndex;
 
 namespace
 {
 // Starts after the 30 ms output ramp and the 10 ms input gate of a fresh prepare.
 constexpr double kSettleSeconds = 0.2;
+
+// A plain repeat: DIGITAL without modulation, SMEAR, MOD WAVE or GRIT.
+void plainDigital (CalvetraProcessor& p)
+{
+    apply (p, { { "mode", 0.0f }, { "depth", 0.0f }, { "p1", 0.0f }, { "p2", 0.0f }, { "grit", 0.0f }, { "sync", 0.0f } });
+}
 
 struct EchoCase
 {
@@ -50,13 +57,13 @@ TEST_P (EchoThroughTheProcessor, LandsAtTheSetTimeFromTheFirstBlock)
     const size_t at = (size_t) (kSettleSeconds * c.rate);
     const double echoSamples = c.expectMs * c.rate / 1000.0;
     const size_t n = at + (size_t) echoSamples + 4000;
-    const auto out = run (p, impulse (2, n, at, 0.5f), 512);
+    const auto out = run (p, impulse (n, at, 0.5f));
     EXPECT_NEAR ((double) p.currentDelayMs(), c.expectMs, 0.01);
-    for (int ch = 0; ch < 2; ++ch)
+    for (const auto* channel : { &out.l, &out.r })
     {
-        const size_t peak = peakIndex (out.ch[(size_t) ch], at + 100, n);
-        EXPECT_NEAR ((double) peak, (double) at + echoSamples, 1.0) << "channel " << ch;
-        EXPECT_LT (maxAbs (out.ch[(size_t) ch], 0, at + (size_t) echoSamples - 3), 1e-6f);
+        const size_t peak = peakIndex (*channel, at + 100, n);
+        EXPECT_NEAR ((double) peak, (double) at + echoSamples, 1.0) << (channel == &out.l ? "left" : "right");
+        EXPECT_LT (peakAbs (*channel, 0, at + (size_t) echoSamples - 3), 1e-6f);
     }
 }
 
@@ -94,10 +101,10 @@ TEST_P (MixTable, DryAndWetGains)
     p.prepareToPlay (48000.0, 512);
     const size_t at = 9600;
     const auto echo = at + (size_t) std::lround (p.currentDelayMs() * 48.0f);
-    const auto out = run (p, impulse (2, echo + 1000, at, 0.5f), 512);
-    const float echoLevel = maxAbs (out.ch[0], echo - 2, echo + 3);
-    EXPECT_NEAR (out.ch[0][at], 0.5f * c.dry, 1e-5f);
-    EXPECT_NEAR (out.ch[1][at], 0.5f * c.dry, 1e-5f);
+    const auto out = run (p, impulse (echo + 1000, at, 0.5f));
+    const float echoLevel = peakAbs (out.l, echo - 2, echo + 3);
+    EXPECT_NEAR (out.l[at], 0.5f * c.dry, 1e-5f);
+    EXPECT_NEAR (out.r[at], 0.5f * c.dry, 1e-5f);
     EXPECT_NEAR (echoLevel, 0.5f * c.wet, 0.01f); // the echo sits between samples: read at its peak
 }
 
@@ -122,12 +129,9 @@ TEST_P (OutputKnee, SteadyDryLevelThroughTheKnee)
     CalvetraProcessor p;
     setPlain (p, "mix", 0.0f);
     p.prepareToPlay (48000.0, 512);
-    Signal in (2, 9600);
-    for (auto& c : in.ch)
-        std::fill (c.begin(), c.end(), GetParam().in);
-    const auto out = run (p, in, 512);
-    EXPECT_NEAR (out.ch[0].back(), GetParam().out, 1e-6f);
-    EXPECT_NEAR (out.ch[1].back(), GetParam().out, 1e-6f);
+    const auto out = run (p, constant (9600, GetParam().in));
+    EXPECT_NEAR (out.l.back(), GetParam().out, 1e-6f);
+    EXPECT_NEAR (out.r.back(), GetParam().out, 1e-6f);
 }
 
 // 0.891 + 0.109 tanh((|x| - 0.891) / 0.109); 1.0 gives about 0.974.
@@ -145,21 +149,29 @@ TEST (Channels, OneOutputChannelIsTheAverage)
     ASSERT_TRUE (p.setBusesLayout (layout));
     setPlain (p, "mix", 0.0f);
     p.prepareToPlay (48000.0, 512);
-    Signal in (2, 4800);
-    std::fill (in.ch[0].begin(), in.ch[0].end(), 0.4f);
-    std::fill (in.ch[1].begin(), in.ch[1].end(), 0.2f);
-    const auto out = run (p, in, 512);
-    EXPECT_NEAR (out.ch[0].back(), 0.3f, 1e-6f);
+    Stereo in (4800);
+    std::fill (in.l.begin(), in.l.end(), 0.4f);
+    std::fill (in.r.begin(), in.r.end(), 0.2f);
+    const auto out = run (p, in);
+    EXPECT_NEAR (out.l.back(), 0.3f, 1e-6f);
 }
 
 TEST (Channels, ChannelsBeyondTheSecondAreSilent)
 {
     CalvetraProcessor p;
     p.prepareToPlay (48000.0, 256);
-    const auto out = run (p, noise (4, 2048, 0.5f), 256);
-    EXPECT_EQ (maxAbs (out.ch[2]), 0.0f);
-    EXPECT_EQ (maxAbs (out.ch[3]), 0.0f);
-    EXPECT_GT (maxAbs (out.ch[0]), 0.1f);
+    // Noise on four channels, a value for each in turn at every sample.
+    std::vector<std::vector<float>> in (4, std::vector<float> (2048)), out = in;
+    Noise noise;
+    for (size_t i = 0; i < 2048; ++i)
+        for (auto& c : in)
+            c[i] = noise.next (0.5f);
+    const float* ins[] = { in[0].data(), in[1].data(), in[2].data(), in[3].data() };
+    float* outs[] = { out[0].data(), out[1].data(), out[2].data(), out[3].data() };
+    runHostBlocks (p, ins, outs, 2048, [] (size_t s0) { return std::min<size_t> (2048, s0 + 256); });
+    EXPECT_EQ (peakAbs (out[2]), 0.0f);
+    EXPECT_EQ (peakAbs (out[3]), 0.0f);
+    EXPECT_GT (peakAbs (out[0]), 0.1f);
 }
 
 TEST (Channels, MonoInputFeedsBothChannels)
@@ -174,14 +186,14 @@ TEST (Channels, MonoInputFeedsBothChannels)
     setPlain (p, "mix", 1.0f);
     p.prepareToPlay (48000.0, 512);
     // The host buffer has two channels; the second holds the output side only.
-    Signal in (2, 20000);
-    in.ch[0][9600] = 0.5f;
-    in.ch[1][9600] = 0.9f; // not an input channel: must be ignored
-    const auto out = run (p, in, 512);
+    Stereo in (20000);
+    in.l[9600] = 0.5f;
+    in.r[9600] = 0.9f; // not an input channel: must be ignored
+    const auto out = run (p, in);
     const size_t echo = 9600 + (size_t) std::lround (p.currentDelayMs() * 48.0f);
-    EXPECT_NEAR (maxAbs (out.ch[0], echo - 2, echo + 3), 0.5f, 0.01f);
+    EXPECT_NEAR (peakAbs (out.l, echo - 2, echo + 3), 0.5f, 0.01f);
     for (size_t i = 0; i < out.size(); ++i)
-        ASSERT_FLOAT_EQ (out.ch[0][i], out.ch[1][i]) << i;
+        ASSERT_FLOAT_EQ (out.l[i], out.r[i]) << i;
 }
 
 // The processor refuses a layout without input; a host that forced one anyway
@@ -202,9 +214,9 @@ TEST (Channels, NoInputChannelGivesSilenceIntoTheLines)
     setPlain (p, "mode", 0.0f); // DIGITAL: no machine hiss of its own
     setPlain (p, "mix", 1.0f);
     p.prepareToPlay (48000.0, 512);
-    const auto out = run (p, noise (2, 48000, 0.5f), 512);
-    EXPECT_EQ (maxAbs (out.ch[0]), 0.0f);
-    EXPECT_EQ (maxAbs (CalvetraProcessorInternals::engine (p).ch[0].line), 0.0f);
+    const auto out = run (p, noise (48000, 0.5f));
+    EXPECT_EQ (peakAbs (out.l), 0.0f);
+    EXPECT_EQ (peakAbs (Internals::engine (p).ch[0].line), 0.0f);
 }
 
 struct BadSample
@@ -225,19 +237,19 @@ TEST_P (BadInput, IsTreatedAsItsSanitisedValue)
         setPlain (p, "repeats", 0.9f);
         setPlain (p, "mix", 0.5f);
         p.prepareToPlay (48000.0, 512);
-        auto in = noise (2, 48000, 0.3f);
-        in.ch[0][10000] = value;
-        in.ch[1][10001] = value;
-        return run (p, in, 512);
+        auto in = noise (48000, 0.3f);
+        in.l[10000] = value;
+        in.r[10001] = value;
+        return run (p, in);
     };
     const auto bad = render (GetParam().bad);
     const auto clean = render (GetParam().treatedAs);
-    for (int c = 0; c < 2; ++c)
+    for (const auto& [badSide, cleanSide] : { std::pair (&bad.l, &clean.l), std::pair (&bad.r, &clean.r) })
         for (size_t i = 0; i < bad.size(); ++i)
         {
-            ASSERT_TRUE (std::isfinite (bad.ch[(size_t) c][i]));
-            ASSERT_EQ (bad.ch[(size_t) c][i], clean.ch[(size_t) c][i]) << i;
-            ASSERT_LE (std::fabs (bad.ch[(size_t) c][i]), 1.0f);
+            ASSERT_TRUE (std::isfinite ((*badSide)[i]));
+            ASSERT_EQ ((*badSide)[i], (*cleanSide)[i]) << i;
+            ASSERT_LE (std::fabs ((*badSide)[i]), 1.0f);
         }
 }
 
@@ -258,14 +270,14 @@ class CutFilters : public ::testing::TestWithParam<CutCase>
 {
 };
 
-Signal wetOnly (double rate, float lowcut, float hicut)
+Stereo wetOnly (double rate, float lowcut, float hicut)
 {
     CalvetraProcessor p;
     setPlain (p, "wet100", 1.0f);
     setPlain (p, "lowcut", lowcut);
     setPlain (p, "hicut", hicut);
     p.prepareToPlay (rate, 512);
-    return run (p, noise (2, (size_t) (0.6 * rate), 0.5f), 512);
+    return run (p, noise ((size_t) (0.6 * rate), 0.5f));
 }
 
 TEST_P (CutFilters, SwitchInJustPastTheirOffPositions)
@@ -273,13 +285,11 @@ TEST_P (CutFilters, SwitchInJustPastTheirOffPositions)
     const auto c = GetParam();
     const auto reference = wetOnly (c.rate, 20.0f, 20000.0f);
     const auto out = wetOnly (c.rate, c.lowcut, c.hicut);
-    float diff = 0.0f;
-    for (size_t i = 0; i < out.size(); ++i)
-        diff = std::max (diff, std::fabs (out.ch[0][i] - reference.ch[0][i]));
+    const double diff = maxDifference (out.l, reference.l);
     if (c.filtered)
-        EXPECT_GT (diff, 1e-3f);
+        EXPECT_GT (diff, 1e-3);
     else
-        EXPECT_EQ (diff, 0.0f);
+        EXPECT_EQ (diff, 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, CutFilters,
@@ -294,14 +304,8 @@ TEST (CutFilters, HighCutIsCappedAtFortyFiveHundredthsOfTheRate)
     const auto capped = wetOnly (32000.0, 20.0f, 19000.0f);
     const auto atCap = wetOnly (32000.0, 20.0f, 14400.0f);
     const auto below = wetOnly (32000.0, 20.0f, 14000.0f);
-    float same = 0.0f, differs = 0.0f;
-    for (size_t i = 0; i < capped.size(); ++i)
-    {
-        same = std::max (same, std::fabs (capped.ch[0][i] - atCap.ch[0][i]));
-        differs = std::max (differs, std::fabs (capped.ch[0][i] - below.ch[0][i]));
-    }
-    EXPECT_EQ (same, 0.0f);
-    EXPECT_GT (differs, 1e-4f);
+    EXPECT_EQ (maxDifference (capped.l, atCap.l), 0.0);
+    EXPECT_GT (maxDifference (capped.l, below.l), 1e-4);
 }
 
 TEST (WetGuard, ANonFiniteRepeatSilencesAndRestartsThePath)
@@ -313,20 +317,20 @@ TEST (WetGuard, ANonFiniteRepeatSilencesAndRestartsThePath)
     setPlain (p, "wet100", 1.0f);
     setPlain (p, "lowcut", 100.0f);
     p.prepareToPlay (48000.0, 512);
-    run (p, noise (2, 24000, 0.5f), 512);
+    run (p, noise (24000, 0.5f));
     // Poison the whole line: the next read is NaN.
-    auto& line = CalvetraProcessorInternals::engine (p).ch[0].line;
+    auto& line = Internals::engine (p).ch[0].line;
     std::fill (line.begin(), line.end(), std::numeric_limits<float>::quiet_NaN());
     // 8 blocks: the lines are cleared over the blocks after the fault (64 ms of them).
-    const auto out = run (p, Signal (2, 512 * 8), 512);
-    for (const auto& c : out.ch)
-        for (float v : c)
+    const auto out = run (p, Stereo (512 * 8));
+    for (const auto* c : { &out.l, &out.r })
+        for (float v : *c)
             ASSERT_TRUE (std::isfinite (v));
-    EXPECT_EQ (maxAbs (out.ch[0], 0, 512), 0.0f);  // the faulty sub-block is silent
-    EXPECT_EQ (maxAbs (out.ch[0], 512), 0.0f);     // and the path restarted from silence
+    EXPECT_EQ (peakAbs (out.l, 0, 512), 0.0f);  // the faulty sub-block is silent
+    EXPECT_EQ (peakAbs (out.l, 512), 0.0f);     // and the path restarted from silence
     for (float v : line)
         ASSERT_EQ (v, 0.0f);
-    EXPECT_EQ (CalvetraProcessorInternals::outputLimiter (p).level, 0.0f);
+    EXPECT_EQ (Internals::outputLimiter (p).level, 0.0f);
 }
 
 class HostBlock : public ::testing::TestWithParam<int>
@@ -345,13 +349,13 @@ TEST_P (HostBlock, OutputDoesNotDependOnTheHostBlockSize)
         setPlain (p, "hicut", 6000.0f);
         setPlain (p, "spread", 0.8f);
         p.prepareToPlay (48000.0, 512);
-        return run (p, noise (2, 48000, 0.4f), block);
+        return run (p, noise (48000, 0.4f), { .sizes = { block } });
     };
     const auto reference = render (512);
     const auto out = render (GetParam());
-    for (int c = 0; c < 2; ++c)
+    for (const auto& [side, referenceSide] : { std::pair (&out.l, &reference.l), std::pair (&out.r, &reference.r) })
         for (size_t i = 0; i < out.size(); ++i)
-            ASSERT_NEAR (out.ch[(size_t) c][i], reference.ch[(size_t) c][i], 1e-6f) << i;
+            ASSERT_NEAR ((*side)[i], (*referenceSide)[i], 1e-6f) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P (Sizes, HostBlock, ::testing::Values (1, 7, 64, 2000));
@@ -368,9 +372,9 @@ TEST_P (Rates, FullFeedbackStaysBoundedAtEveryRate)
     setPlain (p, "mix", 1.0f);
     setPlain (p, "time", 0.0f); // 1/64: many passes in the second
     p.prepareToPlay (GetParam(), 512);
-    const auto out = run (p, noise (2, (size_t) (1.5 * GetParam()), 0.8f), 512);
-    const float tail = maxAbs (out.ch[0], out.size() / 2);
-    EXPECT_LE (maxAbs (out.ch[0]), 1.0f);
+    const auto out = run (p, noise ((size_t) (1.5 * GetParam()), 0.8f));
+    const float tail = peakAbs (out.l, out.size() / 2);
+    EXPECT_LE (peakAbs (out.l), 1.0f);
     EXPECT_GT (tail, 0.3f);
     EXPECT_LT (tail, 0.8f); // the wet limiter holds the repeats near 0.708
 }
@@ -399,44 +403,38 @@ TEST (StateFade, RepeatsFadeOutOnTheOldSettingsAndTheDryPasses)
         setPlain (other, "time", 0.3f);
         other.getStateInformation (state);
     }
-    const auto in = noise (2, 48000 + 2048, 0.2f);
-    Signal lead (2, 48000), rest (2, 2048);
-    for (size_t c = 0; c < 2; ++c)
+    const auto in = noise (48000 + 2048, 0.2f);
+    Stereo lead (48000), rest (2048);
+    for (const auto& [from, first, second] : { std::tuple (&in.l, &lead.l, &rest.l), std::tuple (&in.r, &lead.r, &rest.r) })
     {
-        std::copy (in.ch[c].begin(), in.ch[c].begin() + 48000, lead.ch[c].begin());
-        std::copy (in.ch[c].begin() + 48000, in.ch[c].end(), rest.ch[c].begin());
+        std::copy (from->begin(), from->begin() + 48000, first->begin());
+        std::copy (from->begin() + 48000, from->end(), second->begin());
     }
-    EXPECT_EQ (run (restored, lead, 256).ch, run (twin, lead, 256).ch);
+    const auto leadRestored = run (restored, lead, { .sizes = { 256 } });
+    const auto leadTwin = run (twin, lead, { .sizes = { 256 } });
+    EXPECT_EQ (leadRestored.l, leadTwin.l);
+    EXPECT_EQ (leadRestored.r, leadTwin.r);
 
     restored.setStateInformation (state.getData(), (int) state.getSize());
-    const auto faded = run (restored, rest, 256);
-    const auto old = run (twin, rest, 256);
+    const auto faded = run (restored, rest, { .sizes = { 256 } });
+    const auto old = run (twin, rest, { .sizes = { 256 } });
     constexpr size_t steps = 960; // 20 ms
-    double wetHeard = 0.0;
-    for (size_t c = 0; c < 2; ++c)
+    for (const auto& [name, dry, fadedSide, oldSide] : { std::tuple ("left", &rest.l, &faded.l, &old.l), std::tuple ("right", &rest.r, &faded.r, &old.r) })
         for (size_t k = 0; k < steps; ++k)
         {
             const double g = 0.5 - 0.5 * std::cos (3.14159265358979 * (double) (steps - k - 1) / (double) steps);
-            const double dry = rest.ch[c][k];
-            ASSERT_NEAR ((double) faded.ch[c][k] - dry, ((double) old.ch[c][k] - dry) * g, 1e-6) << "channel " << c << ", sample " << k;
-            wetHeard = std::max (wetHeard, std::fabs ((double) old.ch[c][k] - dry));
+            const double d = (*dry)[k];
+            ASSERT_NEAR ((double) (*fadedSide)[k] - d, ((double) (*oldSide)[k] - d) * g, 1e-6) << name << ", sample " << k;
         }
-    EXPECT_GT (wetHeard, 0.05); // there were repeats to fade
+    // There were repeats to fade.
+    EXPECT_GT (std::max (maxDifference (old.l, rest.l, 0, steps), maxDifference (old.r, rest.r, 0, steps)), 0.05);
     // The restored settings: REVERSE's repeats, not the old ones.
-    double apart = 0.0;
-    for (size_t k = steps + 480; k < rest.size(); ++k)
-        apart = std::max (apart, std::fabs ((double) faded.ch[0][k] - (double) old.ch[0][k]));
-    EXPECT_GT (apart, 0.01);
+    EXPECT_GT (maxDifference (faded.l, old.l, steps + 480), 0.01);
 }
 
 TEST (Realtime, NoHeapAllocationInsideProcessBlock)
 {
-    struct Setting
-    {
-        const char* id;
-        float value;
-    };
-    const std::vector<std::vector<Setting>> settings = {
+    const std::vector<Settings> settings = {
         {},
         { { "sync", 0.0f }, { "infinite", 1.0f } },
         { { "on", 0.0f }, { "spread", 1.0f }, { "lowcut", 300.0f }, { "hicut", 3000.0f } },
@@ -448,17 +446,16 @@ TEST (Realtime, NoHeapAllocationInsideProcessBlock)
         {
             CalvetraProcessor p;
             setPlain (p, "mode", (float) machine);
-            for (const auto& s : setting)
-                setPlain (p, s.id, s.value);
+            apply (p, setting);
             p.prepareToPlay (48000.0, 256);
             juce::AudioBuffer<float> buffer (2, 256);
             juce::MidiBuffer midi;
-            const auto in = noise (2, 256, 0.5f);
+            const auto in = noise (256, 0.5f);
             std::size_t count = 0;
             for (int block = 0; block < 20; ++block)
             {
-                buffer.copyFrom (0, 0, in.ch[0].data(), 256);
-                buffer.copyFrom (1, 0, in.ch[1].data(), 256);
+                buffer.copyFrom (0, 0, in.l.data(), 256);
+                buffer.copyFrom (1, 0, in.r.data(), 256);
                 testsupport::AllocationCounter::Scope scope;
                 p.processBlock (buffer, midi);
                 count += scope.count();
@@ -474,12 +471,7 @@ TEST (Realtime, NoHeapAllocationInsideProcessBlock)
 TEST (Realtime, NoHeapAllocationThroughTheTransitions)
 {
     CalvetraProcessor p;
-    const auto loaded = [&p] (const juce::String& id)
-    {
-        p.irLoader.request (id);
-        return testsupport::waitFor ([&] { return p.irLoader.lastHandedOver() == id && ! p.irLoader.isLoading(); });
-    };
-    ASSERT_TRUE (loaded ("qv:1"));
+    ASSERT_TRUE (loadIr (p, "qv:1"));
     setPlain (p, "mode", 0.0f);
     p.prepareToPlay (48000.0, 256);
 
@@ -506,11 +498,11 @@ TEST (Realtime, NoHeapAllocationThroughTheTransitions)
         { "bypassed", [] {}, true },
         { "bypass released", [] {}, false },
         { "IR MIX up", [&] { setPlain (p, "irmix", 1.0f); }, false },
-        { "the response goes away", [&] { ASSERT_TRUE (loaded (juce::File ("~/manca.wav").getFullPathName())); }, false },
+        { "the response goes away", [&] { ASSERT_TRUE (loadIr (p, juce::File ("~/manca.wav").getFullPathName())); }, false },
     };
     juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer midi;
-    const auto in = noise (2, 256, 0.5f);
+    const auto in = noise (256, 0.5f);
     for (const auto& step : steps)
     {
         step.between();
@@ -518,8 +510,8 @@ TEST (Realtime, NoHeapAllocationThroughTheTransitions)
         // 80 blocks: 427 ms, past every ramp and the clearing of the lines.
         for (int block = 0; block < 80; ++block)
         {
-            buffer.copyFrom (0, 0, in.ch[0].data(), 256);
-            buffer.copyFrom (1, 0, in.ch[1].data(), 256);
+            buffer.copyFrom (0, 0, in.l.data(), 256);
+            buffer.copyFrom (1, 0, in.r.data(), 256);
             testsupport::AllocationCounter::Scope scope;
             if (step.bypassed)
                 p.processBlockBypassed (buffer, midi);

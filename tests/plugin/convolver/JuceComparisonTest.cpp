@@ -7,6 +7,7 @@
 #include "ir/BuiltinIr.h"
 #include "ir/IrPreparation.h"
 #include "ir/ResponseConversion.h"
+#include "support/Measure.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -83,13 +84,8 @@ TEST_P (SameAsJuce, BuiltinAtAnotherRate)
         theirs.process (juce::dsp::ProcessContextReplacing<float> (block));
     });
 
-    double peak = 0.0, worst = 0.0;
-    for (size_t k = 0; k < static_cast<size_t> (total); ++k)
-    {
-        peak = std::max ({ peak, std::abs (static_cast<double> (theirL[k])), std::abs (static_cast<double> (theirR[k])) });
-        worst = std::max ({ worst, std::abs (static_cast<double> (ourL[k]) - static_cast<double> (theirL[k])),
-                            std::abs (static_cast<double> (ourR[k]) - static_cast<double> (theirR[k])) });
-    }
+    const double peak = std::max (testsupport::peakAbs (theirL), testsupport::peakAbs (theirR));
+    const double worst = std::max (testsupport::maxDifference (ourL, theirL), testsupport::maxDifference (ourR, theirR));
     EXPECT_GT (peak, 0.01);
     EXPECT_LE (worst, kTolerance * peak) << "peak " << peak;
 }
@@ -123,10 +119,7 @@ TEST (Conversion, RateMatchesJuceResampler)
         resampler.getNextAudioBlock ({ &theirs, 0, length });
 
         ASSERT_EQ (static_cast<int> (ours.size()), length);
-        float worst = 0.0f;
-        for (int k = 0; k < length; ++k)
-            worst = std::max (worst, std::abs (ours[static_cast<size_t> (k)] - theirs.getSample (0, k)));
-        EXPECT_LE (worst, 1e-6f);
+        EXPECT_LE (testsupport::maxDifference (ours, std::span (theirs.getReadPointer (0), static_cast<size_t> (length))), 1e-6f);
     }
 }
 

@@ -3,11 +3,9 @@
 // returns, ends without touching the instance (the sanitizer tree sees any
 // access to it). Another instance stays, so the process's threads stay too.
 
-#include "support/MessageLoop.h"
-#include "support/StallingFormat.h"
-
-#include "processor/CalvetraProcessor.h"
+#include "plugin/ProcessorRig.h"
 #include "shared/WorkerPool.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +16,10 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace plugintest;
+
 namespace
 {
-// Files named *.held: the reader waits at the gate, then reads nothing.
-using Gate = testsupport::ReadGate;
-
 TEST (DestroyDuringAJob, GoesAtOnceAndTheJobEndsAlone)
 {
     CalvetraProcessor staying;
@@ -30,10 +27,10 @@ TEST (DestroyDuringAJob, GoesAtOnceAndTheJobEndsAlone)
     held->prepareToPlay (48000.0, 512);
     // The first response's job is over before a format is added.
     ASSERT_TRUE (testsupport::waitFor ([&] { return held->irLoader.isReady() && ! held->irLoader.isLoading(); }));
-    const auto gate = std::make_shared<Gate>();
-    held->irLoader.formats().registerFormat (new testsupport::StallingFormat (gate, "Held", ".held"), false);
+    // Files named *.held: the reader waits at the gate, then reads nothing.
+    const auto gate = std::make_shared<ReadGate>();
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("calvetra-held-" + juce::String (getpid()) + ".held");
-    ASSERT_TRUE (file.replaceWithText ("in attesa"));
+    ASSERT_TRUE (writeStallingFile (*held, gate, "Held", file));
     held->irLoader.request (file.getFullPathName());
     ASSERT_TRUE (testsupport::waitFor ([&] { return gate->entered.load(); }));
 

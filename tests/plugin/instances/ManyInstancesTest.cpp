@@ -10,7 +10,6 @@
 #include "support/AllocationCounter.h"
 #include "support/Measure.h"
 #include "support/MessageLoop.h"
-#include "support/ProcessorInternals.h"
 
 #include "shared/WorkerPool.h"
 
@@ -202,7 +201,7 @@ Stereo renderDual (const DualCase& c, bool offline, const juce::MemoryBlock& dua
                 { "spread", 0.8f }, { "p1", 1.0f }, { "p2", 0.3f }, { "wet100", 1.0f } });
     p.setNonRealtime (offline);
     p.prepareToPlay (kRate, (int) block);
-    auto& dual = CalvetraProcessorInternals::engine (p).machine<cv::Dual>();
+    auto& dual = Internals::engine (p).machine<cv::Dual>();
 
     // Noise bursts of 6000 samples, one in six; each block's left channel drawn first.
     Stereo in (blocks * block);

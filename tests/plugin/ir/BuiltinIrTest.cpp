@@ -1,4 +1,5 @@
 #include "ir/BuiltinIr.h"
+#include "support/Measure.h"
 
 #include <gtest/gtest.h>
 
@@ -132,13 +133,7 @@ TEST (BuiltinIr, RoomAndCathedralDecayBySixtyDecibelsPerDecayTime)
     {
         SCOPED_TRACE (cv::builtinIrName (n));
         const auto ir = cv::makeBuiltinIr (n);
-        const auto rmsAt = [&] (size_t start, size_t len)
-        {
-            double e = 0.0;
-            for (size_t k = start; k < start + len; ++k)
-                e += static_cast<double> (ir.left[k]) * static_cast<double> (ir.left[k]);
-            return std::sqrt (e / static_cast<double> (len));
-        };
+        const auto rmsAt = [&] (size_t start, size_t len) { return testsupport::rms (ir.left, start, start + len); };
         const size_t window = 480;
         const auto early = rmsAt (static_cast<size_t> (0.1 * 48000.0), window);
         const auto t1 = 0.1 + decaySeconds * 0.5;
@@ -183,10 +178,7 @@ TEST (BuiltinIr, SpringReturnsEveryLoopLength)
     const auto ir = cv::makeBuiltinIr (1);
     const auto peakIn = [] (const std::vector<float>& x, int from, int to)
     {
-        float m = 0.0f;
-        for (int k = from; k < to; ++k)
-            m = std::max (m, std::abs (x[static_cast<size_t> (k)]));
-        return m;
+        return testsupport::peakAbs (x, static_cast<size_t> (from), static_cast<size_t> (to));
     };
     // First sample from 'from' on above 2 % of the pass's peak.
     const auto onsetOf = [&] (const std::vector<float>& x, int start)

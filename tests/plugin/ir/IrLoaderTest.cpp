@@ -1,8 +1,7 @@
 // The loader through a real processor: timer, pool job, names, readiness, and
 // what reaches the convolution.
-#include "IrRig.h"
+#include "plugin/ProcessorRig.h"
 #include "IrTestFiles.h"
-#include "support/StallingFormat.h"
 
 #include "ir/BuiltinIr.h"
 #include "ir/IrPreparation.h"
@@ -18,9 +17,10 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace plugintest;
+
 namespace
 {
-using irtest::Rig;
 
 // Tolerance of the partitioned FFT convolution against the exact response:
 // single-precision transforms of a few thousand samples.
@@ -50,25 +50,21 @@ void expectResponse (const std::vector<float>& measured, const std::vector<float
 }
 
 // Files named *.stall hold the loading thread until the gate opens.
-using Gate = testsupport::ReadGate;
-
-// A regular file the rig's processor reads through a StallingFormat on gate.
-juce::File stallingFile (Rig& r, const std::shared_ptr<Gate>& gate, const char* name)
+juce::File stallingFile (CalvetraProcessor& p, const std::shared_ptr<ReadGate>& gate, const char* name)
 {
-    r.p->irLoader.formats().registerFormat (new testsupport::StallingFormat (gate, "Stall", ".stall"), false);
     auto file = irtest::scratchFolder().getChildFile (name);
-    file.replaceWithText ("in attesa");
+    EXPECT_TRUE (writeStallingFile (p, gate, "Stall", file));
     return file;
 }
 
 TEST (IrLoader, FirstResponseLoadsWithoutAnyHostCall)
 {
-    Rig r;
-    EXPECT_EQ (r.p->irLoader.requested(), "qv:0");
-    EXPECT_TRUE (r.name().isEmpty());
-    EXPECT_FALSE (r.p->irLoader.isReady());
-    ASSERT_TRUE (testsupport::waitFor ([&] { return r.p->irLoader.isReady() && r.name() == "Testina a nastro"; }));
-    EXPECT_EQ (r.p->irLoader.lastHandedOver(), "qv:0");
+    CalvetraProcessor p;
+    EXPECT_EQ (p.irLoader.requested(), "qv:0");
+    EXPECT_TRUE (p.irLoader.name().isEmpty());
+    EXPECT_FALSE (p.irLoader.isReady());
+    ASSERT_TRUE (testsupport::waitFor ([&] { return p.irLoader.isReady() && p.irLoader.name() == "Testina a nastro"; }));
+    EXPECT_EQ (p.irLoader.lastHandedOver(), "qv:0");
 }
 
 // What an impulse through the stage gives afterwards.
@@ -100,78 +96,78 @@ TEST (IrLoader, Identifiers)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.id);
-        Rig r;
-        ASSERT_TRUE (r.load ("qv:0"));
-        ASSERT_TRUE (r.load ("qv:5"));
-        ASSERT_TRUE (r.load (c.id));
-        EXPECT_EQ (r.name(), c.name);
-        EXPECT_EQ (r.p->irLoader.isReady(), c.ready);
+        CalvetraProcessor p;
+        ASSERT_TRUE (loadIr (p, "qv:0"));
+        ASSERT_TRUE (loadIr (p, "qv:5"));
+        ASSERT_TRUE (loadIr (p, c.id));
+        EXPECT_EQ (p.irLoader.name(), c.name);
+        EXPECT_EQ (p.irLoader.isReady(), c.ready);
 
-        r.prepare();
-        const auto heard = r.stageImpulseResponse (4096);
+        p.prepareToPlay (48000.0, 512);
+        const auto heard = stageImpulseResponse (p, 4096);
         if (c.heard == Heard::tape)
-            expectResponse (heard.left, tape);
+            expectResponse (heard.l, tape);
         // Not ready: the stage does not run and the repeats pass as they are.
         else if (c.heard == Heard::unitImpulse || c.heard == Heard::passesUnchanged)
-            expectResponse (heard.left, { 1.0f });
+            expectResponse (heard.l, { 1.0f });
     }
 }
 
 TEST (IrLoader, RequestingTheLastIdentifierAgainDoesNothing)
 {
-    Rig r;
-    ASSERT_TRUE (r.load ("qv:0"));
+    CalvetraProcessor p;
+    ASSERT_TRUE (loadIr (p, "qv:0"));
     const auto file = irtest::scratchFolder().getChildFile ("appears-later.wav");
     file.deleteFile();
-    ASSERT_TRUE (r.load (file.getFullPathName()));
-    EXPECT_EQ (r.name(), "IR non leggibile");
+    ASSERT_TRUE (loadIr (p, file.getFullPathName()));
+    EXPECT_EQ (p.irLoader.name(), "IR non leggibile");
 
     // The file appears, the same identifier is asked for again: no job.
     irtest::writeWav (file.getFileName(), irtest::makeContent (2, 100, [] (int, int k) { return k == 0 ? 1.0f : 0.0f; }), 48000.0);
-    r.request (file.getFullPathName());
-    EXPECT_FALSE (testsupport::pumpUntil ([&] { return r.p->irLoader.isLoading() || r.p->irLoader.isReady(); }, 400));
-    EXPECT_EQ (r.name(), "IR non leggibile");
+    p.irLoader.request (file.getFullPathName());
+    EXPECT_FALSE (testsupport::pumpUntil ([&] { return p.irLoader.isLoading() || p.irLoader.isReady(); }, 400));
+    EXPECT_EQ (p.irLoader.name(), "IR non leggibile");
 
     // After another identifier in between it loads.
-    ASSERT_TRUE (r.load ("qv:2"));
-    ASSERT_TRUE (r.load (file.getFullPathName()));
-    EXPECT_EQ (r.name(), "appears-later");
-    EXPECT_TRUE (r.p->irLoader.isReady());
+    ASSERT_TRUE (loadIr (p, "qv:2"));
+    ASSERT_TRUE (loadIr (p, file.getFullPathName()));
+    EXPECT_EQ (p.irLoader.name(), "appears-later");
+    EXPECT_TRUE (p.irLoader.isReady());
 }
 
 // A job kept busy in a stalled read while three requests follow one another:
 // once it ends, only the last one is loaded.
 TEST (IrLoader, RequestsDuringAJobLoadOnlyTheLast)
 {
-    Rig r;
-    ASSERT_TRUE (r.load ("qv:0"));
-    const auto gate = std::make_shared<Gate>();
-    const auto busy = stallingFile (r, gate, "busy.stall");
+    CalvetraProcessor p;
+    ASSERT_TRUE (loadIr (p, "qv:0"));
+    const auto gate = std::make_shared<ReadGate>();
+    const auto busy = stallingFile (p, gate, "busy.stall");
     // Lets the job go on whatever happens below.
     struct Guard
     {
-        std::shared_ptr<Gate> g;
+        std::shared_ptr<ReadGate> g;
         ~Guard() { g->release(); }
     } guard { gate };
 
     juce::StringArray loadingIds, names;
     const auto watch = [&]
     {
-        loadingIds.addIfNotAlreadyThere (r.p->irLoader.lastHandedOver());
-        names.addIfNotAlreadyThere (r.name());
+        loadingIds.addIfNotAlreadyThere (p.irLoader.lastHandedOver());
+        names.addIfNotAlreadyThere (p.irLoader.name());
         return false;
     };
 
-    r.request (busy.getFullPathName());
+    p.irLoader.request (busy.getFullPathName());
     ASSERT_TRUE (testsupport::waitFor ([&] { watch(); return gate->entered.load(); }));
     for (const char* id : { "qv:1", "qv:2", "qv:3" })
     {
-        r.request (id);
+        p.irLoader.request (id);
         testsupport::pumpUntil (watch, 250); // two ticks or more
-        ASSERT_TRUE (r.p->irLoader.isLoading()) << "the job should still be held in the read";
+        ASSERT_TRUE (p.irLoader.isLoading()) << "the job should still be held in the read";
     }
     gate->release();
-    ASSERT_TRUE (testsupport::waitFor ([&] { watch(); return r.p->irLoader.lastHandedOver() == "qv:3" && ! r.p->irLoader.isLoading(); }));
+    ASSERT_TRUE (testsupport::waitFor ([&] { watch(); return p.irLoader.lastHandedOver() == "qv:3" && ! p.irLoader.isLoading(); }));
     watch();
 
     juce::StringArray expected;
@@ -181,8 +177,8 @@ TEST (IrLoader, RequestsDuringAJobLoadOnlyTheLast)
     EXPECT_EQ (loadingIds, expected);
     EXPECT_FALSE (names.contains ("Molla"));
     EXPECT_FALSE (names.contains ("Telefono"));
-    EXPECT_EQ (r.name(), "Radio AM");
-    EXPECT_TRUE (r.p->irLoader.isReady());
+    EXPECT_EQ (p.irLoader.name(), "Radio AM");
+    EXPECT_TRUE (p.irLoader.isReady());
 }
 
 struct FileCase
@@ -207,8 +203,8 @@ TEST (IrLoader, FilesLoadUnderTheirNames)
         { "short.wav", 1, 48000.0, 12 },
         { "empty.wav", 2, 48000.0, 0 },
     };
-    Rig r;
-    ASSERT_TRUE (r.load ("qv:0"));
+    CalvetraProcessor p;
+    ASSERT_TRUE (loadIr (p, "qv:0"));
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.fileName);
@@ -216,30 +212,30 @@ TEST (IrLoader, FilesLoadUnderTheirNames)
         {
             return std::sin (0.05f * static_cast<float> (k * (ch + 1))) * std::exp (-0.001f * static_cast<float> (k));
         }), c.rate);
-        ASSERT_TRUE (r.load (file.getFullPathName()));
-        EXPECT_EQ (r.name(), file.getFileNameWithoutExtension());
-        EXPECT_TRUE (r.p->irLoader.isReady());
+        ASSERT_TRUE (loadIr (p, file.getFullPathName()));
+        EXPECT_EQ (p.irLoader.name(), file.getFileNameWithoutExtension());
+        EXPECT_TRUE (p.irLoader.isReady());
     }
 
     // Written to a pipe: the sizes in the header are placeholders.
     const auto streamed = irtest::writeBytes ("da una pipe.wav", irtest::wavBytes (2, 48000, irtest::toneFrames (2, 800), 0x7ffff024u, 0x7ffff000u));
-    ASSERT_TRUE (r.load (streamed.getFullPathName()));
-    EXPECT_EQ (r.name(), "da una pipe");
-    EXPECT_TRUE (r.p->irLoader.isReady());
+    ASSERT_TRUE (loadIr (p, streamed.getFullPathName()));
+    EXPECT_EQ (p.irLoader.name(), "da una pipe");
+    EXPECT_TRUE (p.irLoader.isReady());
 }
 
 // A silent file is loaded as it is: ready, and the repeats go silent under it.
 TEST (IrLoader, SilentFileLoadsUnscaled)
 {
-    Rig r;
+    CalvetraProcessor p;
     const auto file = irtest::writeWav ("silenzio.wav", irtest::makeContent (2, 4800, [] (int, int) { return 0.0f; }), 48000.0);
-    ASSERT_TRUE (r.load (file.getFullPathName()));
-    EXPECT_EQ (r.name(), "silenzio");
-    EXPECT_TRUE (r.p->irLoader.isReady());
-    r.prepare();
-    const auto heard = r.stageImpulseResponse (2048);
-    expectResponse (heard.left, {});
-    expectResponse (heard.right, {});
+    ASSERT_TRUE (loadIr (p, file.getFullPathName()));
+    EXPECT_EQ (p.irLoader.name(), "silenzio");
+    EXPECT_TRUE (p.irLoader.isReady());
+    p.prepareToPlay (48000.0, 512);
+    const auto heard = stageImpulseResponse (p, 2048);
+    expectResponse (heard.l, {});
+    expectResponse (heard.r, {});
 }
 
 // Unreadable files after a working response: the name says so, the response
@@ -309,21 +305,21 @@ TEST (IrLoader, UnreadableFilesAfterAWorkingOne)
                 ::close (fd);
         }
     };
-    Rig r;
+    CalvetraProcessor p;
     const PipeRelease release { dir.getChildFile ("pipe.wav") };
-    ASSERT_TRUE (r.load ("qv:0"));
+    ASSERT_TRUE (loadIr (p, "qv:0"));
     int round = 0;
     for (const auto& [what, make] : cases)
     {
         SCOPED_TRACE (what);
-        ASSERT_TRUE (r.load (make().getFullPathName()));
-        EXPECT_EQ (r.name(), "IR non leggibile");
-        EXPECT_FALSE (r.p->irLoader.isReady());
-        r.prepare();
-        expectResponse (r.stageImpulseResponse (1024).left, { 1.0f });
+        ASSERT_TRUE (loadIr (p, make().getFullPathName()));
+        EXPECT_EQ (p.irLoader.name(), "IR non leggibile");
+        EXPECT_FALSE (p.irLoader.isReady());
+        p.prepareToPlay (48000.0, 512);
+        expectResponse (stageImpulseResponse (p, 1024).l, { 1.0f });
 
-        ASSERT_TRUE (r.load ("qv:" + juce::String (2 + round++)));
-        EXPECT_TRUE (r.p->irLoader.isReady());
+        ASSERT_TRUE (loadIr (p, "qv:" + juce::String (2 + round++)));
+        EXPECT_TRUE (p.irLoader.isReady());
     }
 }
 
@@ -338,24 +334,24 @@ TEST (IrLoader, ChannelMapping)
         int rightLands; // samples after the left
     };
     const MapCase cases[] = { { 1, 0 }, { 2, 10 }, { 3, 10 }, { 4, 30 }, { 6, 30 } };
-    Rig r;
-    ASSERT_TRUE (r.load ("qv:0"));
+    CalvetraProcessor p;
+    ASSERT_TRUE (loadIr (p, "qv:0"));
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.channels);
         const auto file = irtest::writeWav ("map" + juce::String (c.channels) + ".wav",
                                             irtest::makeContent (c.channels, 1000, [] (int ch, int k) { return k == 10 * (ch + 1) ? 1.0f : 0.0f; }),
                                             48000.0);
-        ASSERT_TRUE (r.load (file.getFullPathName()));
-        r.prepare();
-        const auto heard = r.stageImpulseResponse (512);
+        ASSERT_TRUE (loadIr (p, file.getFullPathName()));
+        p.prepareToPlay (48000.0, 512);
+        const auto heard = stageImpulseResponse (p, 512);
         std::vector<float> right (static_cast<size_t> (c.rightLands) + 1, 0.0f);
         right.back() = 1.0f;
-        expectResponse (heard.left, { 1.0f });
-        expectResponse (heard.right, right);
+        expectResponse (heard.l, { 1.0f });
+        expectResponse (heard.r, right);
         if (c.channels == 1)
         {
-            EXPECT_EQ (heard.left, heard.right);
+            EXPECT_EQ (heard.l, heard.r);
         }
     }
 }
@@ -364,14 +360,14 @@ TEST (IrLoader, ChannelMapping)
 // 0.1 s at 96 kHz lasts 0.1 s at 48 kHz too.
 TEST (IrLoader, FileRateIsKept)
 {
-    Rig r;
+    CalvetraProcessor p;
     const auto file = irtest::writeWav ("rate.wav", irtest::makeContent (2, 9600, [] (int, int) { return 0.5f; }), 96000.0);
-    ASSERT_TRUE (r.load (file.getFullPathName()));
-    r.prepare (48000.0, 512);
-    const auto heard = r.stageImpulseResponse (9600);
+    ASSERT_TRUE (loadIr (p, file.getFullPathName()));
+    p.prepareToPlay (48000.0, 512);
+    const auto heard = stageImpulseResponse (p, 9600);
     int last = 0;
     for (int k = 0; k < 9600; ++k)
-        if (std::abs (heard.left[static_cast<size_t> (k)]) > 1e-4f)
+        if (std::abs (heard.l[static_cast<size_t> (k)]) > 1e-4f)
             last = k;
     EXPECT_NEAR (last, 4800, 60); // 0.1 s, less the faded end
 }
@@ -388,13 +384,13 @@ TEST (IrLoader, DestroyWhileLoading)
         for (int waitMs : { 0, 3, 15 })
         {
             SCOPED_TRACE (id + " after " + juce::String (waitMs) + " ms");
-            Rig r;
-            r.request (id);
+            auto p = std::make_unique<CalvetraProcessor>();
+            p->irLoader.request (id);
             // Handed to the pool: its job is queued, running or (a short one on a
             // slow poll) just over. Waiting for isLoading() alone could miss it.
-            ASSERT_TRUE (testsupport::waitFor ([&] { return r.p->irLoader.lastHandedOver() == id; }));
+            ASSERT_TRUE (testsupport::waitFor ([&] { return p->irLoader.lastHandedOver() == id; }));
             std::this_thread::sleep_for (std::chrono::milliseconds (waitMs));
-            r.p.reset();
+            p.reset();
         }
 }
 
@@ -414,21 +410,21 @@ TEST (IrLoader, FileCutOrDeletedWhileItLoads)
         {
             SCOPED_TRACE ((change == Change::cut ? juce::String ("cut after ") : juce::String ("deleted after ")) + juce::String (waitMs) + " ms");
             const auto file = irtest::writeWav ("changing.wav", content, 96000.0);
-            Rig r;
-            ASSERT_TRUE (r.load ("qv:3"));
-            r.request (file.getFullPathName());
-            ASSERT_TRUE (testsupport::waitFor ([&] { return r.p->irLoader.lastHandedOver() == file.getFullPathName(); }));
+            CalvetraProcessor p;
+            ASSERT_TRUE (loadIr (p, "qv:3"));
+            p.irLoader.request (file.getFullPathName());
+            ASSERT_TRUE (testsupport::waitFor ([&] { return p.irLoader.lastHandedOver() == file.getFullPathName(); }));
             std::this_thread::sleep_for (std::chrono::milliseconds (waitMs));
             if (change == Change::cut)
                 ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 4096), 0);
             else
                 ASSERT_TRUE (file.deleteFile());
-            ASSERT_TRUE (r.settle (file.getFullPathName()));
-            const auto name = r.name();
+            ASSERT_TRUE (settleIr (p, file.getFullPathName()));
+            const auto name = p.irLoader.name();
             EXPECT_TRUE (name == "changing" || name == "IR non leggibile") << name;
-            EXPECT_EQ (r.p->irLoader.isReady(), name == "changing");
-            ASSERT_TRUE (r.load ("qv:1"));
-            EXPECT_EQ (r.name(), "Molla");
+            EXPECT_EQ (p.irLoader.isReady(), name == "changing");
+            ASSERT_TRUE (loadIr (p, "qv:1"));
+            EXPECT_EQ (p.irLoader.name(), "Molla");
         }
 }
 } // namespace
@@ -442,11 +438,11 @@ namespace
 // AddressSanitizer build of this suite reports that.
 TEST (IrLoader, DestroyWaitsForAJobStuckInARead)
 {
-    Rig r;
-    const auto gate = std::make_shared<Gate>();
-    const auto stalled = stallingFile (r, gate, "stalled.stall");
+    auto p = std::make_unique<CalvetraProcessor>();
+    const auto gate = std::make_shared<ReadGate>();
+    const auto stalled = stallingFile (*p, gate, "stalled.stall");
 
-    r.request (stalled.getFullPathName());
+    p->irLoader.request (stalled.getFullPathName());
     ASSERT_TRUE (testsupport::waitFor ([&] { return gate->entered.load(); }));
 
     // The "drive" comes back after 4.5 s.
@@ -458,7 +454,7 @@ TEST (IrLoader, DestroyWaitsForAJobStuckInARead)
     });
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    r.p.reset();
+    p.reset();
     const auto tookMs = juce::Time::getMillisecondCounterHiRes() - start;
     drive.join();
     EXPECT_GE (tookMs, stallMs - 100.0) << "the destructor returned while the job was still running";

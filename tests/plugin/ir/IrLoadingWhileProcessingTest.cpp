@@ -1,11 +1,13 @@
 // Responses loaded while an audio thread of its own keeps processing.
-#include "IrRig.h"
+#include "plugin/ProcessorRig.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <thread>
+
+using namespace plugintest;
 
 namespace
 {
@@ -14,11 +16,11 @@ namespace
 // taken over, the output stays finite and bounded, and nothing breaks.
 TEST (IrLoadingWhileProcessing, ResponsesArriveWhileAnotherThreadProcesses)
 {
-    irtest::Rig r;
-    ASSERT_TRUE (r.load ("qv:0"));
-    r.setParam ("irmix", 1.0f);
-    r.setParam ("mix", 1.0f);
-    r.prepare (48000.0, 64);
+    CalvetraProcessor p;
+    ASSERT_TRUE (loadIr (p, "qv:0"));
+    setPlain (p, "irmix", 1.0f);
+    setPlain (p, "mix", 1.0f);
+    p.prepareToPlay (48000.0, 64);
 
     std::atomic<bool> stop { false }, bad { false };
     std::atomic<int> blocks { 0 };
@@ -32,7 +34,7 @@ TEST (IrLoadingWhileProcessing, ResponsesArriveWhileAnotherThreadProcesses)
             for (int ch = 0; ch < 2; ++ch)
                 for (int k = 0; k < 64; ++k)
                     buffer.setSample (ch, k, 0.5f * (rng.nextFloat() * 2.0f - 1.0f));
-            r.p->processBlock (buffer, midi);
+            p.processBlock (buffer, midi);
             for (int ch = 0; ch < 2; ++ch)
                 for (int k = 0; k < 64; ++k)
                     if (! std::isfinite (buffer.getSample (ch, k)) || std::abs (buffer.getSample (ch, k)) > 1.0f)
@@ -43,15 +45,15 @@ TEST (IrLoadingWhileProcessing, ResponsesArriveWhileAnotherThreadProcesses)
 
     for (int n : { 1, 2, 3, 4, 5, 6, 7, 0, 5, 1 })
     {
-        EXPECT_TRUE (r.load ("qv:" + juce::String (n)));
-        testsupport::waitFor ([&] { return r.p->convolution.isSettled(); });
+        EXPECT_TRUE (loadIr (p, "qv:" + juce::String (n)));
+        testsupport::waitFor ([&] { return p.convolution.isSettled(); });
     }
     stop.store (true);
     audio.join();
 
     EXPECT_FALSE (bad.load());
     EXPECT_GT (blocks.load(), 100);
-    EXPECT_EQ (r.name(), "Molla");
-    EXPECT_TRUE (r.p->convolution.isSettled());
+    EXPECT_EQ (p.irLoader.name(), "Molla");
+    EXPECT_TRUE (p.convolution.isSettled());
 }
 } // namespace

@@ -1,19 +1,19 @@
 // The factory bank built into the plug-in: the same files as the source tree,
 // in the order of the menu, each one a state the processor takes whole.
-#include "shared/MachineNames.h"
-#include "StateFixtures.h"
-
+#include "plugin/ProcessorRig.h"
 #include "presets/FactorySounds.h"
 #include "presets/PresetStore.h"
-
 #include "shared/Divisions.h"
+#include "shared/MachineNames.h"
 #include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <set>
 #include <thread>
 
-using namespace statetest;
+using namespace plugintest;
 
 namespace
 {
@@ -106,7 +106,7 @@ TEST (FactorySounds, EachLoadsWithTheValuesAndResponseItsFileSays)
             ++compared;
         }
         EXPECT_EQ (compared, 17) << "every parameter but INSERT/SEND";
-        EXPECT_EQ (requestedIr (p), xml->getStringAttribute ("ir"));
+        EXPECT_EQ (p.irLoader.requested(), xml->getStringAttribute ("ir"));
     }
 
     CalvetraProcessor untouched;

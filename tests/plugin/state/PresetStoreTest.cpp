@@ -1,6 +1,7 @@
-#include "StateFixtures.h"
-
+#include "plugin/ProcessorRig.h"
 #include "presets/PresetStore.h"
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -13,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace statetest;
+using namespace plugintest;
 
 namespace
 {
@@ -60,7 +61,7 @@ TEST_F (PresetStore, FolderIsUnderApplicationSupportQv)
 TEST_F (PresetStore, SaveWritesTheLegalFileNameAndTheFormat)
 {
     CalvetraProcessor p;
-    setAllNonDefault (p);
+    apply (p, nonDefaults());
     ASSERT_TRUE (qvpresets::save (p, product, "Eco: lungo/2"));
 
     const auto file = folder().getChildFile ("Eco lungo2.qvsuono");
@@ -98,22 +99,22 @@ TEST_F (PresetStore, AwkwardNamesSaveAndLoad)
     {
         CalvetraProcessor saved;
         setPlain (saved, "mix", 0.8f);
-        setRequestedIr (saved, "/tmp/" + c.typed + ".wav");
+        saved.irLoader.request ("/tmp/" + c.typed + ".wav");
         ASSERT_TRUE (qvpresets::save (saved, product, c.typed)) << c.typed;
         ASSERT_TRUE (folder().getChildFile (c.fileName + ".qvsuono").existsAsFile()) << c.fileName;
 
         CalvetraProcessor loaded;
         ASSERT_TRUE (qvpresets::load (loaded, product, c.fileName)) << c.fileName;
         EXPECT_NEAR (plain (loaded, "mix"), 0.8f, 1e-6f) << c.fileName;
-        EXPECT_EQ (requestedIr (loaded), "/tmp/" + c.typed + ".wav") << c.fileName;
+        EXPECT_EQ (loaded.irLoader.requested(), "/tmp/" + c.typed + ".wav") << c.fileName;
     }
 }
 
 TEST_F (PresetStore, LoadRestoresEveryValueTheIrAndTheLock)
 {
     CalvetraProcessor saved;
-    setAllNonDefault (saved);
-    setRequestedIr (saved, "qv:6");
+    apply (saved, nonDefaults());
+    saved.irLoader.request ("qv:6");
     ASSERT_TRUE (qvpresets::save (saved, product, "Nastro"));
 
     CalvetraProcessor loaded;
@@ -133,7 +134,7 @@ TEST_F (PresetStore, LoadRestoresEveryValueTheIrAndTheLock)
 
     for (const auto& s : nonDefaults())
         EXPECT_NEAR (plain (loaded, s.id), s.value, 1e-5f * std::max (1.0f, std::abs (s.value))) << s.id;
-    EXPECT_EQ (requestedIr (loaded), "qv:6");
+    EXPECT_EQ (loaded.irLoader.requested(), "qv:6");
     EXPECT_TRUE (loaded.isSendModeLocked());
     EXPECT_GE (host.count, 1);
 }
@@ -155,7 +156,7 @@ TEST_F (PresetStore, SavingUnderAnExistingNameReplacesTheFile)
 TEST_F (PresetStore, FilesWrittenOtherwiseStillLoad)
 {
     CalvetraProcessor source;
-    setAllNonDefault (source);
+    apply (source, nonDefaults());
     const auto encoded = encodedStateOf (source);
 
     juce::String wrapped; // the text broken into lines of 60, as an editor might leave it
@@ -208,7 +209,7 @@ TEST_F (PresetStore, ListingIsInNaturalOrderAndOnlySoundFiles)
 TEST_F (PresetStore, DamagedFilesAreRefusedAndTouchNothing)
 {
     CalvetraProcessor source;
-    setAllNonDefault (source);
+    apply (source, nonDefaults());
     const auto encoded = encodedStateOf (source);
     const auto bodyWith = [&] (const juce::String& body) { return soundFile ("QVSUONO", "QV-Calvetra", body); };
 
@@ -251,7 +252,7 @@ TEST_F (PresetStore, DamagedFilesAreRefusedAndTouchNothing)
         const auto name = "Rotto " + juce::String (++n);
         writeRaw (name + ".qvsuono", c.content);
         CalvetraProcessor p;
-        setRequestedIr (p, "qv:2");
+        p.irLoader.request ("qv:2");
         const auto before = Snapshot::of (p);
         EXPECT_FALSE (qvpresets::load (p, product, name)) << c.what;
         EXPECT_TRUE (Snapshot::of (p) == before) << c.what;
@@ -307,7 +308,7 @@ std::optional<bool> inBoundedChild (const std::function<bool()>& f, unsigned sec
 TEST_F (PresetStore, OnlyRegularFilesAreRead)
 {
     CalvetraProcessor source;
-    setAllNonDefault (source);
+    apply (source, nonDefaults());
     ASSERT_TRUE (qvpresets::save (source, product, "Vero"));
     const auto path = [] (const char* name) { return folder().getChildFile (juce::String (name) + ".qvsuono").getFullPathName(); };
     ASSERT_EQ (::mkfifo (path ("Tubo").toRawUTF8(), 0600), 0);
@@ -318,7 +319,7 @@ TEST_F (PresetStore, OnlyRegularFilesAreRead)
     for (const char* name : { "Tubo", "Zero", "Caso" })
     {
         CalvetraProcessor p;
-        setRequestedIr (p, "qv:2");
+        p.irLoader.request ("qv:2");
         const auto before = Snapshot::of (p);
         const auto refused = inBoundedChild ([&] { return ! qvpresets::load (p, product, name) && Snapshot::of (p) == before; }, 20);
         ASSERT_TRUE (refused.has_value()) << name << ": the load did not end";

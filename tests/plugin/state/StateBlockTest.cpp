@@ -1,11 +1,13 @@
-#include "StateFixtures.h"
+#include "plugin/ProcessorRig.h"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
 
-using namespace statetest;
+using namespace plugintest;
 
 namespace
 {
@@ -58,7 +60,7 @@ TEST (StateBlock, LayoutIsTheFrameworksXmlInBinaryWrapping)
 TEST (StateBlock, SavingLeavesTheLiveTreeWithoutTheIrProperty)
 {
     CalvetraProcessor p;
-    setRequestedIr (p, "qv:4");
+    p.irLoader.request ("qv:4");
     const auto xml = juce::parseXML (textOf (stateOf (p)));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("ir"), "qv:4");
@@ -68,21 +70,21 @@ TEST (StateBlock, SavingLeavesTheLiveTreeWithoutTheIrProperty)
 TEST (StateBlock, FreshInstanceRestoresAnotherFreshInstance)
 {
     CalvetraProcessor saved, restored;
-    setAllNonDefault (restored);
-    setRequestedIr (restored, "qv:7");
+    apply (restored, nonDefaults());
+    restored.irLoader.request ("qv:7");
     restore (restored, stateOf (saved));
 
     auto expected = Snapshot::of (saved);
     expected.locked = true;
     EXPECT_TRUE (Snapshot::of (restored) == expected);
-    EXPECT_EQ (requestedIr (restored), "qv:0");
+    EXPECT_EQ (restored.irLoader.requested(), "qv:0");
 }
 
 TEST (StateBlock, EveryValueAndTheIrComeBack)
 {
     CalvetraProcessor saved;
-    setAllNonDefault (saved);
-    setRequestedIr (saved, "/tmp/QV IR/Sala grande.wav");
+    apply (saved, nonDefaults());
+    saved.irLoader.request ("/tmp/QV IR/Sala grande.wav");
     const auto block = stateOf (saved);
 
     CalvetraProcessor restored;
@@ -92,7 +94,7 @@ TEST (StateBlock, EveryValueAndTheIrComeBack)
         // Values travel as decimal text of a float: a relative 1e-5 covers it.
         EXPECT_NEAR (plain (restored, s.id), s.value, 1e-5f * std::max (1.0f, std::abs (s.value))) << s.id;
     }
-    EXPECT_EQ (requestedIr (restored), "/tmp/QV IR/Sala grande.wav");
+    EXPECT_EQ (restored.irLoader.requested(), "/tmp/QV IR/Sala grande.wav");
     EXPECT_TRUE (restored.isSendModeLocked());
 }
 
@@ -100,7 +102,7 @@ TEST (StateBlock, EveryValueAndTheIrComeBack)
 TEST (StateBlock, RejectedBlocksChangeNothing)
 {
     CalvetraProcessor source;
-    setAllNonDefault (source);
+    apply (source, nonDefaults());
     const auto good = stateOf (source);
     const auto* goodBytes = static_cast<const char*> (good.getData());
 
@@ -148,8 +150,8 @@ TEST (StateBlock, RejectedBlocksChangeNothing)
     for (const auto& c : cases)
     {
         CalvetraProcessor p;
-        setAllNonDefault (p);
-        setRequestedIr (p, "qv:5");
+        apply (p, nonDefaults());
+        p.irLoader.request ("qv:5");
         const auto before = Snapshot::of (p);
         const auto block = c.make();
         EXPECT_FALSE (CalvetraProcessor::decodeState (block.getData(), static_cast<int> (block.getSize())).isValid()) << c.what;
@@ -161,7 +163,7 @@ TEST (StateBlock, RejectedBlocksChangeNothing)
 TEST (StateBlock, LengthFieldLargerThanTheDataUsesTheBytesPresent)
 {
     CalvetraProcessor source;
-    setAllNonDefault (source);
+    apply (source, nonDefaults());
     auto block = stateOf (source);
     // 0xFFFFFFF0 as an unsigned little-endian length: far more than the block holds.
     const juce::uint8 huge[] = { 0xF0, 0xFF, 0xFF, 0xFF };
@@ -186,11 +188,11 @@ TEST (StateBlock, AwkwardIdentifiersAndDeepButAcceptedTreesComeBack)
     for (const auto& id : identifiers)
     {
         CalvetraProcessor saved;
-        setAllNonDefault (saved);
-        setRequestedIr (saved, id);
+        apply (saved, nonDefaults());
+        saved.irLoader.request (id);
         CalvetraProcessor restored;
         restore (restored, stateOf (saved));
-        EXPECT_EQ (requestedIr (restored), id);
+        EXPECT_EQ (restored.irLoader.requested(), id);
         EXPECT_NEAR (plain (restored, "lowcut"), 300.0f, 0.01f) << id;
         EXPECT_TRUE (restored.isSendModeLocked()) << id;
     }
@@ -200,6 +202,6 @@ TEST (StateBlock, AwkwardIdentifiersAndDeepButAcceptedTreesComeBack)
     const auto deep = wrapText ("<?xml version=\"1.0\"?> <!-- a comment --> <CALVETRA ir=\"qv:4\"><PARAM id=\"mix\" value=\"0.9\">"
                                 + nested (30) + "</PARAM></CALVETRA>");
     restore (p, deep);
-    EXPECT_EQ (requestedIr (p), "qv:4");
+    EXPECT_EQ (p.irLoader.requested(), "qv:4");
     EXPECT_NEAR (plain (p, "mix"), 0.9f, 1e-5f);
 }

@@ -1,11 +1,11 @@
-#include "StateFixtures.h"
+#include "plugin/ProcessorRig.h"
 
-#include "support/ProcessorInternals.h"
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
-using namespace statetest;
+using namespace plugintest;
 
 namespace
 {
@@ -55,8 +55,8 @@ TEST (StateRestore, PartialTreesChangeOnlyWhatTheyName)
     for (const auto& c : cases)
     {
         CalvetraProcessor p;
-        setAllNonDefault (p);
-        setRequestedIr (p, "qv:5");
+        apply (p, nonDefaults());
+        p.irLoader.request ("qv:5");
         restore (p, wrapXml (juce::String::fromUTF8 (c.xml)));
 
         for (const auto& s : nonDefaults())
@@ -69,7 +69,7 @@ TEST (StateRestore, PartialTreesChangeOnlyWhatTheyName)
             EXPECT_TRUE (std::isfinite (got)) << c.xml << " " << s.id;
             EXPECT_NEAR (got, expected, 1e-4f * std::max (1.0f, std::abs (expected))) << c.xml << " " << s.id;
         }
-        EXPECT_EQ (requestedIr (p), c.ir) << c.xml;
+        EXPECT_EQ (p.irLoader.requested(), c.ir) << c.xml;
         EXPECT_TRUE (p.isSendModeLocked()) << c.xml;
     }
 }
@@ -90,8 +90,8 @@ TEST (StateRestore, TheRestoredRootNameIsWrittenByLaterSaves)
 TEST (StateRestore, CorruptedBlocksAreAppliedOrIgnoredSafely)
 {
     CalvetraProcessor source;
-    setAllNonDefault (source);
-    setRequestedIr (source, "qv:3");
+    apply (source, nonDefaults());
+    source.irLoader.request ("qv:3");
     const auto good = stateOf (source);
 
     CalvetraProcessor p;
@@ -130,8 +130,8 @@ TEST (StateRestore, CorruptedBlocksAreAppliedOrIgnoredSafely)
                 break;
         }
 
-        CalvetraProcessorInternals::sendModeLocked (p).store (false);
-        setRequestedIr (p, "qv:5");
+        Internals::sendModeLocked (p).store (false);
+        p.irLoader.request ("qv:5");
         const auto before = Snapshot::of (p);
         const auto accepted = CalvetraProcessor::decodeState (block.getData(), static_cast<int> (block.getSize())).isValid();
         restore (p, block);

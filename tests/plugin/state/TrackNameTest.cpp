@@ -1,11 +1,11 @@
-#include "StateFixtures.h"
-
+#include "plugin/ProcessorRig.h"
 #include "support/MessageLoop.h"
-#include "support/ProcessorInternals.h"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
-using namespace statetest;
+using namespace plugintest;
 
 namespace
 {
@@ -145,7 +145,7 @@ TEST (TrackName, RejectedStateDoesNotLock)
 TEST (TrackName, DestroyingRightAfterTheReportLeavesNothingPending)
 {
     auto p = std::make_unique<CalvetraProcessor>();
-    std::weak_ptr<std::atomic<bool>> aliveFlag = CalvetraProcessorInternals::aliveFlag (*p);
+    std::weak_ptr<std::atomic<bool>> aliveFlag = Internals::aliveFlag (*p);
     report (*p, "Aux 1");
     p.reset();
 
