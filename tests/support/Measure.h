@@ -1,7 +1,8 @@
 // Levels of rendered audio, for the tests of every layer: the peak, energy and
 // RMS of a stretch [from, to) of one channel, and how far two renders differ. A
 // stretch is clamped to what the channel holds, so a window that runs past the
-// end measures what is there.
+// end measures what is there. Channels of float samples, or of double (an
+// analysis's own filtered copy).
 #pragma once
 
 #include <algorithm>
@@ -15,23 +16,27 @@ namespace testsupport
 // "To the end of the channel", as a stretch's end.
 inline constexpr std::size_t kToEnd = std::numeric_limits<std::size_t>::max();
 
-inline std::span<const float> stretch (std::span<const float> x, std::size_t from = 0, std::size_t to = kToEnd)
+namespace measure
+{
+template <typename T>
+std::span<const T> stretch (std::span<const T> x, std::size_t from, std::size_t to)
 {
     to = std::min (to, x.size());
     from = std::min (from, to);
     return x.subspan (from, to - from);
 }
 
-inline float peakAbs (std::span<const float> x, std::size_t from = 0, std::size_t to = kToEnd)
+template <typename T>
+T peakAbs (std::span<const T> x, std::size_t from, std::size_t to)
 {
-    float m = 0.0f;
-    for (const float v : stretch (x, from, to))
+    T m = 0;
+    for (const T v : stretch (x, from, to))
         m = std::max (m, std::fabs (v));
     return m;
 }
 
-// Index in x of the first largest magnitude of the stretch (from, when it is empty).
-inline std::size_t peakIndex (std::span<const float> x, std::size_t from = 0, std::size_t to = kToEnd)
+template <typename T>
+std::size_t peakIndex (std::span<const T> x, std::size_t from, std::size_t to)
 {
     const auto s = stretch (x, from, to);
     std::size_t best = 0;
@@ -41,21 +46,40 @@ inline std::size_t peakIndex (std::span<const float> x, std::size_t from = 0, st
     return std::min (from, x.size()) + best;
 }
 
-// Sum of squares, in double so long stretches keep their small terms.
-inline double energy (std::span<const float> x, std::size_t from = 0, std::size_t to = kToEnd)
+template <typename T>
+double energy (std::span<const T> x, std::size_t from, std::size_t to)
 {
     double e = 0.0;
-    for (const float v : stretch (x, from, to))
+    for (const T v : stretch (x, from, to))
         e += static_cast<double> (v) * static_cast<double> (v);
     return e;
 }
 
-// 0 for an empty stretch.
-inline double rms (std::span<const float> x, std::size_t from = 0, std::size_t to = kToEnd)
+template <typename T>
+double rms (std::span<const T> x, std::size_t from, std::size_t to)
 {
     const auto n = stretch (x, from, to).size();
     return n == 0 ? 0.0 : std::sqrt (energy (x, from, to) / static_cast<double> (n));
 }
+} // namespace measure
+
+inline std::span<const float> stretch (std::span<const float> x, std::size_t from = 0, std::size_t to = kToEnd) { return measure::stretch (x, from, to); }
+inline std::span<const double> stretch (std::span<const double> x, std::size_t from = 0, std::size_t to = kToEnd) { return measure::stretch (x, from, to); }
+
+inline float peakAbs (std::span<const float> x, std::size_t from = 0, std::size_t to = kToEnd) { return measure::peakAbs (x, from, to); }
+inline double peakAbs (std::span<const double> x, std::size_t from = 0, std::size_t to = kToEnd) { return measure::peakAbs (x, from, to); }
+
+// Index in x of the first largest magnitude of the stretch (from, when it is empty).
+inline std::size_t peakIndex (std::span<const float> x, std::size_t from = 0, std::size_t to = kToEnd) { return measure::peakIndex (x, from, to); }
+inline std::size_t peakIndex (std::span<const double> x, std::size_t from = 0, std::size_t to = kToEnd) { return measure::peakIndex (x, from, to); }
+
+// Sum of squares, in double so long stretches keep their small terms.
+inline double energy (std::span<const float> x, std::size_t from = 0, std::size_t to = kToEnd) { return measure::energy (x, from, to); }
+inline double energy (std::span<const double> x, std::size_t from = 0, std::size_t to = kToEnd) { return measure::energy (x, from, to); }
+
+// 0 for an empty stretch.
+inline double rms (std::span<const float> x, std::size_t from = 0, std::size_t to = kToEnd) { return measure::rms (x, from, to); }
+inline double rms (std::span<const double> x, std::size_t from = 0, std::size_t to = kToEnd) { return measure::rms (x, from, to); }
 
 // The largest |a[k] - b[k]| over the stretch [from, to) of both (each clamped
 // to the shorter), in double so it is the exact difference of the two floats.
