@@ -1,8 +1,31 @@
 #pragma once
 // A VST3 host written against Steinberg's interfaces directly, for the tests
-// that must see what the plug-in calls back into: its application, streams,
-// component handler, and one instance's component and controller.
-#include "host/Vst3Module.h"
+// that must see what the plug-in calls back into, or what its module holds,
+// rather than what JUCE's hosting makes of it: the module opened as a host's
+// scanner opens it (the shared object, its entry point and its plug-in
+// factory), the host's application, streams and component handler, and one
+// instance's component and controller.
+#include "host/HostRig.h"
+
+#if defined(__GNUC__)
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wshadow"
+ #pragma GCC diagnostic ignored "-Wpedantic"
+ #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+ #pragma GCC diagnostic ignored "-Wunused-parameter"
+#endif
+#include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivsthostapplication.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#if defined(__GNUC__)
+ #pragma GCC diagnostic pop
+#endif
+
+#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +38,40 @@
 
 namespace hosttest
 {
+struct Vst3Module
+{
+    void* library = nullptr;
+    Steinberg::IPluginFactory* factory = nullptr;
+
+    Vst3Module()
+    {
+        const auto so = builtVst3().getChildFile ("Contents/x86_64-linux/QV-Calvetra.so");
+        library = dlopen (so.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return;
+        using Entry = bool (*) (void*);
+        using GetFactory = Steinberg::IPluginFactory* (*)();
+        if (auto entry = reinterpret_cast<Entry> (dlsym (library, "ModuleEntry")))
+            entry (library);
+        if (auto get = reinterpret_cast<GetFactory> (dlsym (library, "GetPluginFactory")))
+            factory = get();
+    }
+
+    // The module stays loaded: the plug-in's own threads may outlive the factory.
+    ~Vst3Module()
+    {
+        if (factory != nullptr)
+            factory->release();
+        using Exit = bool (*)();
+        if (library != nullptr)
+            if (auto exit = reinterpret_cast<Exit> (dlsym (library, "ModuleExit")))
+                exit();
+    }
+
+    Vst3Module (const Vst3Module&) = delete;
+    Vst3Module& operator= (const Vst3Module&) = delete;
+};
+
 using namespace Steinberg;
 
 // The bounds only turn a hang into a failure; every wait ends on its event.
@@ -290,9 +347,7 @@ inline const std::vector<PresetRow>& presetRows()
 // Waits (bounded) until the handler has heard more than `before` value notices.
 inline bool noticeAfter (const ComponentHandler& handler, int before)
 {
-    const auto end = std::chrono::steady_clock::now() + eventBound;
-    while (handler.valueNotices.load() == before && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    testsupport::pumpUntil ([&] { return handler.valueNotices.load() != before; }, static_cast<int> (std::chrono::milliseconds (eventBound).count()));
     return handler.valueNotices.load() > before;
 }
 #undef CALVETRA_UNCOUNTED

@@ -1,7 +1,5 @@
-#include "support/ScreenGrab.h"
-#include "support/MessageLoop.h"
+#include "host/HostRig.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -11,20 +9,7 @@
 
 namespace
 {
-std::unique_ptr<juce::AudioPluginInstance> loadBuiltVst3()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, juce::File (CALVETRA_BUILT_VST3).getFullPathName());
-    if (found.isEmpty())
-        return nullptr;
-    juce::AudioPluginFormatManager formats;
-    formats.addFormat (new juce::VST3PluginFormat());
-    juce::String error;
-    auto instance = formats.createPluginInstance (*found.getFirst(), 48000.0, 512, error);
-    EXPECT_TRUE (error.isEmpty()) << error;
-    return instance;
-}
+using namespace hosttest;
 
 // The window's picture, read from the X screen.
 struct Screenshot
@@ -36,11 +21,7 @@ struct Screenshot
         std::vector<std::uint32_t> pixels;
         if (! hosteditor::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight(), pixels))
             return false;
-        image = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
-        const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-                data.setPixelColour (x, y, juce::Colour (pixels[static_cast<size_t> (y * area.getWidth() + x)]));
+        image = imageOf (pixels, area.getWidth(), area.getHeight());
         return true;
     }
 
@@ -64,10 +45,7 @@ struct Screenshot
         const auto folder = dir != nullptr ? juce::File (dir) : juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
         folder.createDirectory();
         const auto file = folder.getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat png;
-        EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
+        EXPECT_TRUE (savePng (image, file)) << file.getFullPathName();
     }
 };
 
@@ -83,7 +61,7 @@ TEST (HostEditor, OpensInARealWindowThroughTheVst3)
     if (! hosteditor::usePrivateXServer())
         GTEST_SKIP() << "needs an X server (run under xvfb-run)";
 
-    auto plugin = loadBuiltVst3();
+    auto plugin = loadVst3();
     ASSERT_NE (plugin, nullptr);
 
     // As a DAW does: ask for the editor and put it in a window of its own.

@@ -4,7 +4,7 @@
 // graph and a tone sent into it comes out of it, with nobody touching its
 // settings. The server is jackd's dummy
 // driver under a name of this test's own; the listener is a JACK client here.
-#include "StandaloneRun.h"
+#include "host/HostRig.h"
 #include "standalone/AudioDeviceWatch.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +21,13 @@
 #include <csignal>
 #include <dlfcn.h>
 #include <set>
+#include <span>
 #include <sys/wait.h>
 
 #if CALVETRA_TEST_HAS_JACK
 namespace
 {
-using hosteditor::waitFor;
+using namespace hosttest;
 
 constexpr int eventBoundMs = 240000;   // only stops a hang; each wait ends on its event
 
@@ -92,15 +93,13 @@ struct Listener
     {
         auto* out = static_cast<float*> (jack.jack_port_get_buffer (tone, frames));
         const auto* in = static_cast<const float*> (jack.jack_port_get_buffer (heard, frames));
-        float peak = 0.0f;
         for (jack_nframes_t i = 0; i < frames; ++i)
         {
             out[i] = 0.25f * static_cast<float> (std::sin (phase));
             phase = std::fmod (phase + step, 2.0 * juce::MathConstants<double>::pi);
-            peak = std::max (peak, std::abs (in[i]));
         }
         ++periods;
-        if (peak > 0.05f)
+        if (testsupport::peakAbs (std::span<const float> (in, frames)) > 0.05f)
             ++loudPeriods;
         return 0;
     }
@@ -127,61 +126,27 @@ struct Listener
     }
 };
 
-// jackd with the dummy driver, under the server name the test's environment names.
-struct JackServer
-{
-    juce::File program;
-    juce::String name;
-    juce::File log;
-    pid_t pid = -1;
-
-    bool start()
-    {
-        pid = hosteditor::startProgram ({ program.getFullPathName(), "--no-realtime", "--name", name,
-                                          "-d", "dummy", "-r", "48000", "-p", "512" },
-                                        log);
-        return pid > 0;
-    }
-
-    // The server ends as it does when its user stops it.
-    bool stop()
-    {
-        const bool ended = pid <= 0 || testsupport::stopProgram (pid, SIGTERM, eventBoundMs);
-        pid = -1;
-        return ended;
-    }
-
-    ~JackServer() { stop(); }
-};
-
 // The settings a player leaves after choosing JACK's system ports in the audio
 // settings and unticking the input mute.
 void writeJackSettings()
 {
-    ASSERT_TRUE (hosteditor::standaloneSettingsFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (standaloneSettingsFile().getParentDirectory().createDirectory());
     juce::XmlElement setup ("DEVICESETUP");
     setup.setAttribute ("deviceType", "JACK");
     setup.setAttribute ("audioOutputDeviceName", "system");
     setup.setAttribute ("audioInputDeviceName", "system");
     juce::PropertiesFile::Options options;
-    juce::PropertiesFile settings (hosteditor::standaloneSettingsFile(), options);
+    juce::PropertiesFile settings (standaloneSettingsFile(), options);
     settings.setValue ("audioSetup", &setup);
     settings.setValue ("shouldMuteInput", false);
     ASSERT_TRUE (settings.save());
 }
 
-juce::File findProgram (const char* name)
-{
-    for (const auto& folder : { "/usr/bin", "/usr/local/bin", "/usr/sbin" })
-        if (const auto f = juce::File (folder).getChildFile (name); f.existsAsFile())
-            return f;
-    return {};
-}
 } // namespace
 
 TEST (StandaloneJack, ServerGoneIsShownAndTheApplicationPlaysAgainWhenItReturns)
 {
-    if (const auto* why = hosteditor::whyNoStandalone())
+    if (const auto* why = whyNoStandalone())
         GTEST_SKIP() << why;
     JackLib jack;
     const auto jackd = findProgram ("jackd");
@@ -193,7 +158,7 @@ TEST (StandaloneJack, ServerGoneIsShownAndTheApplicationPlaysAgainWhenItReturns)
     const auto home = juce::File ("~");
     setenv ("JACK_NO_START_SERVER", "1", 1);
     // No ALSA device to fall back on: only JACK plays.
-    ASSERT_TRUE (hosteditor::hideAlsaDevices (home));
+    ASSERT_TRUE (hideAlsaDevices (home));
     writeJackSettings();
 
     struct Row
@@ -209,36 +174,37 @@ TEST (StandaloneJack, ServerGoneIsShownAndTheApplicationPlaysAgainWhenItReturns)
     {
         SCOPED_TRACE (row.name);
         // A server of this run's own, never one a player or another test runs.
-        JackServer server { jackd, "calvetra-test-" + juce::String ((int) getpid()) + "-" + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)), {} };
-        setenv ("JACK_DEFAULT_SERVER", server.name.toRawUTF8(), 1);
+        JackServer server;
+        server.boundMs = eventBoundMs;
+        juce::File serverLog;
         // Each listener is leaked on purpose: a client whose server went away is never closed.
         const auto serverWithListener = [&] (const char* logName) -> Listener*
         {
-            server.log = home.getChildFile (logName);
-            if (! server.start())
+            serverLog = home.getChildFile (logName);
+            if (! server.start (serverLog))
                 return nullptr;
             auto* listener = new Listener (jack);
-            return waitFor ([&] { return listener->open(); }, eventBoundMs) ? listener : nullptr;
+            return testsupport::pumpUntil ([&] { return listener->open(); }, eventBoundMs) ? listener : nullptr;
         };
         Listener* first = nullptr;
         if (row.serverAtStart)
         {
             first = serverWithListener ("jackd-1.log");
-            ASSERT_NE (first, nullptr) << server.log.loadFileAsString();
+            ASSERT_NE (first, nullptr) << serverLog.loadFileAsString();
         }
 
         const auto appLog = home.getChildFile ("standalone-jack.log");
-        const pid_t pid = hosteditor::startProgram ({ app.getFullPathName() }, appLog);
+        const pid_t pid = startProgram ({ app.getFullPathName() }, appLog);
         ASSERT_GT (pid, 0);
         struct Quit
         {
             pid_t pid;
-            ~Quit() { testsupport::stopProgram (pid, SIGTERM, 30000); }
+            ~Quit() { stopProgram (pid, SIGTERM, 30000); }
         } quit { pid };
         const auto said = [&] { return "the application said:\n" + appLog.loadFileAsString().toStdString(); };
 
         hosteditor::TopWindow window;
-        ASSERT_TRUE (waitFor ([&] { return hosteditor::findTopWindow ("QV-Calvetra", window) && window.width >= 960 && window.height >= 640; }, eventBoundMs)) << said();
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return hosteditor::findTopWindow ("QV-Calvetra", window) && window.width >= 960 && window.height >= 640; }, eventBoundMs)) << said();
 
         // The pixels of the window that carry the banner's colour.
         const auto bannerColour = AudioDeviceWatch::bannerColour().getARGB();
@@ -256,36 +222,36 @@ TEST (StandaloneJack, ServerGoneIsShownAndTheApplicationPlaysAgainWhenItReturns)
         // Playing through JACK: in the graph, and the tone comes back out.
         const auto plays = [&] (Listener& l)
         {
-            if (! waitFor ([&] { return l.applicationInGraph(); }, eventBoundMs))
+            if (! testsupport::pumpUntil ([&] { return l.applicationInGraph(); }, eventBoundMs))
                 return ::testing::AssertionFailure() << "the application is not in the JACK graph";
             int error = 0;
-            if (! waitFor ([&] { return (error = l.connectToApplication()) == 0; }, eventBoundMs))
+            if (! testsupport::pumpUntil ([&] { return (error = l.connectToApplication()) == 0; }, eventBoundMs))
                 return ::testing::AssertionFailure() << "cannot connect to the application's ports (error " << error << ")";
             const int before = l.loudPeriods.load();
-            if (! waitFor ([&] { return l.loudPeriods.load() > before + 20; }, eventBoundMs))
+            if (! testsupport::pumpUntil ([&] { return l.loudPeriods.load() > before + 20; }, eventBoundMs))
                 return ::testing::AssertionFailure() << "no sound out of the application (" << l.periods.load() << " periods)";
             return ::testing::AssertionSuccess();
         };
 
-        ASSERT_TRUE (waitFor (painted, eventBoundMs));
+        ASSERT_TRUE (testsupport::pumpUntil (painted, eventBoundMs));
         if (first != nullptr)
         {
             ASSERT_TRUE (plays (*first)) << said();
             EXPECT_EQ (bannerPixels(), 0) << "a banner while the device plays";
             // The server stops: the application tells the player.
             ASSERT_TRUE (server.stop());
-            EXPECT_TRUE (waitFor ([&] { return first->serverGone.load(); }, eventBoundMs));
+            EXPECT_TRUE (testsupport::pumpUntil ([&] { return first->serverGone.load(); }, eventBoundMs));
         }
-        EXPECT_TRUE (waitFor (bannerShown, eventBoundMs)) << "no message while JACK is away; " << bannerPixels() << " pixels\n" << said();
-        hosteditor::snapshot (pixels, window, home.getChildFile ("standalone-jack-away.png"));
+        EXPECT_TRUE (testsupport::pumpUntil (bannerShown, eventBoundMs)) << "no message while JACK is away; " << bannerPixels() << " pixels\n" << said();
+        savePng (imageOf (pixels, window.width, window.height), home.getChildFile ("standalone-jack-away.png"));
         ASSERT_EQ (waitpid (pid, nullptr, WNOHANG), 0) << "the application ended; " << said();
 
         // The server comes: the application is in its graph and plays, by itself.
         auto* listener = serverWithListener ("jackd-2.log");
-        ASSERT_NE (listener, nullptr) << server.log.loadFileAsString();
+        ASSERT_NE (listener, nullptr) << serverLog.loadFileAsString();
         EXPECT_TRUE (plays (*listener)) << said();
-        EXPECT_TRUE (waitFor ([&] { return bannerPixels() == 0; }, eventBoundMs)) << "the message stays once JACK is there";
-        hosteditor::snapshot (pixels, window, home.getChildFile ("standalone-jack-there.png"));
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return bannerPixels() == 0; }, eventBoundMs)) << "the message stays once JACK is there";
+        savePng (imageOf (pixels, window.width, window.height), home.getChildFile ("standalone-jack-there.png"));
     }
 }
 #endif

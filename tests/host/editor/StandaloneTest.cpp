@@ -2,7 +2,7 @@
 // with no audio device at all, it opens the editor (and says that no device
 // plays), and a close request (the window's close button, or SIGTERM from the
 // system) ends it cleanly with the sound kept for the next start.
-#include "StandaloneRun.h"
+#include "host/HostRig.h"
 #include "standalone/AudioDeviceWatch.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -18,8 +18,7 @@
 
 namespace
 {
-using hosteditor::standaloneSettingsFile;
-using hosteditor::waitFor;
+using namespace hosttest;
 
 // The settings file the application reads at start: its audio device choice
 // left out, its saved state a plug-in state block with the given machine.
@@ -61,14 +60,14 @@ int savedMachine()
 
 TEST (Standalone, StartsWithoutAnAudioDeviceShowsTheEditorAndQuitsCleanlyOnRequest)
 {
-    if (const auto* why = hosteditor::whyNoStandalone())
+    if (const auto* why = whyNoStandalone())
         GTEST_SKIP() << why;
     const juce::File app (CALVETRA_BUILT_STANDALONE);
     ASSERT_TRUE (app.existsAsFile()) << app.getFullPathName();
 
     // No audio device at all: ALSA with an empty configuration, no JACK server started.
     const auto home = juce::File ("~");
-    ASSERT_TRUE (hosteditor::hideAlsaDevices (home));
+    ASSERT_TRUE (hideAlsaDevices (home));
     setenv ("JACK_NO_START_SERVER", "1", 1);
 
     struct Row
@@ -82,16 +81,14 @@ TEST (Standalone, StartsWithoutAnAudioDeviceShowsTheEditorAndQuitsCleanlyOnReque
         SCOPED_TRACE (row.request);
         writeSettings (row.machine);
         const auto log = home.getChildFile ("standalone.log");
-        const pid_t pid = hosteditor::startProgram ({ app.getFullPathName() }, log);
+        const pid_t pid = startProgram ({ app.getFullPathName() }, log);
         ASSERT_GT (pid, 0);
 
         hosteditor::TopWindow window;
-        const bool shown = waitFor ([&] { return hosteditor::findTopWindow ("QV-Calvetra", window) && window.width >= 960 && window.height >= 640; }, 60000);
-        int status = 0;
+        const bool shown = testsupport::pumpUntil ([&] { return hosteditor::findTopWindow ("QV-Calvetra", window) && window.width >= 960 && window.height >= 640; }, 60000);
         if (! shown)
         {
-            kill (pid, SIGKILL);
-            waitpid (pid, &status, 0);
+            stopProgram (pid, SIGKILL, 30000);
             FAIL() << "no editor window; the application said:\n" << log.loadFileAsString();
         }
 
@@ -103,24 +100,20 @@ TEST (Standalone, StartsWithoutAnAudioDeviceShowsTheEditorAndQuitsCleanlyOnReque
             hosteditor::grabScreen (window.x, window.y, window.width, window.height, pixels);
             return std::set<std::uint32_t> (pixels.begin(), pixels.end()).size();
         };
-        EXPECT_TRUE (waitFor ([&] { return colours() > 200; }, 60000)) << colours() << " colours";
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return colours() > 200; }, 60000)) << colours() << " colours";
         // Without a device it is silent, and its window says so.
         const auto bannerPixels = [&] { return std::count (pixels.begin(), pixels.end(), AudioDeviceWatch::bannerColour().getARGB()); };
-        EXPECT_TRUE (waitFor ([&] { colours(); return bannerPixels() > 5000; }, 60000)) << bannerPixels() << " pixels of the banner";
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { colours(); return bannerPixels() > 5000; }, 60000)) << bannerPixels() << " pixels of the banner";
         if (row.machine == rows[0].machine)
-            hosteditor::snapshot (pixels, window, home.getChildFile ("standalone.png"));
+            savePng (imageOf (pixels, window.width, window.height), home.getChildFile ("standalone.png"));
 
         if (juce::String (row.request) == "SIGTERM")
             kill (pid, SIGTERM);
         else
             ASSERT_TRUE (hosteditor::requestClose (window.id));
 
-        const bool ended = waitFor ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, 30000);
-        if (! ended)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, &status, 0);
-        }
+        int status = 0;
+        const bool ended = waitForEnd (pid, 30000, status);
         ASSERT_TRUE (ended) << "still running after the request";
         EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status << "\n" << log.loadFileAsString();
         EXPECT_EQ (savedMachine(), row.machine) << "the sound it started with, saved again at the quit";

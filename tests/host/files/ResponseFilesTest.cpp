@@ -4,8 +4,7 @@
 // by the tools users write them with (oggenc, sox, ffmpeg to a pipe and to a
 // file) or are those files with their chunks moved, and they are seeds of the
 // response fuzz target as well.
-#include "host/HostSupport.h"
-#include "support/MessageLoop.h"
+#include "host/HostRig.h"
 
 #include <gtest/gtest.h>
 
@@ -14,52 +13,31 @@
 
 namespace
 {
+using namespace hosttest;
+
 juce::File seed (const char* name)
 {
     return juce::File (CALVETRA_SOURCE_DIR).getChildFile ("tests/fuzz/corpus/ir").getChildFile (name);
 }
 
-// The plug-in's answer to one impulse, both channels one after the other,
-// after two seconds of silence, so that what an earlier hearing left sounding
-// has died away.
-using Heard = std::vector<float>;
+// The plug-in's answer to one impulse, after two seconds of silence, so that
+// what an earlier hearing left sounding has died away.
+using Heard = juce::AudioBuffer<float>;
 
 Heard heard (juce::AudioPluginInstance& plugin)
 {
-    constexpr int block = 512, blocks = 24, silentBlocks = 200;
-    plugin.prepareToPlay (48000.0, block);
-    const int channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-    juce::AudioBuffer<float> buffer (channels, block);
-    juce::MidiBuffer midi;
-    Heard out;
-    for (int b = 0; b < silentBlocks; ++b)
-    {
-        buffer.clear();
-        plugin.processBlock (buffer, midi);
-    }
-    for (int b = 0; b < blocks; ++b)
-    {
-        buffer.clear();
-        if (b == 0)
-            for (int c = 0; c < channels; ++c)
-                buffer.setSample (c, 0, 0.5f);
-        plugin.processBlock (buffer, midi);
-        for (int c = 0; c < 2; ++c)
-            out.insert (out.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + block);
-    }
-    plugin.releaseResources();
-    return out;
+    constexpr int silentBlocks = 200, blocks = 24;
+    auto in = silence ((silentBlocks + blocks) * kBlock);
+    for (int c = 0; c < in.getNumChannels(); ++c)
+        in.setSample (c, silentBlocks * kBlock, 0.5f);
+    const auto out = play (plugin, in, 0.0, { .bpm = std::nullopt, .releaseAfter = true });
+    Heard answer (2, blocks * kBlock);
+    for (int c = 0; c < 2; ++c)
+        answer.copyFrom (c, 0, out, c, silentBlocks * kBlock, blocks * kBlock);
+    return answer;
 }
 
-bool same (const Heard& a, const Heard& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t k = 0; k < a.size(); ++k)
-        if (std::abs (a[k] - b[k]) > 1e-6f)
-            return false;
-    return true;
-}
+bool same (const Heard& a, const Heard& b) { return largestDifference (a, b) <= 1e-6; }
 
 // Waits until what is heard is no longer `before`, then until two hearings in
 // a row agree (the convolution has taken the new response), and returns it.
@@ -80,66 +58,34 @@ Heard settledAfter (juce::AudioPluginInstance& plugin, const Heard& before)
     return now;
 }
 
-// The project's state with its requested response replaced, as if chosen in
-// the editor before the project was saved. The hosted VST3 keeps the
-// component's bytes in its own XML; the plug-in's block leads them.
-juce::MemoryBlock stateNaming (juce::AudioPluginInstance& plugin, const juce::String& response)
-{
-    juce::MemoryBlock saved;
-    plugin.getStateInformation (saved);
-    auto outer = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
-    auto* component = outer != nullptr ? outer->getChildByName ("IComponent") : nullptr;
-    juce::MemoryBlock bytes;
-    if (component == nullptr || ! bytes.fromBase64Encoding (component->getAllSubText().trim()) || bytes.getSize() < 8)
-        return {};
-    const auto ownSize = 9 + static_cast<size_t> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (bytes.getData()) + 4));
-    auto own = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), static_cast<int> (ownSize));
-    if (own == nullptr || ownSize > bytes.getSize())
-        return {};
-    own->setAttribute ("ir", response);
-    juce::MemoryBlock rebuilt;
-    juce::AudioProcessor::copyXmlToBinary (*own, rebuilt);
-    rebuilt.append (static_cast<const char*> (bytes.getData()) + ownSize, bytes.getSize() - ownSize);
-    component->deleteAllTextElements();
-    component->addTextElement (rebuilt.toBase64Encoding());
-    juce::MemoryBlock out;
-    juce::AudioProcessor::copyXmlToBinary (*outer, out);
-    return out;
-}
-
-void setNamed (juce::AudioPluginInstance& plugin, const char* name, float normalised)
-{
-    auto* p = hosttest::parameterNamed (plugin, name);
-    ASSERT_NE (p, nullptr) << name;
-    p->setValueNotifyingHost (normalised);
-}
-
 // A plug-in whose repeats go wholly through the response: one short repeat,
 // only the effect heard.
 std::unique_ptr<juce::AudioPluginInstance> plugin()
 {
-    auto p = hosttest::loadVst3();
+    auto p = loadVst3();
     if (p == nullptr)
         return nullptr;
-    setNamed (*p, "Sync", 0.0f);
-    setNamed (*p, "Time", 0.02f);
-    setNamed (*p, "Repeats", 0.0f);
-    setNamed (*p, "Mix", 1.0f);
-    setNamed (*p, "Send (solo effetto)", 1.0f);
-    setNamed (*p, "IR Mix", 1.0f);
+    setNormalised (*p, "Sync", 0.0f);
+    setNormalised (*p, "Time", 0.02f);
+    setNormalised (*p, "Repeats", 0.0f);
+    setNormalised (*p, "Mix", 1.0f);
+    setNormalised (*p, "Send (solo effetto)", 1.0f);
+    setNormalised (*p, "IR Mix", 1.0f);
     // No modulation and no grit: the same input plays the same every time.
-    setNamed (*p, "Depth", 0.0f);
-    setNamed (*p, "Grit", 0.0f);
-    setNamed (*p, "Param 1", 0.0f);
-    setNamed (*p, "Param 2", 0.0f);
+    setNormalised (*p, "Depth", 0.0f);
+    setNormalised (*p, "Grit", 0.0f);
+    setNormalised (*p, "Param 1", 0.0f);
+    setNormalised (*p, "Param 2", 0.0f);
     return p;
 }
 
+// The project's state with its requested response replaced, as if chosen in
+// the editor before the project was saved.
 void restore (juce::AudioPluginInstance& p, const juce::String& response)
 {
-    const auto state = stateNaming (p, response);
+    const auto state = withIr (stateOf (p), response);
     ASSERT_FALSE (state.isEmpty());
-    p.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    hosttest::restore (p, state);
 }
 
 // What a project naming the file plays, once its response is in place: the
@@ -160,9 +106,9 @@ Outcome projectNaming (const juce::File& file)
         return o;
     }
     // With IR MIX at 0 the repeats pass as they would with no response ready.
-    setNamed (*p, "IR Mix", 0.0f);
+    setNormalised (*p, "IR Mix", 0.0f);
     o.withoutResponse = heard (*p);
-    setNamed (*p, "IR Mix", 1.0f);
+    setNormalised (*p, "IR Mix", 1.0f);
     restore (*p, "qv:6");
     const auto room = settledAfter (*p, o.withoutResponse);
     restore (*p, file.getFullPathName());

@@ -3,8 +3,7 @@
 // holding a lock that its restartComponent takes: a plug-in that calls back
 // from inside the restore freezes it there, so the run is bounded and a hang
 // fails the test.
-#include "host/HostSupport.h"
-#include "support/ProgramRun.h"
+#include "host/HostRig.h"
 
 namespace
 {
@@ -117,18 +116,16 @@ TEST (ArdourPreset, Ardour73LoadsVst3PresetsHeadless)
     }
 
     // Ardour runs its scanner on a new bundle itself; the Lua tool only reads its index.
-    int status = 0;
-    const auto scanLog = home.getChildFile ("ardour-scan.log");
-    ASSERT_TRUE (testsupport::runToEnd ({ "/usr/bin/env", "LD_LIBRARY_PATH=/usr/lib/ardour7", scanner.getFullPathName(), "-f", bundle.getFullPathName() },
-                                        scanLog, eventBoundMs, status));
-    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << scanLog.loadFileAsString();
+    const auto scan = runProgram ("/usr/bin/env", { "LD_LIBRARY_PATH=/usr/lib/ardour7", scanner.getFullPathName(), "-f", bundle.getFullPathName() },
+                                  {}, eventBoundMs);
+    ASSERT_TRUE (scan.ended);
+    ASSERT_EQ (scan.exitCode, 0) << scan.out << scan.err;
 
     const auto script = home.getChildFile ("load-presets.lua");
     ASSERT_TRUE (script.replaceWithText (luaScript (home.getChildFile ("ardour-session"))));
-    const auto log = home.getChildFile ("ardour.log");
-    const bool ended = testsupport::runToEnd ({ lua.getFullPathName(), script.getFullPathName() }, log, eventBoundMs, status);
-    const auto said = log.loadFileAsString();
-    ASSERT_TRUE (ended) << "Ardour froze (stopped after " << eventBoundMs / 1000 << " s); it said:\n" << said;
+    const auto ardour = runProgram (lua.getFullPathName(), { script.getFullPathName() }, {}, eventBoundMs);
+    const auto said = ardour.out + ardour.err;
+    ASSERT_TRUE (ardour.ended) << "Ardour froze (stopped after " << eventBoundMs / 1000 << " s); it said:\n" << said;
     for (const auto& row : presets)
     {
         EXPECT_TRUE (said.contains ("LOAD " + juce::String (row.label) + " true")) << said;

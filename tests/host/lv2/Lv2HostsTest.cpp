@@ -4,9 +4,7 @@
 // is told of the parameter values, what a project saved by the 1.0.3 LV2
 // reopens with, and what the factory sounds sound like with their responses.
 #include "host/FreshInstanceTable.h"
-#include "host/HostSupport.h"
-#include "host/ToolRun.h"
-#include "support/ProgramRun.h"
+#include "host/HostRig.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -39,13 +37,6 @@ constexpr SavedValue kSaved[18] = { { 1.0, "DUAL" }, { 0.3, "0.3" },   { 0.6, "0
                                     { 150.0, "150" }, { 6000.0, "6000" }, { 0.75, "0.75" } };
 
 juce::File savedProject() { return juce::File (CALVETRA_SOURCE_DIR "/tests/host/lv2/saved-by-1.0.3.state"); }
-
-juce::File workDir()
-{
-    auto d = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("lv2-hosts").getNonexistentChildFile ("case", {});
-    d.createDirectory();
-    return d;
-}
 
 Run lilvHost (const juce::StringArray& args)
 {
@@ -154,49 +145,6 @@ TEST (Lv2Hosts, ProjectSavedBy103ReopensInJuceHosting)
 
 constexpr int eventBoundMs = 180000; // only stops a hang; each wait ends on its event
 
-juce::File findProgram (const char* name)
-{
-    for (const auto& folder : { "/usr/bin", "/usr/local/bin" })
-        if (const auto f = juce::File (folder).getChildFile (name); f.existsAsFile())
-            return f;
-    return {};
-}
-
-// jackd's dummy driver under a server name of this run's own, for jalv.
-struct JackServer
-{
-    juce::String name = "calvetra-jalv-" + juce::String ((int) getpid()) + "-" + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30));
-    pid_t pid = -1;
-
-    // True once a client can connect to it (libjack opened at run time, as JUCE does).
-    bool start (const juce::File& jackd, const juce::File& log)
-    {
-        setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
-        setenv ("JACK_NO_START_SERVER", "1", 1);
-        pid = testsupport::startProgram ({ jackd.getFullPathName(), "--no-realtime", "--name", name, "-d", "dummy", "-r", "48000", "-p", "512" }, log);
-        void* lib = dlopen ("libjack.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        if (pid <= 0 || lib == nullptr)
-            return false;
-        using Open = void* (*) (const char*, int, int*, ...);
-        using Close = int (*) (void*);
-        const auto open = reinterpret_cast<Open> (dlsym (lib, "jack_client_open"));
-        const auto close = reinterpret_cast<Close> (dlsym (lib, "jack_client_close"));
-        constexpr int noStartServer = 0x01;
-        return open != nullptr && close != nullptr && testsupport::waitFor ([&]
-        {
-            int status = 0;
-            void* client = open ("calvetra-jalv-probe", noStartServer, &status);
-            return client != nullptr && close (client) == 0;
-        }, eventBoundMs);
-    }
-
-    ~JackServer()
-    {
-        if (pid > 0)
-            testsupport::stopProgram (pid, SIGTERM, eventBoundMs);
-    }
-};
-
 // What jalv's dump shows the plug-in telling its generic controls, after the
 // controls' own patch:Get (so the answer to it is all there): property id ->
 // the last value, its atom type named as the lilv host names it.
@@ -246,7 +194,7 @@ TEST (Lv2Hosts, JalvControlsShowTheValuesTheInstanceHolds)
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "jalv's controls need an X server (the test script runs the suite under Xvfb)";
     installLv2();
-    const auto dir = workDir();
+    const auto dir = freshFolder ("lv2-hosts");
 
     // jalv's state folder: the project saved by the 1.0.3 LV2 as its state.ttl.
     const auto stateDir = dir.getChildFile ("state");
@@ -256,7 +204,7 @@ TEST (Lv2Hosts, JalvControlsShowTheValuesTheInstanceHolds)
         "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
         + savedProject().loadFileAsString().replace ("<" CALVETRA_LV2_URI "/savedState>", "<>")));
 
-    const auto sound = juce::File (CALVETRA_SOURCE_DIR "/resources/suoni/02-ottavo-puntato.qvsuono");
+    const auto sound = soundFolder().getChildFile ("02-ottavo-puntato.qvsuono");
     const auto soundReport = lilvHost ({ "--report", "--sound", sound.getFullPathName() });
     ASSERT_EQ (soundReport.exitCode, 0) << soundReport.err;
     auto soundTold = reportOf (soundReport)["restored"];
@@ -277,7 +225,7 @@ TEST (Lv2Hosts, JalvControlsShowTheValuesTheInstanceHolds)
     };
 
     JackServer server;
-    ASSERT_TRUE (server.start (jackd, dir.getChildFile ("jackd.log"))) << dir.getChildFile ("jackd.log").loadFileAsString();
+    ASSERT_TRUE (server.start (dir.getChildFile ("jackd.log")) && server.waitUntilUp()) << dir.getChildFile ("jackd.log").loadFileAsString();
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
@@ -287,12 +235,12 @@ TEST (Lv2Hosts, JalvControlsShowTheValuesTheInstanceHolds)
         juce::StringArray command { stdbuf.getFullPathName(), "-oL", jalv.getFullPathName(), "-g", "-d" };
         command.addArray (row.args);
         command.add (CALVETRA_LV2_URI);
-        const pid_t pid = testsupport::startProgram (command, log);
+        const pid_t pid = startProgram (command, log);
         ASSERT_GT (pid, 0);
         std::set<juce::String> seen;
         int status = 0;
         bool ended = false;
-        const bool allTold = testsupport::waitFor ([&]
+        const bool allTold = testsupport::pumpUntil ([&]
         {
             seen.clear();
             toldAfterGet (log.loadFileAsString(), &seen);
@@ -302,7 +250,7 @@ TEST (Lv2Hosts, JalvControlsShowTheValuesTheInstanceHolds)
         EXPECT_FALSE (ended) << "jalv ended by itself";
         if (! ended)
         {
-            EXPECT_TRUE (testsupport::stopProgram (pid, SIGINT, eventBoundMs));
+            EXPECT_TRUE (stopProgram (pid, SIGINT, eventBoundMs));
         }
         const auto dump = log.loadFileAsString();
         ASSERT_TRUE (allTold) << "jalv said:\n" << dump;
@@ -312,9 +260,6 @@ TEST (Lv2Hosts, JalvControlsShowTheValuesTheInstanceHolds)
 }
 
 // --- Audio ---------------------------------------------------------------------
-
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
 
 // Two short stereo noise bursts and the silence after them, the same for
 // every host: 5.5 s, so that the longest delay (2/1 at 120 BPM, 4 s) repeats.
@@ -353,19 +298,6 @@ void writeRaw (const juce::File& file, const juce::AudioBuffer<float>& b)
     ASSERT_TRUE (file.replaceWithData (interleaved.data(), interleaved.size() * sizeof (float)));
 }
 
-juce::AudioBuffer<float> readWav (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
-    juce::AudioBuffer<float> b;
-    if (reader != nullptr)
-    {
-        b.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-        reader->read (&b, 0, b.getNumSamples(), 0, true, true);
-    }
-    return b;
-}
-
 juce::AudioBuffer<float> readRaw (const juce::File& file)
 {
     juce::MemoryBlock data;
@@ -379,17 +311,6 @@ juce::AudioBuffer<float> readRaw (const juce::File& file)
     return b;
 }
 
-double largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return INFINITY;
-    double worst = 0.0;
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        for (int k = 0; k < a.getNumSamples(); ++k)
-            worst = std::max (worst, std::abs (static_cast<double> (a.getSample (ch, k)) - static_cast<double> (b.getSample (ch, k))));
-    return worst;
-}
-
 // The time positions a host sends, with keys left out and values of odd types
 // or beyond what the plug-in takes: the plug-in follows the tempo wherever one
 // it can use is given, keeps its own (120 BPM) otherwise, and is not thrown
@@ -398,7 +319,7 @@ double largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBu
 TEST (Lv2Hosts, TimePositionsWithKeysLeftOutOrOddAreReadSafely)
 {
     installLv2();
-    const auto dir = workDir();
+    const auto dir = freshFolder ("lv2-hosts");
     writeRaw (dir.getChildFile ("in.f32"), testSignal());
     int renders = 0;
     const auto render = [&] (const juce::StringArray& position)
@@ -442,16 +363,6 @@ TEST (Lv2Hosts, TimePositionsWithKeysLeftOutOrOddAreReadSafely)
     dir.deleteRecursively();
 }
 
-// The factory sounds' file names.
-std::vector<std::string> factorySounds()
-{
-    std::vector<std::string> names;
-    for (const auto& f : juce::File (CALVETRA_SOURCE_DIR "/resources/suoni").findChildFiles (juce::File::findFiles, false, "*.qvsuono"))
-        names.push_back (f.getFileName().toStdString());
-    std::sort (names.begin(), names.end());
-    return names;
-}
-
 class Lv2FactorySound : public ::testing::TestWithParam<std::string> {};
 
 // Each factory sound at IR MIX 100 %, its response named by the sound: the LV2
@@ -459,9 +370,9 @@ class Lv2FactorySound : public ::testing::TestWithParam<std::string> {};
 // response is heard (the output differs from IR MIX 0).
 TEST_P (Lv2FactorySound, ResponseHeardAsInTheVst3)
 {
-    const auto sound = juce::File (CALVETRA_SOURCE_DIR "/resources/suoni").getChildFile (GetParam());
+    const auto sound = soundFolder().getChildFile (GetParam());
     installLv2();
-    const auto dir = workDir();
+    const auto dir = freshFolder ("lv2-hosts");
     const auto signal = testSignal();
     writeWav (dir.getChildFile ("in.wav"), signal);
     writeRaw (dir.getChildFile ("in.f32"), signal);
@@ -497,9 +408,5 @@ TEST_P (Lv2FactorySound, ResponseHeardAsInTheVst3)
     dir.deleteRecursively();
 }
 
-INSTANTIATE_TEST_SUITE_P (Sounds, Lv2FactorySound, ::testing::ValuesIn (factorySounds()),
-                          [] (const ::testing::TestParamInfo<std::string>& sound)
-                          {
-                              return juce::File (sound.param).getFileNameWithoutExtension().replaceCharacters ("-", "_").toStdString();
-                          });
+INSTANTIATE_TEST_SUITE_P (Sounds, Lv2FactorySound, ::testing::ValuesIn (soundFileNames()), caseName);
 } // namespace

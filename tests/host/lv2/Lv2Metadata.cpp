@@ -1,7 +1,6 @@
 // The LV2 description as lilv reads it: lilv is the library most LV2 hosts list
 // and load plug-ins with, and lv2info is its own view of a plug-in.
-#include "host/FreshInstanceTable.h"
-#include "host/HostSupport.h"
+#include "host/HostRig.h"
 
 #include "shared/MachineNames.h"
 
@@ -12,13 +11,6 @@
 namespace
 {
 using namespace hosttest;
-
-juce::File installedBundle()
-{
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-        .getChildFile (".lv2")
-        .getChildFile (juce::File (CALVETRA_BUILT_LV2).getFileName());
-}
 
 // The value of lv2info's "Name:   value" line, or an empty text.
 juce::String lv2infoField (const juce::String& output, const juce::String& name)
@@ -41,7 +33,7 @@ struct Description
     Description()
     {
         installLv2();
-        bundle = lilv_new_file_uri (world, nullptr, (installedBundle().getFullPathName() + "/").toRawUTF8());
+        bundle = lilv_new_file_uri (world, nullptr, (installedLv2().getFullPathName() + "/").toRawUTF8());
         lilv_world_load_bundle (world, bundle);
         plugin = lilv_new_uri (world, CALVETRA_LV2_URI);
         loaded = lilv_world_load_resource (world, plugin) == 1;
@@ -61,14 +53,12 @@ struct Description
 TEST (Lv2Metadata, Lv2infoListsADelayWithAMailAddress)
 {
     installLv2();
-    juce::ChildProcess lv2info;
     // lilv names a plug-in's class from the LV2 core description, which Debian's
     // lv2-dev installs in /usr/lib/lv2.
-    const juce::StringArray command { "env", "LV2_PATH=" + installedBundle().getParentDirectory().getFullPathName() + ":/usr/lib/lv2",
-                                      "lv2info", CALVETRA_LV2_URI };
-    ASSERT_TRUE (lv2info.start (command));
-    const auto output = lv2info.readAllProcessOutput();
-    ASSERT_EQ (lv2info.getExitCode(), 0u) << "lv2info (lilv-utils, scripts/deps.sh) failed:\n" << output;
+    const auto lv2info = runProgram ("env", { "LV2_PATH=" + installedLv2().getParentDirectory().getFullPathName() + ":/usr/lib/lv2",
+                                              "lv2info", CALVETRA_LV2_URI });
+    const auto output = lv2info.out;
+    ASSERT_EQ (lv2info.exitCode, 0) << "lv2info (lilv-utils, scripts/deps.sh) failed:\n" << output << lv2info.err;
 
     EXPECT_EQ (lv2infoField (output, "Class"), "Delay Plugin");
     EXPECT_EQ (lv2infoField (output, "Author Email"), "mailto:plugins@qvstudio.it");
@@ -105,14 +95,13 @@ TEST (Lv2Metadata, ParametersCarryTheUnitOfTheirPlainValue)
 TEST (Lv2Metadata, Lv2ValidateFindsNoError)
 {
     installLv2();
-    juce::StringArray command { "lv2_validate" };
-    for (const auto& ttl : installedBundle().findChildFiles (juce::File::findFiles, false, "*.ttl"))
-        command.add (ttl.getFullPathName());
-    ASSERT_GE (command.size(), 3) << "no description in " << installedBundle().getFullPathName();
-    juce::ChildProcess validate;
-    ASSERT_TRUE (validate.start (command));
-    const auto output = validate.readAllProcessOutput();
-    EXPECT_EQ (validate.getExitCode(), 0u) << output;
+    juce::StringArray descriptions;
+    for (const auto& ttl : installedLv2().findChildFiles (juce::File::findFiles, false, "*.ttl"))
+        descriptions.add (ttl.getFullPathName());
+    ASSERT_GE (descriptions.size(), 2) << "no description in " << installedLv2().getFullPathName();
+    const auto validate = runProgram ("lv2_validate", descriptions);
+    const auto output = validate.out + validate.err;
+    EXPECT_EQ (validate.exitCode, 0) << output;
     EXPECT_TRUE (output.contains ("Found 0 errors")) << output;
 }
 

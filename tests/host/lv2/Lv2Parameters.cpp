@@ -1,7 +1,7 @@
 // The LV2 bundle, installed in ~/.lv2 and loaded by its URI as an LV2 host does.
 #include "shared/MachineNames.h"
 #include "host/FreshInstanceTable.h"
-#include "host/HostSupport.h"
+#include "host/HostRig.h"
 
 namespace
 {
@@ -9,21 +9,23 @@ using namespace hosttest;
 
 TEST (Lv2Plugin, FoundByUriWithItsName)
 {
-    Lv2Host host;
-    ASSERT_NE (host.instance, nullptr) << "no LV2 with URI " << CALVETRA_LV2_URI;
-    EXPECT_EQ (host.description.name, "QV-Calvetra");
-    EXPECT_EQ (host.description.pluginFormatName, "LV2");
-    EXPECT_EQ (host.description.manufacturerName, "QV Studio");
-    EXPECT_EQ (host.description.fileOrIdentifier, CALVETRA_LV2_URI);
+    const auto found = scanLv2();
+    ASSERT_FALSE (found.isEmpty()) << "no LV2 with URI " << CALVETRA_LV2_URI;
+    const auto& description = *found.getFirst();
+    EXPECT_EQ (description.name, "QV-Calvetra");
+    EXPECT_EQ (description.pluginFormatName, "LV2");
+    EXPECT_EQ (description.manufacturerName, "QV Studio");
+    EXPECT_EQ (description.fileOrIdentifier, CALVETRA_LV2_URI);
+    EXPECT_NE (loadLv2(), nullptr);
 }
 
 // LV2 has no value-to-text call: a host shows the choice and the switches by
 // their labels and every other parameter as its plain value in its own units.
 TEST (Lv2Plugin, FreshInstanceHasTheEighteenSettings)
 {
-    Lv2Host host;
-    ASSERT_NE (host.instance, nullptr);
-    auto& plugin = *host.instance;
+    const auto instance = loadLv2();
+    ASSERT_NE (instance, nullptr);
+    auto& plugin = *instance;
     ASSERT_EQ (plugin.getParameters().size(), 19); // the eighteen and the host's bypass, wherever it stands
     ASSERT_NE (parameterNamed (plugin, "Bypass"), nullptr);
 
@@ -53,9 +55,9 @@ class Lv2MachineChoice : public ::testing::TestWithParam<Lv2ChoiceCase> {};
 TEST_P (Lv2MachineChoice, LabelSelectsItsMachine)
 {
     const auto& c = GetParam();
-    Lv2Host host;
-    ASSERT_NE (host.instance, nullptr);
-    auto* p = parameterNamed (*host.instance, "Machine");
+    const auto instance = loadLv2();
+    ASSERT_NE (instance, nullptr);
+    auto* p = parameterNamed (*instance, "Machine");
     ASSERT_NE (p, nullptr);
     p->setValueNotifyingHost (p->getValueForText (c.label));
     EXPECT_NEAR (p->getValue() * static_cast<float> (cv::numMachines - 1), static_cast<float> (c.index), 1e-4f) << c.label;

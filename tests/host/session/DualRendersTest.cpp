@@ -12,7 +12,7 @@
 //   CALVETRA_RECORD_DUAL_RENDERS=<file> write this build's figures instead of comparing
 //   CALVETRA_RECORD_VST3=<bundle>       with the above, render through that bundle
 
-#include "host/HostSupport.h"
+#include "host/HostRig.h"
 #include "support/RecordedFigures.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -31,34 +31,18 @@
 
 namespace
 {
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
+using namespace hosttest;
+
 constexpr int kBlocks = 240; // 2.56 s
 constexpr size_t kStride = 97;
 constexpr double kTolerance = 1.0e-5; // as the in-process recorded renders
 
 std::unique_ptr<juce::AudioPluginInstance> load()
 {
-    if (const char* other = std::getenv ("CALVETRA_RECORD_VST3"))
-    {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, other);
-        juce::AudioPluginFormatManager formats;
-        formats.addFormat (new juce::VST3PluginFormat());
-        juce::String error;
-        return found.isEmpty() ? nullptr : formats.createPluginInstance (*found.getFirst(), kRate, kBlock, error);
-    }
-    return hosttest::loadVst3 (kRate, kBlock);
+    const char* other = std::getenv ("CALVETRA_RECORD_VST3");
+    return loadVst3 (kRate, kBlock, other != nullptr ? juce::File (other) : builtVst3());
 }
 
-// Sets a host parameter to a normalised value, as a host's automation does.
-void set (juce::AudioPluginInstance& p, const char* name, float normalised)
-{
-    auto* param = hosttest::parameterNamed (p, name);
-    ASSERT_NE (param, nullptr) << name;
-    param->setValueNotifyingHost (normalised);
-}
 
 float machine (int index) { return (float) index / 11.0f; }
 constexpr int kDigital = 0, kDual = 1;
@@ -66,14 +50,14 @@ constexpr int kDigital = 0, kDual = 1;
 // Long repeats that colour and carry over, SEND on (the repeats alone).
 void baseSettings (juce::AudioPluginInstance& p, int startMachine)
 {
-    set (p, "Machine", machine (startMachine));
-    set (p, "Repeats", 0.7f / 1.1f);
-    set (p, "Grit", 0.3f);
-    set (p, "Depth", 0.5f);
-    set (p, "Spread", 0.8f);
-    set (p, "Param 1", 1.0f);  // DUAL: 2x, line B 2 x the delay back
-    set (p, "Param 2", 0.3f);
-    set (p, "Send (solo effetto)", 1.0f);
+    setNormalised (p, "Machine", machine (startMachine));
+    setNormalised (p, "Repeats", 0.7f / 1.1f);
+    setNormalised (p, "Grit", 0.3f);
+    setNormalised (p, "Depth", 0.5f);
+    setNormalised (p, "Spread", 0.8f);
+    setNormalised (p, "Param 1", 1.0f);  // DUAL: 2x, line B 2 x the delay back
+    setNormalised (p, "Param 2", 0.3f);
+    setNormalised (p, "Send (solo effetto)", 1.0f);
 }
 
 // Noise bursts and clicks, the right channel later and softer.
@@ -116,9 +100,9 @@ const std::vector<Case>& cases()
         { "switched to DUAL and back and to it again", kDigital, false,
           [] (juce::AudioPluginInstance& p, int b, const juce::MemoryBlock&) {
               if (b == 30 || b == 150)
-                  set (p, "Machine", machine (kDual));
+                  setNormalised (p, "Machine", machine (kDual));
               if (b == 100)
-                  set (p, "Machine", machine (kDigital));
+                  setNormalised (p, "Machine", machine (kDigital));
           } },
         { "a state on DUAL restored before preparing", kDigital, true, {} },
         { "a state on DUAL restored while playing DIGITAL", kDigital, false,
@@ -129,9 +113,9 @@ const std::vector<Case>& cases()
         { "prepared on DUAL, switched away and back", kDual, false,
           [] (juce::AudioPluginInstance& p, int b, const juce::MemoryBlock&) {
               if (b == 60)
-                  set (p, "Machine", machine (kDigital));
+                  setNormalised (p, "Machine", machine (kDigital));
               if (b == 64)
-                  set (p, "Machine", machine (kDual));
+                  setNormalised (p, "Machine", machine (kDual));
           } },
     };
     return list;
@@ -160,36 +144,19 @@ Figures render (const Case& c)
         p->setStateInformation (dualState.getData(), (int) dualState.getSize());
     else
         baseSettings (*p, c.startMachine);
-    p->setNonRealtime (true);
-    p->prepareToPlay (kRate, kBlock);
-
-    const auto in = input();
-    juce::AudioBuffer<float> buffer (2, kBlock);
-    juce::MidiBuffer midi;
-    double eL = 0.0, eR = 0.0;
-    for (int b = 0; b < kBlocks; ++b)
+    // A host's offline render, as fast as it goes.
+    const auto out = hosttest::play (*p, input(), 0.0, { .bpm = std::nullopt, .offline = true, .releaseAfter = true }, [&] (int b)
     {
         if (c.between)
             c.between (*p, b, dualState);
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, in, ch, b * kBlock, kBlock);
-        p->processBlock (buffer, midi);
-        for (int k = 0; k < kBlock; ++k)
-        {
-            const size_t at = (size_t) (b * kBlock + k);
-            const double l = buffer.getSample (0, k), r = buffer.getSample (1, k);
-            eL += l * l;
-            eR += r * r;
-            if (at % kStride == 0)
-            {
-                f.left.push_back (l);
-                f.right.push_back (r);
-            }
-        }
+    });
+    for (size_t at = 0; at < static_cast<size_t> (out.getNumSamples()); at += kStride)
+    {
+        f.left.push_back (out.getSample (0, static_cast<int> (at)));
+        f.right.push_back (out.getSample (1, static_cast<int> (at)));
     }
-    p->releaseResources();
-    f.rmsL = std::sqrt (eL / (kBlock * kBlocks));
-    f.rmsR = std::sqrt (eR / (kBlock * kBlocks));
+    f.rmsL = testsupport::rms (channel (out, 0));
+    f.rmsR = testsupport::rms (channel (out, 1));
     return f;
 }
 

@@ -4,7 +4,6 @@
 // a bounded level, DUCK's repeats coming back once the playing stops, LO-FI's
 // repeats ringing on. One case per sound file; each prints its figures.
 #include "Loudness.h"
-#include "SoundRig.h"
 
 #include "render/Signals.h"
 #include "shared/Divisions.h"
@@ -14,7 +13,7 @@
 
 #include <cstdio>
 
-using namespace soundtest;
+using namespace hosttest;
 
 namespace
 {
@@ -98,10 +97,7 @@ juce::AudioBuffer<float> clickFor (int machine)
 // the largest value after it, in ms after `origin`; -1 when all is silent.
 double firstArrivalMs (const juce::AudioBuffer<float>& out, int origin, int from)
 {
-    float peak = 0;
-    for (int c = 0; c < 2; ++c)
-        for (int i = from; i < out.getNumSamples(); ++i)
-            peak = std::max (peak, std::abs (out.getSample (c, i)));
+    const float peak = peakAbs (out, static_cast<size_t> (from));
     if (peak <= 0)
         return -1;
     for (int i = from; i < out.getNumSamples(); ++i)
@@ -119,12 +115,6 @@ juce::AudioBuffer<float> phrase()
 
 constexpr double kPhraseEnd = 4.0; // s: the last note has ended
 
-float normalisedOf (juce::AudioPluginInstance& plugin, const char* name)
-{
-    auto* p = hosttest::parameterNamed (plugin, name);
-    return p != nullptr ? p->getValue() : 0.0f;
-}
-
 // Waits until the sound's impulse response plays: a render with its IR MIX then
 // differs from one without (the plug-in's background loader has handed it over).
 void waitForResponse (juce::AudioPluginInstance& plugin, int machine, double delaySeconds)
@@ -135,15 +125,12 @@ void waitForResponse (juce::AudioPluginInstance& plugin, int machine, double del
     const auto in = clickFor (machine);
     const double tail = delaySeconds + 0.3;
     setNormalised (plugin, "IR Mix", 0.0f);
-    const auto without = play (plugin, in, tail, 120.0);
+    const auto without = play (plugin, in, tail);
     setNormalised (plugin, "IR Mix", irMix);
     const bool loaded = testsupport::waitFor ([&]
     {
-        const auto with = play (plugin, in, tail, 120.0);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < with.getNumSamples(); ++i)
-                if (std::abs (with.getSample (c, i) - without.getSample (c, i)) > 1e-4f)
-                    return true;
+        if (largestDifference (play (plugin, in, tail), without) > 1e-4)
+            return true;
         testsupport::pumpFor (20);
         return false;
     });
@@ -177,14 +164,13 @@ TEST_P (FactoryBank, PlaysAsDesignedThroughTheVst3)
     SCOPED_TRACE (sound->name.toStdString());
     const auto machine = static_cast<int> (std::lround (sound->value ("mode")));
 
-    auto plugin = hosttest::loadVst3 (kRate, kBlock);
+    auto plugin = loadVst3 (kRate, kBlock);
     ASSERT_NE (plugin, nullptr);
     plugin->enableAllBuses();
 
     // On an effects return: the sound leaves SEND on, so only the repeats come out.
     setNormalised (*plugin, "Send (solo effetto)", 1.0f);
-    const auto hostState = vst3HostState (sound->block);
-    plugin->setStateInformation (hostState.getData(), static_cast<int> (hostState.getSize()));
+    restoreBlock (*plugin, sound->block);
     EXPECT_FALSE (sound->has ("wet100")) << "a factory sound leaves INSERT/SEND to the instance";
     EXPECT_EQ (normalisedOf (*plugin, "Send (solo effetto)"), 1.0f);
     waitForResponse (*plugin, machine, delayMs (*sound, 120.0) / 1000.0);
@@ -195,7 +181,7 @@ TEST_P (FactoryBank, PlaysAsDesignedThroughTheVst3)
         const double d = delayMs (*sound, bpm);
         const auto window = firstRepeat (*sound, d);
         const int origin = static_cast<int> (0.1 * kRate);
-        const auto out = play (*plugin, clickFor (machine), window.to / 1000.0 + 0.3, bpm);
+        const auto out = play (*plugin, clickFor (machine), window.to / 1000.0 + 0.3, { .bpm = bpm });
         const double arrival = firstArrivalMs (out, origin, origin + (machine == swell ? static_cast<int> (0.1 * kRate) : 1));
         EXPECT_GE (arrival, window.from) << bpm << " BPM, delay " << d << " ms";
         EXPECT_LE (arrival, window.to) << bpm << " BPM, delay " << d << " ms";
@@ -206,7 +192,7 @@ TEST_P (FactoryBank, PlaysAsDesignedThroughTheVst3)
     setNormalised (*plugin, "Send (solo effetto)", 0.0f);
     const auto dry = phrase();
     const double tail = 3.0;
-    const auto out = play (*plugin, dry, tail, 120.0);
+    const auto out = play (*plugin, dry, tail);
     const double dryLu = integratedLufs (dry, kRate);
     const double lu = integratedLufs (out, kRate) - dryLu;
     const double peak = truePeakDb (out);
@@ -229,10 +215,10 @@ TEST_P (FactoryBank, PlaysAsDesignedThroughTheVst3)
         const double d = delayMs (*sound, 120.0);
         const int from = static_cast<int> ((0.1 + 0.9 * d / 1000.0) * kRate); // just before the first repeat
         const int window = static_cast<int> (std::max (0.05, d / 1000.0) * kRate);
-        const double ring = ringSeconds (play (*plugin, click, 4.0, 120.0), from, window);
+        const double ring = ringSeconds (play (*plugin, click, 4.0), from, window);
         const float bits = normalisedOf (*plugin, "Param 1");
         setNormalised (*plugin, "Param 1", 0.0f);
-        const double fullRing = ringSeconds (play (*plugin, click, 4.0, 120.0), from, window);
+        const double fullRing = ringSeconds (play (*plugin, click, 4.0), from, window);
         setNormalised (*plugin, "Param 1", bits);
         setNormalised (*plugin, "Send (solo effetto)", 0.0f);
         EXPECT_GE (ring, 0.85 * fullRing) << "repeats heard after a click, against 16 bits";
@@ -244,7 +230,7 @@ TEST_P (FactoryBank, PlaysAsDesignedThroughTheVst3)
     {
         // Past unity the loop's limiter holds the oscillation: after a minute it is
         // still there, near the level of the phrase, never over full scale.
-        const auto long60 = play (*plugin, dry, 60.0, 120.0);
+        const auto long60 = play (*plugin, dry, 60.0);
         const int last = static_cast<int> (3.0 * kRate);
         const double held = integratedLufs (long60, kRate, long60.getNumSamples() - last, last) - dryLu;
         const double peak60 = truePeakDb (long60);
@@ -263,11 +249,11 @@ TEST_P (FactoryBank, PlaysAsDesignedThroughTheVst3)
         const int playing = static_cast<int> (1.52 * kRate), playingCount = static_cast<int> (0.16 * kRate);
         const int after = static_cast<int> ((kPhraseEnd + 0.5) * kRate);
         const int afterCount = static_cast<int> (std::max (0.25, delayMs (*sound, 120.0) / 1000.0) * kRate);
-        const auto ducked = play (*plugin, dry, tail, 120.0);
+        const auto ducked = play (*plugin, dry, tail);
         setNormalised (*plugin, "Machine", 0.0f);
         setNormalised (*plugin, "Param 1", 0.0f);
         setNormalised (*plugin, "Param 2", 0.0f);
-        const auto plain = play (*plugin, dry, tail, 120.0);
+        const auto plain = play (*plugin, dry, tail);
         const double whilePlaying = rmsDb (ducked, playing, playingCount) - rmsDb (plain, playing, playingCount);
         const double afterwards = rmsDb (ducked, after, afterCount) - rmsDb (plain, after, afterCount);
         EXPECT_LE (whilePlaying, -10.0) << "repeats while a note sounds, against unducked";
@@ -301,9 +287,7 @@ struct Signature
 int tapsIn (const juce::AudioBuffer<float>& out, int from, int to)
 {
     to = std::min (to, out.getNumSamples());
-    float peak = 0;
-    for (int i = from; i < to; ++i)
-        peak = std::max ({ peak, std::abs (out.getSample (0, i)), std::abs (out.getSample (1, i)) });
+    const float peak = peakAbs (out, static_cast<size_t> (from), static_cast<size_t> (to));
     int taps = 0, last = -static_cast<int> (kRate);
     for (int i = from; i < to; ++i)
         if (std::max (std::abs (out.getSample (0, i)), std::abs (out.getSample (1, i))) >= 0.1f * peak && i - last > static_cast<int> (0.02 * kRate))
@@ -351,11 +335,8 @@ double brightnessDb (const juce::AudioBuffer<float>& out, int from)
 // Peak against RMS over [from, from + count), in dB.
 double crestDb (const juce::AudioBuffer<float>& out, int from, int count)
 {
-    double peak = 1e-12;
-    for (int c = 0; c < 2; ++c)
-        for (int i = from; i < from + count && i < out.getNumSamples(); ++i)
-            peak = std::max (peak, static_cast<double> (std::abs (out.getSample (c, i))));
-    return 20.0 * std::log10 (peak) - rmsDb (out, from, count);
+    const double peak = peakAbs (out, static_cast<size_t> (from), static_cast<size_t> (from + count));
+    return testsupport::toDb (peak, -240.0) - rmsDb (out, from, count);
 }
 
 // 1 - the correlation of the two channels: 0 for mono, near 1 for unrelated sides.
@@ -376,19 +357,18 @@ double width (const juce::AudioBuffer<float>& out)
 Signature signatureOf (const Sound& sound)
 {
     Signature s { sound.name, 0, 0, 0, 0, 0, 0, 0, 0 };
-    auto plugin = hosttest::loadVst3 (kRate, kBlock);
+    auto plugin = loadVst3 (kRate, kBlock);
     if (plugin == nullptr)
         return s;
     plugin->enableAllBuses();
     setNormalised (*plugin, "Send (solo effetto)", 1.0f);
-    const auto hostState = vst3HostState (sound.block);
-    plugin->setStateInformation (hostState.getData(), static_cast<int> (hostState.getSize()));
+    restoreBlock (*plugin, sound.block);
     const auto machine = static_cast<int> (std::lround (sound.value ("mode")));
     const double d = delayMs (sound, 120.0);
     waitForResponse (*plugin, machine, d / 1000.0);
 
     const int origin = static_cast<int> (0.1 * kRate);
-    const auto clicked = play (*plugin, clickFor (machine), 10.0, 120.0);
+    const auto clicked = play (*plugin, clickFor (machine), 10.0);
     s.arrivalMs = firstArrivalMs (clicked, origin, origin + (machine == swell ? static_cast<int> (0.1 * kRate) : 1));
     const int first = origin + static_cast<int> (std::max (0.0, s.arrivalMs) / 1000.0 * kRate);
     const int before = origin + static_cast<int> (0.9 * std::max (0.0, s.arrivalMs) / 1000.0 * kRate);
@@ -397,11 +377,11 @@ Signature signatureOf (const Sound& sound)
     s.crestDb = crestDb (clicked, first, static_cast<int> (std::min (0.1, 0.9 * d / 1000.0) * kRate));
     s.taps = tapsIn (clicked, origin + 1, origin + static_cast<int> ((d + 30.0) / 1000.0 * kRate));
     const auto dry = phrase();
-    const auto wet = play (*plugin, dry, 3.0, 120.0);
+    const auto wet = play (*plugin, dry, 3.0);
     s.width = width (wet);
     s.crossings = crossingsPerSecond (wet) / crossingsPerSecond (dry);
     setNormalised (*plugin, "Send (solo effetto)", 0.0f);
-    s.insertLu = integratedLufs (play (*plugin, dry, 3.0, 120.0), kRate) - integratedLufs (dry, kRate);
+    s.insertLu = integratedLufs (play (*plugin, dry, 3.0), kRate) - integratedLufs (dry, kRate);
     return s;
 }
 } // namespace

@@ -2,23 +2,17 @@
 // a preset of the built LV2, and choosing it through JUCE's LV2 hosting, or loading
 // its .vstpreset through JUCE's VST3 hosting, gives the plug-in exactly the sound's
 // values and response, with INSERT/SEND left as the instance had it.
-#include "SoundRig.h"
+#include "host/HostRig.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-using namespace soundtest;
+using namespace hosttest;
 
 namespace
 {
 juce::File builtPresetFolder() { return juce::File (CALVETRA_BUILT_VST3_PRESETS); }
-
-// The installed bundle in the test home, where LV2 hosts look.
-juce::File installedBundle()
-{
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2").getChildFile (juce::File (CALVETRA_BUILT_LV2).getFileName());
-}
 
 // The plug-in holds every value the sound's block names, the sound's response, and
 // SEND on as it was before the preset.
@@ -47,9 +41,7 @@ void expectHoldsSound (juce::AudioPluginInstance& plugin, const Sound& sound)
 // leaves most keys out).
 void run (juce::AudioPluginInstance& plugin)
 {
-    juce::AudioBuffer<float> silence (2, kRate / 10);
-    silence.clear();
-    play (plugin, silence, 0.0, 120.0);
+    play (plugin, silence (static_cast<int> (kRate / 10)), 0.0, { .bpm = 120.0 });
 }
 
 class HostPresets : public ::testing::TestWithParam<std::string>
@@ -59,13 +51,11 @@ class HostPresets : public ::testing::TestWithParam<std::string>
 
 TEST (HostPresetLists, Lv2infoListsEveryFactorySoundAsAPresetOfTheBuiltLv2)
 {
-    hosttest::installLv2();
-    juce::ChildProcess lv2info;
-    const juce::StringArray command { "env", "LV2_PATH=" + installedBundle().getParentDirectory().getFullPathName() + ":/usr/lib/lv2",
-                                      "lv2info", CALVETRA_LV2_URI };
-    ASSERT_TRUE (lv2info.start (command));
-    const auto output = lv2info.readAllProcessOutput();
-    ASSERT_EQ (lv2info.getExitCode(), 0u) << output;
+    installLv2();
+    const auto lv2info = runProgram ("env", { "LV2_PATH=" + installedLv2().getParentDirectory().getFullPathName() + ":/usr/lib/lv2",
+                                              "lv2info", CALVETRA_LV2_URI });
+    const auto output = lv2info.out;
+    ASSERT_EQ (lv2info.exitCode, 0) << output << lv2info.err;
 
     // lv2info prints "Presets:" and then one label a line, indented, until a blank line.
     // A preset without a label is a line of only that indent.
@@ -100,11 +90,11 @@ TEST (HostPresetLists, Lv2infoListsEveryFactorySoundAsAPresetOfTheBuiltLv2)
 // factory sounds under their names, no empty one.
 TEST (HostPresetLists, Lv2HostsProgramsAreTheFactorySounds)
 {
-    hosttest::Lv2Host host;
-    ASSERT_NE (host.instance, nullptr);
+    const auto plugin = loadLv2();
+    ASSERT_NE (plugin, nullptr);
     juce::StringArray programs;
-    for (int i = 0; i < host.instance->getNumPrograms(); ++i)
-        programs.add (host.instance->getProgramName (i));
+    for (int i = 0; i < plugin->getNumPrograms(); ++i)
+        programs.add (plugin->getProgramName (i));
     juce::StringArray names;
     for (const auto& file : soundFiles())
         if (const auto sound = readSound (file))
@@ -134,9 +124,9 @@ TEST_P (HostPresets, ChosenInAnLv2HostsPresetListGivesTheSound)
 {
     const auto sound = readSound (soundFolder().getChildFile (GetParam()));
     ASSERT_TRUE (sound.has_value());
-    hosttest::Lv2Host host;
-    ASSERT_NE (host.instance, nullptr);
-    auto& plugin = *host.instance;
+    const auto instance = loadLv2();
+    ASSERT_NE (instance, nullptr);
+    auto& plugin = *instance;
     setNormalised (plugin, "Send (solo effetto)", 1.0f);
     run (plugin);
 
@@ -158,7 +148,7 @@ TEST_P (HostPresets, ItsVstPresetLoadedThroughVst3HostingGivesTheSound)
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
 
-    auto plugin = hosttest::loadVst3 (kRate, kBlock);
+    auto plugin = loadVst3 (kRate, kBlock);
     ASSERT_NE (plugin, nullptr);
     setNormalised (*plugin, "Send (solo effetto)", 1.0f);
     run (*plugin);

@@ -1,14 +1,14 @@
 #pragma once
 // Level figures as a mastering engineer reads them: integrated loudness (K-weighted,
 // gated, in LUFS) and true peak (four times oversampled, in dBFS), for stereo
-// buffers at 48 kHz.
-#include <juce_audio_basics/juce_audio_basics.h>
+// buffers at 48 kHz; and the RMS of both channels together.
+#include "host/HostRig.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-namespace soundtest
+namespace hosttest
 {
 // The two K-weighting stages at 48 kHz: a high shelf (+4 dB above about 1.7 kHz)
 // and a high-pass near 38 Hz.
@@ -103,9 +103,9 @@ inline double truePeakDb (const juce::AudioBuffer<float>& audio, int first = 0, 
     for (int c = 0; c < audio.getNumChannels(); ++c)
     {
         const float* x = audio.getReadPointer (c);
+        peak = std::max (peak, static_cast<double> (testsupport::peakAbs (channel (audio, c), static_cast<size_t> (first), static_cast<size_t> (first + count))));
         for (int i = first; i < first + count; ++i)
         {
-            peak = std::max (peak, static_cast<double> (std::abs (x[i])));
             for (int phase = 1; phase < factor; ++phase)
             {
                 double v = 0;
@@ -128,8 +128,7 @@ inline double rmsDb (const juce::AudioBuffer<float>& audio, int first, int count
 {
     double sum = 0;
     for (int c = 0; c < audio.getNumChannels(); ++c)
-        for (int i = first; i < first + count && i < audio.getNumSamples(); ++i)
-            sum += static_cast<double> (audio.getSample (c, i)) * static_cast<double> (audio.getSample (c, i));
+        sum += testsupport::energy (channel (audio, c), static_cast<size_t> (first), static_cast<size_t> (first + count));
     return 10.0 * std::log10 (std::max (sum / (audio.getNumChannels() * std::max (1, count)), 1e-30));
 }
-} // namespace soundtest
+} // namespace hosttest

@@ -1,7 +1,6 @@
 // Saving and reopening a project as a DAW does: the built VST3 and LV2 loaded
 // through JUCE's hosting, their state taken and handed to fresh instances.
-#include "host/HostSupport.h"
-#include "support/MessageLoop.h"
+#include "host/HostRig.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -21,6 +20,8 @@
 
 namespace
 {
+using namespace hosttest;
+
 // Host-visible parameter names and a normalised value away from each default.
 struct Target
 {
@@ -39,115 +40,10 @@ const std::vector<Target>& targets()
     return t;
 }
 
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
-{
-    for (auto* p : plugin.getParameters())
-        if (p->getName (1024) == name)
-            return p;
-    return nullptr;
-}
-
 // A few blocks of audio, so every value set by the host has reached the plug-in.
 void run (juce::AudioPluginInstance& plugin)
 {
-    plugin.prepareToPlay (48000.0, 512);
-    juce::AudioBuffer<float> buffer (std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), 512);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < 4; ++i)
-    {
-        buffer.clear();
-        plugin.processBlock (buffer, midi);
-    }
-    plugin.releaseResources();
-}
-
-juce::MemoryBlock stateOf (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock block;
-    plugin.getStateInformation (block);
-    return block;
-}
-
-// The host's saved state as text: the VST3 host wraps its XML in the framework's
-// binary form, the LV2 host writes Turtle.
-juce::String hostText (const juce::MemoryBlock& saved)
-{
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize())))
-        return xml->toString();
-    return saved.toString();
-}
-
-juce::MemoryBlock fromHostText (const juce::String& text, const juce::MemoryBlock& original)
-{
-    juce::MemoryBlock out;
-    if (juce::AudioProcessor::getXmlFromBinary (original.getData(), static_cast<int> (original.getSize())) != nullptr)
-    {
-        if (auto xml = juce::parseXML (text))
-            juce::AudioProcessor::copyXmlToBinary (*xml, out);
-        return out;
-    }
-    out.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    return out;
-}
-
-using Found = hosttest::FoundBlock;
-using hosttest::findPluginBlock;
-
-// The plug-in's XML text inside the host's state.
-std::unique_ptr<juce::XmlElement> pluginXml (const juce::MemoryBlock& saved)
-{
-    const auto found = findPluginBlock (hostText (saved));
-    if (! found)
-        return nullptr;
-    return juce::AudioProcessor::getXmlFromBinary (found->bytes.getData(), static_cast<int> (found->bytes.getSize()));
-}
-
-// The plug-in's saved values by parameter ID, as text.
-std::map<juce::String, juce::String> savedValues (const juce::MemoryBlock& saved)
-{
-    std::map<juce::String, juce::String> values;
-    if (auto xml = pluginXml (saved))
-        for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
-            values[child->getStringAttribute ("id")] = child->getStringAttribute ("value");
-    return values;
-}
-
-// Size in bytes of the plug-in's own block at the start of the wrapper's bytes
-// (its XML-in-binary header says it); the wrapper's own data follows.
-size_t ownBlockSize (const juce::MemoryBlock& wrapped)
-{
-    return 9 + static_cast<size_t> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (wrapped.getData()) + 4));
-}
-
-// The host's state with the plug-in's own block replaced by another one (the
-// wrapper's own data after it kept), as a host restores a block of the plug-in.
-juce::MemoryBlock withPluginBlock (const juce::MemoryBlock& saved, const juce::MemoryBlock& block)
-{
-    const auto text = hostText (saved);
-    const auto found = findPluginBlock (text);
-    if (! found)
-        return {};
-    const auto* bytes = static_cast<const char*> (found->bytes.getData());
-    const auto blockSize = ownBlockSize (found->bytes);
-    auto rebuilt = block;
-    rebuilt.append (bytes + blockSize, found->bytes.getSize() - blockSize); // the wrapper's own data
-    return fromHostText (text.replaceSection (found->start, found->end - found->start, rebuilt.toBase64Encoding()), saved);
-}
-
-// The host's state with the plug-in's requested response replaced, as if it had
-// been chosen in the editor before the project was saved.
-juce::MemoryBlock withIr (const juce::MemoryBlock& saved, const juce::String& ir)
-{
-    const auto found = findPluginBlock (hostText (saved));
-    if (! found)
-        return {};
-    auto xml = juce::AudioProcessor::getXmlFromBinary (found->bytes.getData(), static_cast<int> (ownBlockSize (found->bytes)));
-    if (xml == nullptr)
-        return {};
-    xml->setAttribute ("ir", ir);
-    juce::MemoryBlock rebuilt;
-    juce::AudioProcessor::copyXmlToBinary (*xml, rebuilt);
-    return withPluginBlock (saved, rebuilt);
+    play (plugin, silence (4 * kBlock), 0.0, { .bpm = std::nullopt, .releaseAfter = true });
 }
 
 // One plug-in format as a host sees it.
@@ -157,48 +53,9 @@ struct Format
     std::function<std::unique_ptr<juce::AudioPluginInstance>()> create;
 };
 
-std::unique_ptr<juce::AudioPluginInstance> createVst3()
-{
-    static juce::AudioPluginFormatManager formats;
-    static juce::OwnedArray<juce::PluginDescription> found;
-    if (formats.getNumFormats() == 0)
-    {
-        auto* format = new juce::VST3PluginFormat();
-        formats.addFormat (format);
-        format->findAllTypesForFile (found, CALVETRA_BUILT_VST3);
-    }
-    if (found.isEmpty())
-        return nullptr;
-    juce::String error;
-    return formats.createPluginInstance (*found.getFirst(), 48000.0, 512, error);
-}
-
-std::unique_ptr<juce::AudioPluginInstance> createLv2()
-{
-    static juce::AudioPluginFormatManager formats;
-    static juce::OwnedArray<juce::PluginDescription> found;
-    if (formats.getNumFormats() == 0)
-    {
-        // Installed where an LV2 host looks: the bundle copied into this test's ~/.lv2.
-        const juce::File bundle (CALVETRA_BUILT_LV2);
-        const auto target = juce::File ("~/.lv2").getChildFile (bundle.getFileName());
-        target.getParentDirectory().createDirectory();
-        target.deleteRecursively();
-        if (! bundle.copyDirectoryTo (target))
-            return nullptr;
-        auto* format = new juce::LV2PluginFormat(); // reads the search path when built
-        formats.addFormat (format);
-        format->findAllTypesForFile (found, CALVETRA_LV2_URI);
-    }
-    if (found.isEmpty())
-        return nullptr;
-    juce::String error;
-    return formats.createPluginInstance (*found.getFirst(), 48000.0, 512, error);
-}
-
 const std::vector<Format>& formats()
 {
-    static const std::vector<Format> f { { "VST3", createVst3 }, { "LV2", createLv2 } };
+    static const std::vector<Format> f { { "VST3", [] { return loadVst3(); } }, { "LV2", [] { return loadLv2(); } } };
     return f;
 }
 } // namespace
@@ -329,13 +186,13 @@ TEST (HostState, Vst3TrackNameSwitchesANewInstanceToSend)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.track) + (c.restoredFirst ? " (restored)" : ""));
-        auto plugin = createVst3();
+        auto plugin = loadVst3();
         ASSERT_NE (plugin, nullptr);
         auto* send = parameterNamed (*plugin, "Send (solo effetto)");
         ASSERT_NE (send, nullptr);
         if (c.restoredFirst)
         {
-            auto other = createVst3();
+            auto other = loadVst3();
             const auto saved = stateOf (*other);
             plugin->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
         }
@@ -416,7 +273,7 @@ TEST (HostState, HostileResponseInAProjectEndsCleanly)
 // holds exactly the values and the response the sound file says.
 TEST (HostState, FactorySoundsAreStatesThePluginTakesWhole)
 {
-    const auto files = juce::File (CALVETRA_SOURCE_DIR).getChildFile ("resources/suoni").findChildFiles (juce::File::findFiles, false, "*.qvsuono");
+    const auto files = soundFiles();
     ASSERT_GE (files.size(), 30);
     for (const auto& format : formats())
     {
@@ -424,12 +281,10 @@ TEST (HostState, FactorySoundsAreStatesThePluginTakesWhole)
         for (const auto& file : files)
         {
             SCOPED_TRACE (file.getFileName().toStdString());
-            const auto sound = juce::parseXMLIfTagMatches (file, "QVSUONO");
-            ASSERT_NE (sound, nullptr);
-            juce::MemoryBlock block;
-            ASSERT_TRUE (block.fromBase64Encoding (sound->getAllSubText().trim()));
-            const auto said = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
-            ASSERT_NE (said, nullptr);
+            const auto sound = readSound (file);
+            ASSERT_TRUE (sound.has_value());
+            const auto& block = sound->block;
+            const auto& said = sound->xml;
 
             auto plugin = format.create();
             ASSERT_NE (plugin, nullptr);
@@ -459,31 +314,13 @@ TEST (HostState, FactorySoundsAreStatesThePluginTakesWhole)
     }
 }
 
-namespace
-{
-// The host's state with the plug-in's stretch of base-64 text replaced.
-juce::MemoryBlock withPluginText (const juce::MemoryBlock& saved, const juce::String& replacement)
-{
-    const auto text = hostText (saved);
-    const auto found = findPluginBlock (text);
-    if (! found)
-        return {};
-    return fromHostText (text.replaceSection (found->start, found->end - found->start, replacement), saved);
-}
-
-void restore (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
-{
-    plugin.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-}
-} // namespace
-
 // The VST3 wrapper appends its own data to the plug-in's block: 8 zero bytes, the
 // bypass as a small value tree, the tree's size as 8 bytes, then "JUCEPrivateData".
 // A size the block cannot hold, or a tree whose counts its bytes cannot hold,
 // leaves the bypass alone; the plug-in's part still loads.
 TEST (HostState, Vst3WrapperTrailerIsCheckedAgainstTheBlock)
 {
-    auto first = createVst3();
+    auto first = loadVst3();
     ASSERT_NE (first, nullptr);
     for (const auto& t : targets())
         parameterNamed (*first, t.name)->setValueNotifyingHost (t.normalised);
@@ -533,7 +370,7 @@ TEST (HostState, Vst3WrapperTrailerIsCheckedAgainstTheBlock)
         damaged.writeInt64 (static_cast<juce::int64> (c.stated.value_or (c.tree.getSize())));
         damaged << marker;
 
-        auto second = createVst3();
+        auto second = loadVst3();
         ASSERT_NE (second, nullptr);
         restore (*second, withPluginText (saved, damaged.getMemoryBlock().toBase64Encoding()));
         run (*second);
@@ -546,7 +383,7 @@ TEST (HostState, Vst3WrapperTrailerIsCheckedAgainstTheBlock)
 // no size, or more than the text holds, restores nothing and leaves the instance as it was.
 TEST (HostState, Lv2StateTextWithImpossibleSizeChangesNothing)
 {
-    auto plugin = createLv2();
+    auto plugin = loadLv2();
     ASSERT_NE (plugin, nullptr);
     for (const auto& t : targets())
         parameterNamed (*plugin, t.name)->setValueNotifyingHost (t.normalised);

@@ -1,22 +1,14 @@
 // calvetra-bench in-process, run as a user runs it: --isa picks the machine
 // loop's build, and given twice it prints both builds side by side for every
 // machine. What it prints is checked, never how fast anything is.
-#include "host/ToolRun.h"
+#include "host/HostRig.h"
 #include "shared/MachineNames.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-using hosttest::runProgram;
-
-juce::StringArray lines (const juce::String& text)
-{
-    juce::StringArray l;
-    l.addLines (text);
-    l.removeEmptyStrings();
-    return l;
-}
+using namespace hosttest;
 
 bool hasAvx2()
 {

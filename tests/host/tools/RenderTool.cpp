@@ -1,7 +1,6 @@
 // calvetra-render end to end: the built executable run as a user runs it.
 #include "host/FreshInstanceTable.h"
-#include "host/HostSupport.h"
-#include "host/ToolRun.h"
+#include "host/HostRig.h"
 #include "shared/MachineNames.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -17,22 +16,6 @@ using namespace hosttest;
 
 // Runs calvetra-render with these arguments, stdout and stderr kept apart.
 Run render (const juce::StringArray& args) { return runProgram (CALVETRA_RENDER_EXE, args); }
-
-// A fresh folder under this test's home for each call.
-juce::File workDir()
-{
-    auto d = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("render-tests").getNonexistentChildFile ("case", {});
-    d.createDirectory();
-    return d;
-}
-
-juce::StringArray lines (const juce::String& text)
-{
-    juce::StringArray l;
-    l.addLines (text);
-    l.removeEmptyStrings();
-    return l;
-}
 
 // "index<TAB>name<TAB>text" lines of --info.
 juce::StringArray parameterLines (const juce::String& text)
@@ -125,16 +108,14 @@ class RenderToFile : public ::testing::TestWithParam<RenderCase> {};
 TEST_P (RenderToFile, LengthFormatAndReportedLevels)
 {
     const auto& c = GetParam();
-    const auto out = workDir().getChildFile ("out.wav");
+    const auto out = freshFolder ("render-tests").getChildFile ("out.wav");
     juce::StringArray args { "--out", out.getFullPathName(), "--settle", "0" };
     for (auto* a : c.args)
         args.add (a);
     const auto r = render (args);
     ASSERT_EQ (r.exitCode, 0) << c.what << ": " << r.err;
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (out));
+    const auto reader = wavReader (out);
     ASSERT_NE (reader, nullptr) << c.what;
     EXPECT_EQ (reader->lengthInSamples, static_cast<juce::int64> (std::llround (c.expectedSeconds * c.sampleRate))) << c.what;
     EXPECT_EQ (static_cast<int> (reader->numChannels), c.channels) << c.what;
@@ -155,7 +136,7 @@ TEST_P (RenderToFile, LengthFormatAndReportedLevels)
         ASSERT_LT (levelLines, c.channels) << r.out;
         ASSERT_TRUE (l.contains ("peak ") && l.contains ("RMS ")) << l;
         const double printed = l.fromFirstOccurrenceOf ("peak ", false, false).getDoubleValue();
-        EXPECT_NEAR (printed, audio.getMagnitude (levelLines, 0, audio.getNumSamples()), 2e-6) << l;
+        EXPECT_NEAR (printed, testsupport::peakAbs (channel (audio, levelLines)), 2e-6) << l;
         ++levelLines;
     }
     EXPECT_EQ (levelLines, c.channels) << r.out;
@@ -186,7 +167,7 @@ TEST (RenderTool, SetsParametersByNameInAnyCase)
 
 TEST (RenderTool, SavedStateRestoresInALaterRun)
 {
-    const auto dir = workDir();
+    const auto dir = freshFolder ("render-tests");
     const auto state = dir.getChildFile ("sound.state");
     const auto first = render ({ "--signal", "impulse", "--seconds", "0.1", "--tail", "0", "--settle", "0",
                                  "--set", "Machine=DIGITAL", "--set", "Mix=80%",
@@ -214,7 +195,7 @@ class RenderErrors : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P (RenderErrors, OneLineAndNonZeroExit)
 {
     const auto& c = GetParam();
-    const auto dir = workDir();
+    const auto dir = freshFolder ("render-tests");
     dir.getChildFile ("notaudio.wav").replaceWithText ("these are not samples\n");
     dir.getChildFile ("fake.vst3").createDirectory();
     dir.getChildFile ("fake.vst3/readme.txt").replaceWithText ("empty bundle\n");
@@ -266,24 +247,10 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "a choice text that is none", { "--set", "Machine=bogus", "--info" }, "does not take 'bogus'; it takes DIGITAL, DUAL, PATTERN" },
         ErrorCase { "a switch text that is none", { "--set", "Sync=maybe", "--info" }, "does not take 'maybe'; it takes Off, On" }));
 
-// The plug-in's block inside a VST3 host state written by --save-state: the
-// component state less what the wrapper appends to it.
-juce::MemoryBlock pluginBlockIn (const juce::File& hostState)
-{
-    juce::MemoryBlock saved, component;
-    hostState.loadFileAsData (saved);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
-    const auto* child = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
-    if (child == nullptr || ! component.fromBase64Encoding (child->getAllSubText()) || component.getSize() < 9)
-        return {};
-    const auto* bytes = static_cast<const char*> (component.getData());
-    return { bytes, 9 + juce::ByteOrder::littleEndianInt (bytes + 4) };
-}
-
 TEST (RenderTool, StateTakesEachFormAUserHasInEitherFormat)
 {
     installLv2();
-    const auto dir = workDir();
+    const auto dir = freshFolder ("render-tests");
     for (const auto* plugin : { "", CALVETRA_LV2_URI })
     {
         juce::StringArray args { "--signal", "impulse", "--seconds", "0.1", "--tail", "0", "--settle", "0", "--set", "Machine=DUCK",
@@ -294,7 +261,10 @@ TEST (RenderTool, StateTakesEachFormAUserHasInEitherFormat)
         const auto r = render (args);
         ASSERT_EQ (r.exitCode, 0) << r.err;
     }
-    const auto block = pluginBlockIn (dir.getChildFile ("vst3.state"));
+    // The plug-in's block inside the VST3 host state written by --save-state.
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (dir.getChildFile ("vst3.state").loadFileAsData (saved));
+    const auto block = pluginBlockIn (saved);
     ASSERT_GT (block.getSize(), 9u);
     dir.getChildFile ("block.state").replaceWithData (block.getData(), block.getSize());
     juce::XmlElement sound ("QVSUONO");
@@ -324,8 +294,7 @@ TEST (RenderTool, StateTakesEachFormAUserHasInEitherFormat)
 // The WAV in these bytes: channels and frames, or -1 when they are no WAV.
 std::pair<int, juce::int64> wavShape (const juce::MemoryBlock& bytes)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+    const auto reader = wavReader (std::make_unique<juce::MemoryInputStream> (bytes, false));
     if (reader == nullptr)
         return { -1, -1 };
     return { static_cast<int> (reader->numChannels), reader->lengthInSamples };
@@ -334,7 +303,7 @@ std::pair<int, juce::int64> wavShape (const juce::MemoryBlock& bytes)
 // A FIFO (standing in for any device) is written through, never replaced by a file.
 TEST (RenderTool, OutToAFifoIsWrittenThroughIt)
 {
-    const auto fifo = workDir().getChildFile ("wav.fifo");
+    const auto fifo = freshFolder ("render-tests").getChildFile ("wav.fifo");
     const auto path = fifo.getFullPathName().toStdString();
     ASSERT_EQ (mkfifo (path.c_str(), 0644), 0);
     // Opened before the render starts, so neither side waits to open, and held
@@ -367,7 +336,7 @@ TEST (RenderTool, OutToAFifoIsWrittenThroughIt)
 // and the printed figures go to stderr; the link stays.
 TEST (RenderTool, OutToItsOwnStdoutSendsTheFiguresToStderr)
 {
-    const auto link = workDir().getChildFile ("stdout");
+    const auto link = freshFolder ("render-tests").getChildFile ("stdout");
     ASSERT_EQ (symlink ("/proc/self/fd/1", link.getFullPathName().toRawUTF8()), 0);
     const auto r = render ({ "--signal", "impulse", "--seconds", "0.25", "--tail", "0", "--settle", "0", "--out", link.getFullPathName() });
     ASSERT_EQ (r.exitCode, 0) << r.err;

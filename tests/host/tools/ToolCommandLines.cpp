@@ -1,6 +1,6 @@
 // The console tools' command lines: --help answers, and what a tool does not
 // know is refused before it makes or writes anything.
-#include "host/ToolRun.h"
+#include "host/HostRig.h"
 
 #include <gtest/gtest.h>
 

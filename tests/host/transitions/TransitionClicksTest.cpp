@@ -2,12 +2,12 @@
 // hosting plays a sustained chord, the transition happens between two blocks as a
 // host makes it (parameters, the bypass flag, a restored state, a sound's block, the
 // tempo), and the output must hold no click by the measure of
-// tests/support/ClickMeasure.h. One table, one row per transition; rows that wait
+// ClickMeasure.h. One table, one row per transition; rows that wait
 // for a mend are skipped with the reason.
-#include "host/HostSupport.h"
+#include "ClickMeasure.h"
+
+#include "host/HostRig.h"
 #include "shared/MachineNames.h"
-#include "support/ClickMeasure.h"
-#include "support/HostTransport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,16 +18,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace
 {
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
-constexpr double kPi = 3.14159265358979323846;
+using namespace hosttest;
 
-using Transport = testsupport::HostTransport;
+constexpr double kPi = 3.14159265358979323846;
 
 // An A minor chord, 0.1 per note, that fades in (and out and in again on request)
 // over 50 ms: the measure sees nothing of it above 8 kHz.
@@ -54,95 +53,25 @@ struct Chord
     }
 };
 
-// The plug-in's block (bytes from "VC2!") inside a VST3 host state, and the host
-// state with another block in its place (the wrapper's own data after it kept).
-struct HostState
-{
-    std::unique_ptr<juce::XmlElement> xml;
-    juce::MemoryBlock component;
-
-    explicit HostState (const juce::MemoryBlock& saved)
-    {
-        xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
-        if (auto* c = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr)
-            component.fromBase64Encoding (c->getAllSubText().trim());
-    }
-
-    size_t pluginSize() const
-    {
-        if (component.getSize() < 9)
-            return 0;
-        return std::min (component.getSize(), 9 + static_cast<size_t> (juce::ByteOrder::littleEndianInt (component.begin() + 4)));
-    }
-
-    std::unique_ptr<juce::XmlElement> pluginXml() const
-    {
-        return juce::AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (pluginSize()));
-    }
-
-    juce::MemoryBlock with (const juce::MemoryBlock& block) const
-    {
-        juce::MemoryBlock bytes (block);
-        bytes.append (component.begin() + pluginSize(), component.getSize() - pluginSize());
-        auto copy = std::make_unique<juce::XmlElement> (*xml);
-        auto* c = copy->getChildByName ("IComponent");
-        c->deleteAllTextElements();
-        c->addTextElement (bytes.toBase64Encoding());
-        juce::MemoryBlock out;
-        juce::AudioProcessor::copyXmlToBinary (*copy, out);
-        return out;
-    }
-};
-
-juce::MemoryBlock blockOf (const juce::XmlElement& pluginXml)
-{
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (pluginXml, block);
-    return block;
-}
-
-// The state block of a factory sound, found by the name it shows.
-juce::MemoryBlock factorySound (const juce::String& name)
-{
-    const auto folder = juce::File (CALVETRA_SOURCE_DIR).getChildFile ("resources/suoni");
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.qvsuono"))
-        if (auto xml = juce::parseXMLIfTagMatches (file, "QVSUONO"); xml != nullptr && xml->getStringAttribute ("name") == name)
-        {
-            juce::MemoryBlock block;
-            block.fromBase64Encoding (xml->getAllSubText().trim());
-            return block;
-        }
-    ADD_FAILURE() << "no factory sound named " << name;
-    return {};
-}
-
 // One instance of the built VST3 as a host runs it, and what it played.
-class Player
+class Instance
 {
 public:
-    Player() : plugin (hosttest::loadVst3 (kRate, kBlock))
-    {
-        if (plugin != nullptr)
-            plugin->setPlayHead (&transport);
-    }
+    Instance() : plugin (loadVst3 (kRate, kBlock)) {}
 
     bool loaded() const { return plugin != nullptr; }
     juce::AudioPluginInstance& instance() { return *plugin; }
 
     juce::AudioProcessorParameter* param (const juce::String& name)
     {
-        auto* p = hosttest::parameterNamed (*plugin, name);
+        auto* p = parameterNamed (*plugin, name);
         if (p == nullptr)
             ADD_FAILURE() << "no parameter " << name;
         return p;
     }
 
     // As typed into the host's field for the parameter.
-    void set (const juce::String& name, const juce::String& text)
-    {
-        if (auto* p = param (name))
-            p->setValueNotifyingHost (p->getValueForText (text));
-    }
+    void set (const juce::String& name, const juce::String& text) { setText (*plugin, name, text); }
 
     // From the current value to the target's, one step per block, over `seconds`.
     void automate (const juce::String& name, const juce::String& targetText, double seconds)
@@ -167,39 +96,38 @@ public:
             ADD_FAILURE() << "no bypass parameter";
     }
 
-    juce::MemoryBlock hostState()
+    juce::MemoryBlock hostState() { return stateOf (*plugin); }
+
+    void restore (const juce::MemoryBlock& saved) { hosttest::restore (*plugin, saved); }
+
+    // A sound, a block of the plug-in's own, reaching this instance.
+    void restoreBlock (const juce::MemoryBlock& block) { hosttest::restoreBlock (*plugin, block); }
+
+    void restoreSound (const juce::String& name)
     {
-        juce::MemoryBlock saved;
-        plugin->getStateInformation (saved);
-        return saved;
+        if (const auto sound = soundNamed (name))
+            restoreBlock (sound->block);
     }
-
-    void restore (const juce::MemoryBlock& saved) { plugin->setStateInformation (saved.getData(), static_cast<int> (saved.getSize())); }
-
-    // This instance's host state with its block replaced: how a sound, a block of
-    // the plug-in's own, reaches it.
-    void restoreBlock (const juce::MemoryBlock& block) { restore (HostState (hostState()).with (block)); }
 
     // This instance's own state with another response named.
     void restoreWithResponse (const juce::String& ir)
     {
-        const HostState state (hostState());
-        auto xml = state.pluginXml();
-        ASSERT_NE (xml, nullptr);
-        xml->setAttribute ("ir", ir);
-        restore (state.with (blockOf (*xml)));
+        const auto state = withIr (hostState(), ir);
+        ASSERT_FALSE (state.isEmpty());
+        restore (state);
     }
 
     void start()
     {
-        plugin->prepareToPlay (kRate, kBlock);
-        buffer.setSize (std::max (2, std::max (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels())), kBlock);
+        player.emplace (*plugin);
+        player->start();
     }
 
     // One block of the chord in, its output kept. The message loop runs a little
     // between blocks, as a host's would.
     void block()
     {
+        auto& buffer = player->next (kBlock);
         for (int k = 0; k < kBlock; ++k)
         {
             const float x = chord.next();
@@ -207,10 +135,7 @@ public:
             buffer.setSample (1, k, x);
             in.push_back (x);
         }
-        for (int c = 2; c < buffer.getNumChannels(); ++c)
-            buffer.clear (c, 0, kBlock);
-        plugin->processBlock (buffer, midi);
-        transport.position += kBlock;
+        player->process();
         for (int c = 0; c < 2; ++c)
             out[static_cast<size_t> (c)].insert (out[static_cast<size_t> (c)].end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + kBlock);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
@@ -225,31 +150,29 @@ public:
     size_t now() const { return out[0].size(); }
     const std::vector<std::vector<float>>& output() const { return out; }
     const std::vector<float>& input() const { return in; } // both channels took it
+    Transport& transport() { return player->transport; }
 
     Chord chord;
-    Transport transport;
 
 private:
     std::unique_ptr<juce::AudioPluginInstance> plugin;
-    juce::AudioBuffer<float> buffer;
-    juce::MidiBuffer midi;
+    std::optional<hosttest::Player> player; // once started
     std::vector<std::vector<float>> out { {}, {} };
     std::vector<float> in;
 };
 
 // Largest difference between the last block two players gave.
-float lastBlockDifference (const Player& a, const Player& b)
+double lastBlockDifference (const Instance& a, const Instance& b)
 {
-    float worst = 0.0f;
+    double worst = 0.0;
     for (size_t c = 0; c < 2; ++c)
-        for (size_t k = a.now() - kBlock; k < a.now(); ++k)
-            worst = std::max (worst, std::fabs (a.output()[c][k] - b.output()[c][k]));
+        worst = std::max (worst, largestDifference (std::span (a.output()[c]).subspan (a.now() - kBlock), std::span (b.output()[c]).subspan (a.now() - kBlock)));
     return worst;
 }
 
 // Plays both players in step until the condition holds after a block; false when
 // it has not held within the event bound (a fault, reported by the caller).
-bool playBothUntil (Player& a, Player& b, const std::function<bool()>& condition)
+bool playBothUntil (Instance& a, Instance& b, const std::function<bool()>& condition)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + 120000.0;
     while (juce::Time::getMillisecondCounterHiRes() < end)
@@ -271,8 +194,8 @@ enum class Check
 
 struct Scene
 {
-    Player player;
-    std::optional<Player> twin; // a second instance fed the same chord, for rows that compare
+    Instance player;
+    std::optional<Instance> twin; // a second instance fed the same chord, for rows that compare
     size_t eventStart = 0, eventEnd = 0;
     bool failed = false;
 
@@ -299,9 +222,9 @@ void PrintTo (const Row& row, std::ostream* os) { *os << row.name; }
 
 
 // A setting of another instance, saved as a host saves it.
-juce::MemoryBlock otherInstanceState (const std::function<void (Player&)>& settings)
+juce::MemoryBlock otherInstanceState (const std::function<void (Instance&)>& settings)
 {
-    Player other;
+    Instance other;
     EXPECT_TRUE (other.loaded());
     settings (other);
     other.start();
@@ -317,13 +240,13 @@ std::vector<Row> rows()
 
     // Loading a sound or a host state while the chord plays.
     r.push_back ({ "FactorySoundEcoDigitalePulitoOverDtape", on ("DTAPE"),
-                   [] (Scene& s) { s.player.restoreBlock (factorySound ("Eco digitale pulito")); } });
+                   [] (Scene& s) { s.player.restoreSound ("Eco digitale pulito"); } });
     r.push_back ({ "FactorySoundEcoDubOverDigital", on ("DIGITAL"),
-                   [] (Scene& s) { s.player.restoreBlock (factorySound ("Eco dub")); } });
+                   [] (Scene& s) { s.player.restoreSound ("Eco dub"); } });
     r.push_back ({ "OwnSoundOverDtape", on ("DTAPE"),
                    [] (Scene& s)
                    {
-                       const auto saved = otherInstanceState ([] (Player& p)
+                       const auto saved = otherInstanceState ([] (Instance& p)
                        {
                            p.set ("Machine", "REVERSE");
                            p.set ("Sync", "Off");
@@ -333,7 +256,7 @@ std::vector<Row> rows()
                            p.set ("Low Cut", "180");
                            p.set ("High Cut", "6000");
                        });
-                       const auto xml = HostState (saved).pluginXml();
+                       const auto xml = pluginXml (saved);
                        ASSERT_NE (xml, nullptr);
                        s.player.restoreBlock (blockOf (*xml));
                    } });
@@ -341,7 +264,7 @@ std::vector<Row> rows()
     const auto restoreOf = [] (const char* machine, const char* time) {
         return [machine, time] (Scene& s)
         {
-            s.player.restore (otherInstanceState ([machine, time] (Player& p)
+            s.player.restore (otherInstanceState ([machine, time] (Instance& p)
             {
                 p.set ("Machine", machine);
                 p.set ("Time", time);
@@ -413,7 +336,7 @@ std::vector<Row> rows()
                    {
                        auto& twin = *s.twin;
                        // The first response loads by itself; then a second for its fade.
-                       if (! playBothUntil (s.player, twin, [&] { return lastBlockDifference (s.player, twin) > 1e-3f; }))
+                       if (! playBothUntil (s.player, twin, [&] { return lastBlockDifference (s.player, twin) > 1e-3; }))
                        {
                            ADD_FAILURE() << "the response was never heard";
                            s.failed = true;
@@ -425,7 +348,7 @@ std::vector<Row> rows()
                        const auto missing = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("manca.wav").getFullPathName();
                        s.player.restoreWithResponse (missing);
                        twin.restoreWithResponse (missing);
-                       if (! playBothUntil (s.player, twin, [&] { return lastBlockDifference (s.player, twin) == 0.0f; }))
+                       if (! playBothUntil (s.player, twin, [&] { return lastBlockDifference (s.player, twin) == 0.0; }))
                        {
                            ADD_FAILURE() << "the unreadable response was never let go";
                            s.failed = true;
@@ -472,7 +395,7 @@ std::vector<Row> rows()
     r.push_back ({ "SendToInsert", [] (Scene& s) { s.player.set ("Machine", "DIGITAL"); s.player.set ("Send (solo effetto)", "on"); },
                    [] (Scene& s) { s.player.set ("Send (solo effetto)", "off"); } });
     r.push_back ({ "SpreadToPingPong", on ("DIGITAL"), [] (Scene& s) { s.player.set ("Spread", "100"); } });
-    r.push_back ({ "TempoChange", on ("DIGITAL"), [] (Scene& s) { s.player.transport.bpm = 96.0; } });
+    r.push_back ({ "TempoChange", on ("DIGITAL"), [] (Scene& s) { s.player.transport().bpm = 96.0; } });
     r.push_back ({ "DefaultMachineAtRest", nothing, nothing });
     return r;
 }
@@ -512,15 +435,14 @@ TEST_P (TransitionClicks, NoneAtTheTransition)
     {
         float loudest = 0.0f;
         for (const auto& c : out)
-            for (size_t k = scene.eventEnd; k < c.size(); ++k)
-                loudest = std::max (loudest, std::fabs (c[k]));
-        const double db = loudest > 0.0f ? 20.0 * std::log10 (static_cast<double> (loudest)) : -300.0;
+            loudest = std::max (loudest, testsupport::peakAbs (c, scene.eventEnd));
+        const double db = testsupport::toDb (loudest);
         std::cout << "[ figures  ] " << row.name << ": loudest after the transition " << db << " dBFS\n";
         EXPECT_LT (db, -90.0) << "repeats of the audio from before the transition came back";
         return;
     }
 
-    const testsupport::ClickMeasure measure (out, kRate);
+    const ClickMeasure measure (out, kRate);
     const auto from = scene.eventStart > 2400 ? scene.eventStart - 2400 : 0; // 50 ms ahead
     const auto to = scene.eventEnd + static_cast<size_t> (row.watchSeconds * kRate);
     const auto figures = measure.scan (from, to);
@@ -532,7 +454,7 @@ TEST_P (TransitionClicks, NoneAtTheTransition)
 // it is the effect again (at MIX 100 %, no dry) from the end of the ramp back.
 TEST (Vst3Bypass, PassesTheInputExactlyBetweenItsRamps)
 {
-    Player player;
+    Instance player;
     ASSERT_TRUE (player.loaded());
     player.set ("Machine", "DIGITAL");
     player.set ("Mix", "100");

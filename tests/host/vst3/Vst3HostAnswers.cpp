@@ -1,5 +1,5 @@
 // What the VST3 answers a host besides audio: bus layouts, programs, tail, MIDI.
-#include "host/HostSupport.h"
+#include "host/HostRig.h"
 
 #include <cmath>
 
@@ -57,19 +57,15 @@ TEST (Vst3HostAnswers, HostSwitchingTheInputOffKeepsRunning)
     layout.outputBuses.add (Set::stereo());
     plugin->setBusesLayout (layout);
 
-    plugin->prepareToPlay (48000.0, 256);
-    juce::AudioBuffer<float> buffer (2, 256);
-    juce::MidiBuffer midi;
-    for (int block = 0; block < 20; ++block)
-    {
-        buffer.clear();
-        buffer.setSample (0, 0, 1.0f);
-        plugin->processBlock (buffer, midi);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 256; ++i)
-                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)));
-    }
-    plugin->releaseResources();
+    // An impulse at the start of each of 20 blocks.
+    constexpr int block = 256;
+    auto in = silence (20 * block);
+    for (int i = 0; i < in.getNumSamples(); i += block)
+        in.setSample (0, i, 1.0f);
+    const auto out = play (*plugin, in, 0.0, { .block = block, .bpm = std::nullopt, .releaseAfter = true });
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (out.getSample (c, i))) << "channel " << c << ", sample " << i;
 }
 
 // The wrapper publishes a program list only for more than one program, so a

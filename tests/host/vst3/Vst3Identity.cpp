@@ -1,6 +1,6 @@
 // The identity a host reads from the VST3 bundle: what a scan lists, and the
 // factory's own class records.
-#include "host/Vst3Module.h"
+#include "host/Vst3TestHost.h"
 
 #include <array>
 #include <cstdint>

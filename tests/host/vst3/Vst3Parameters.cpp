@@ -1,7 +1,7 @@
 // The parameters as a VST3 host sees them: order, names, fresh texts, the texts
 // shown for values, and what text typed into the host's field sets.
 #include "host/FreshInstanceTable.h"
-#include "host/HostSupport.h"
+#include "host/HostRig.h"
 
 namespace
 {

@@ -6,7 +6,9 @@
 // 10 dB above both, and above -75 dBFS, is a click. A sustained chord has nothing
 // near 8 kHz, so a jump, a cut or a burst of stale audio shows at once, while a
 // machine's own hiss or a sound with more treble than the last is the same 1 s on
-// and does not count. Plain C++.
+// and does not count. Plain C++, on the levels of support/Measure.h.
+
+#include "support/Measure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport
+namespace hosttest
 {
 struct ClickFigures
 {
@@ -63,13 +65,7 @@ public:
     {
         double worst = 0.0;
         for (const auto& c : highPassed)
-        {
-            double sum = 0.0;
-            const std::size_t end = std::min (c.size(), start + window);
-            for (std::size_t k = start; k < end; ++k)
-                sum += c[k] * c[k];
-            worst = std::max (worst, sum / static_cast<double> (window));
-        }
+            worst = std::max (worst, testsupport::energy (c, start, start + window) / static_cast<double> (window));
         return worst > 1e-30 ? 10.0 * std::log10 (worst) : -300.0;
     }
 
@@ -100,8 +96,7 @@ public:
             anyLooked = true;
         }
         for (const auto& c : highPassed)
-            for (std::size_t k = from; k < std::min (c.size(), to + window); ++k)
-                f.peakDb = std::max (f.peakDb, c[k] != 0.0 ? 20.0 * std::log10 (std::fabs (c[k])) : -300.0);
+            f.peakDb = std::max (f.peakDb, testsupport::toDb (testsupport::peakAbs (c, from, to + window)));
         return f;
     }
 
@@ -137,4 +132,4 @@ private:
         return y;
     }
 };
-} // namespace testsupport
+} // namespace hosttest
