@@ -318,23 +318,15 @@ inline float peakAbs (const juce::AudioBuffer<float>& b, size_t from = 0, size_t
     return peak;
 }
 
-// Largest difference between two takes, sample by sample.
-inline double largestDifference (std::span<const float> a, std::span<const float> b)
-{
-    double worst = 0.0;
-    for (size_t k = 0; k < std::min (a.size(), b.size()); ++k)
-        worst = std::max (worst, std::abs (static_cast<double> (a[k]) - static_cast<double> (b[k])));
-    return worst;
-}
-
-// The same over every channel; infinite when the takes differ in shape.
+// Largest difference between two takes, sample by sample over every channel;
+// infinite when the takes differ in shape.
 inline double largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
         return INFINITY;
     double worst = 0.0;
     for (int c = 0; c < a.getNumChannels(); ++c)
-        worst = std::max (worst, largestDifference (channel (a, c), channel (b, c)));
+        worst = std::max (worst, testsupport::maxDifference (channel (a, c), channel (b, c)));
     return worst;
 }
 
@@ -721,6 +713,14 @@ inline juce::StringArray lines (const juce::String& text)
     return l;
 }
 
+// lilv's own view of the installed LV2 (lv2info), which names a plug-in's class
+// from the LV2 core description Debian's lv2-dev installs in /usr/lib/lv2.
+inline Run lv2info()
+{
+    installLv2();
+    return runProgram ("env", { "LV2_PATH=" + installedLv2().getParentDirectory().getFullPathName() + ":/usr/lib/lv2", "lv2info", CALVETRA_LV2_URI });
+}
+
 // jackd's dummy driver under a server name of this run's own (never one a player
 // or another test runs), which this process's JACK clients and the programs it
 // starts then use.
@@ -789,6 +789,12 @@ inline const char* whyNoStandalone()
     if (juce::String (CALVETRA_BUILT_STANDALONE).isEmpty())
         return "this tree builds no standalone application (the sanitizer trees)";
     return nullptr;
+}
+
+// The application's window, once it has the editor's size.
+inline bool findStandaloneWindow (hosteditor::TopWindow& window)
+{
+    return hosteditor::findTopWindow ("QV-Calvetra", window) && window.width >= 960 && window.height >= 640;
 }
 
 // ALSA with an empty configuration: no ALSA device for the application to open.

@@ -204,7 +204,7 @@ TEST (StandaloneJack, ServerGoneIsShownAndTheApplicationPlaysAgainWhenItReturns)
         const auto said = [&] { return "the application said:\n" + appLog.loadFileAsString().toStdString(); };
 
         hosteditor::TopWindow window;
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return hosteditor::findTopWindow ("QV-Calvetra", window) && window.width >= 960 && window.height >= 640; }, eventBoundMs)) << said();
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return findStandaloneWindow (window); }, eventBoundMs)) << said();
 
         // The pixels of the window that carry the banner's colour.
         const auto bannerColour = AudioDeviceWatch::bannerColour().getARGB();

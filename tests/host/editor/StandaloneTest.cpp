@@ -24,12 +24,7 @@ using namespace hosttest;
 // left out, its saved state a plug-in state block with the given machine.
 void writeSettings (int machine)
 {
-    juce::XmlElement state ("CALVETRA");
-    auto* mode = state.createNewChildElement ("PARAM");
-    mode->setAttribute ("id", "mode");
-    mode->setAttribute ("value", machine);
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (state, block);
+    const auto block = stateBlockWith ({ { "mode", machine } });
 
     // The config folder may not exist yet in a fresh test home.
     ASSERT_TRUE (standaloneSettingsFile().getParentDirectory().createDirectory());
@@ -85,7 +80,7 @@ TEST (Standalone, StartsWithoutAnAudioDeviceShowsTheEditorAndQuitsCleanlyOnReque
         ASSERT_GT (pid, 0);
 
         hosteditor::TopWindow window;
-        const bool shown = testsupport::pumpUntil ([&] { return hosteditor::findTopWindow ("QV-Calvetra", window) && window.width >= 960 && window.height >= 640; }, 60000);
+        const bool shown = testsupport::pumpUntil ([&] { return findStandaloneWindow (window); }, 60000);
         if (! shown)
         {
             stopProgram (pid, SIGKILL, 30000);

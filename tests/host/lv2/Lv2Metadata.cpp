@@ -52,13 +52,9 @@ struct Description
 
 TEST (Lv2Metadata, Lv2infoListsADelayWithAMailAddress)
 {
-    installLv2();
-    // lilv names a plug-in's class from the LV2 core description, which Debian's
-    // lv2-dev installs in /usr/lib/lv2.
-    const auto lv2info = runProgram ("env", { "LV2_PATH=" + installedLv2().getParentDirectory().getFullPathName() + ":/usr/lib/lv2",
-                                              "lv2info", CALVETRA_LV2_URI });
-    const auto output = lv2info.out;
-    ASSERT_EQ (lv2info.exitCode, 0) << "lv2info (lilv-utils, scripts/deps.sh) failed:\n" << output << lv2info.err;
+    const auto run = lv2info();
+    const auto output = run.out;
+    ASSERT_EQ (run.exitCode, 0) << "lv2info (lilv-utils, scripts/deps.sh) failed:\n" << output << run.err;
 
     EXPECT_EQ (lv2infoField (output, "Class"), "Delay Plugin");
     EXPECT_EQ (lv2infoField (output, "Author Email"), "mailto:plugins@qvstudio.it");

@@ -51,11 +51,9 @@ class HostPresets : public ::testing::TestWithParam<std::string>
 
 TEST (HostPresetLists, Lv2infoListsEveryFactorySoundAsAPresetOfTheBuiltLv2)
 {
-    installLv2();
-    const auto lv2info = runProgram ("env", { "LV2_PATH=" + installedLv2().getParentDirectory().getFullPathName() + ":/usr/lib/lv2",
-                                              "lv2info", CALVETRA_LV2_URI });
-    const auto output = lv2info.out;
-    ASSERT_EQ (lv2info.exitCode, 0) << output << lv2info.err;
+    const auto run = lv2info();
+    const auto output = run.out;
+    ASSERT_EQ (run.exitCode, 0) << output << run.err;
 
     // lv2info prints "Presets:" and then one label a line, indented, until a blank line.
     // A preset without a label is a line of only that indent.

@@ -18,7 +18,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -166,7 +165,7 @@ double lastBlockDifference (const Instance& a, const Instance& b)
 {
     double worst = 0.0;
     for (size_t c = 0; c < 2; ++c)
-        worst = std::max (worst, largestDifference (std::span (a.output()[c]).subspan (a.now() - kBlock), std::span (b.output()[c]).subspan (a.now() - kBlock)));
+        worst = std::max (worst, testsupport::maxDifference (a.output()[c], b.output()[c], a.now() - kBlock, a.now()));
     return worst;
 }
 
