@@ -39,7 +39,7 @@ Stereo burst (size_t length, size_t at, float left, float right)
 cv::Engine prepared (int block = 512)
 {
     cv::Engine e;
-    e.prepare (kRate, block);
+    e.prepare ((double) kRate, block);
     return e;
 }
 
@@ -92,7 +92,7 @@ TEST (Feedback, RepeatsAboveUnityAreHeldByTheWriteLimiter)
     auto p = quiet (cv::indexOf<cv::Digital>, 250.0f);
     p.repeats = 1.1f;
     const size_t n = (size_t) (12 * kRate);
-    const auto out = render (e, p, sine (n, 440.0, 0.3, kRate), 512);
+    const auto out = render (e, p, sine (n, 440.0, 0.3, (double) kRate), 512);
     // The follower releases over 150 ms between the tone's peaks, so the peaks
     // written sit a little above 0.6.
     EXPECT_NEAR (peakAbs (e.ch[0].line, 0, (size_t) (8 * kRate)), 0.6f, 0.08f); // the last 8 s written
@@ -248,7 +248,7 @@ TEST (Digital, SmearAtOneDiffusesThroughFourAllPasses)
 DelayCurve traceDelays (const cv::EngineParams& p, size_t from, size_t to)
 {
     const Ramp r { 0, to, -0.5, 1.0 / (double) to };
-    return delaysOf (render (p, ramp (to, r), kRate, 512), r, from, to);
+    return delaysOf (render (p, ramp (to, r), (double) kRate, 512), r, from, to);
 }
 
 TEST (Digital, ModWaveAtOneWandersBothChannelsInOppositeDirections)
@@ -279,7 +279,7 @@ TEST (Digital, ModWaveOffIsTheSineWithTheRightChannelAQuarterAhead)
     p.p2 = 0.02f;     // at 0.02 and below the plain sine runs
     p.speed = 0.3f;
     const double D = 4800.0, depthS = 96.0;
-    const double lfoHz = 0.05f * std::pow (160.0f, 0.3f);
+    const double lfoHz = (double) (0.05f * std::pow (160.0f, 0.3f));
     const auto t = traceDelays (p, 20000, 96000);
     // The phase as the loop keeps it: a float advanced by lfoHz / sr each sample,
     // before the read of that sample.
@@ -348,9 +348,9 @@ TEST_P (BlockSize, OutputDoesNotDependOnTheSubBlockSize)
         p.depth = 0.7f;
         p.spread = 0.8f;
         const Stereo in = whiteNoise (96000, 0.5f, 0, kToEnd, 99u);
-        const auto expected = render (p, in, kRate, 512);
+        const auto expected = render (p, in, (double) kRate, 512);
         cv::Engine e;
-        e.prepare (kRate, 512);
+        e.prepare ((double) kRate, 512);
         const auto out = render (e, p, in, GetParam());
         // FILTER refreshes its swept coefficients on every 8th sample of a sub-block
         // by design, so only sub-blocks of a multiple of 8 give it the same samples.

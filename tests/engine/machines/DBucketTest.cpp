@@ -58,7 +58,7 @@ TEST (DBucket, CornerFollowsDelayAndBright)
         const double settle = row.glideFromMs > 0.0 ? 2.0 : 0.0; // s of glide (120 ms time constant)
         const double lead = std::max (0.2, row.ms / 1000.0) + 0.3;
         const size_t n = samples (settle + lead + 0.5, kRate);
-        const Stereo in = sine (n, row.fc, 0.3f, kRate, samples (0.1, kRate), n);
+        const Stereo in = sine (n, row.fc, 0.3, kRate, samples (0.1, kRate), n);
         std::vector<Change> changes { { 0, bucket (0.0f, row.bright, (float) row.ms) } };
         if (row.glideFromMs > 0.0)
             changes = { { 0, bucket (0.0f, row.bright, (float) row.glideFromMs) }, { samples (0.5, kRate), bucket (0.0f, row.bright, (float) row.ms) } };

@@ -177,7 +177,7 @@ TEST (DTape, AgeLowPass)
     {
         SCOPED_TRACE (testing::Message() << "AGE " << row.age << ", " << row.hz << " Hz");
         const size_t n = samples (0.8, kRate);
-        const Stereo in = sine (n, row.hz, 0.4f, kRate, samples (0.1, kRate), n);
+        const Stereo in = sine (n, row.hz, 0.4, kRate, samples (0.1, kRate), n);
         const Stereo out = render (tape (0.0f, row.age, 0.0f, 0.3f, 100.0f), in, kRate);
         const double corner = 14000.0 * std::pow (0.2, (double) row.age);
         const double expected = 0.4 * onePoleLowGain (coefficientForHz (corner, kRate), 2.0 * kPi * row.hz / kRate);
@@ -207,12 +207,12 @@ TEST (DTape, FeedbackDriveIsHarder)
         p.grit = 1.0f;
         const size_t start = samples (0.2, kRate);
         const size_t n = samples (1.0, kRate);
-        const Stereo in = sine (n, 400.0, row.amp, kRate, start, start + samples (0.1, kRate));
+        const Stereo in = sine (n, 400.0, (double) row.amp, kRate, start, start + samples (0.1, kRate));
         const Stereo out = render (p, in, kRate);
         const size_t d = samples (0.3, kRate);
         const size_t q = samples (0.025, kRate); // the burst's middle half
-        const double first = peakAbs (out.l, start + d + q, start + d + 3 * q);
-        const double second = peakAbs (out.l, start + 2 * d + q, start + 2 * d + 3 * q);
+        const double first = (double) peakAbs (out.l, start + d + q, start + d + 3 * q);
+        const double second = (double) peakAbs (out.l, start + 2 * d + q, start + 2 * d + 3 * q);
         EXPECT_NEAR (second / first, std::tanh (row.drive * first) / (row.drive * first), 0.006);
     }
 }

@@ -131,7 +131,7 @@ TEST (DualMachine, LineBHasItsOwnToneFilter)
         p.filter = c.filter;
         const size_t t0 = lead (kRate);
         const auto out = render (p, impulse (t0 + 3 * 19200 + 100, t0), kRate, 512, kOnce);
-        const double expected = (double) fb * coefficientForHz (c.lpHz) * (1.0 - coefficientForHz (c.hpHz));
+        const double expected = (double) fb * coefficientForHz ((double) c.lpHz) * (1.0 - coefficientForHz ((double) c.hpHz));
         SCOPED_TRACE (testing::Message() << "filter " << c.filter);
         // Right output = line B only.
         EXPECT_NEAR (out.r[t0 + (size_t) d], 1.0f, kGateTolerance);

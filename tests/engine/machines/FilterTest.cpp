@@ -144,7 +144,7 @@ TEST_P (FilterBlocks, CoefficientUpdateFollowsTheSubBlock)
     const auto reference = render (p, in, 48000.0, 512);
     const auto out = render (p, in, 48000.0, c.block);
     const double worst = std::max (maxDifference (out.l, reference.l), maxDifference (out.r, reference.r));
-    const double peak = std::max (peakAbs (reference.l), peakAbs (reference.r));
+    const double peak = (double) std::max (peakAbs (reference.l), peakAbs (reference.r));
     EXPECT_LE (worst, c.tolerance * peak) << "block " << c.block << ", peak " << peak;
     if (c.block % 8 != 0)
     {

@@ -158,7 +158,7 @@ TEST (LoFi, BandFollowsGrit)
     {
         SCOPED_TRACE (testing::Message() << "GRIT " << row.grit << ", " << row.hz << " Hz");
         const size_t n = samples (1.0, kRate);
-        const Stereo in = sine (n, row.hz, 0.3f, kRate, samples (0.1, kRate), n);
+        const Stereo in = sine (n, row.hz, 0.3, kRate, samples (0.1, kRate), n);
         const Stereo out = render (lofi (0.0f, 0.0f, row.grit, 100.0f), in, kRate);
 
         const double w = 2.0 * kPi * row.hz / kRate;
