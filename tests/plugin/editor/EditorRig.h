@@ -9,10 +9,10 @@
 #include "editor/CalvetraEditor.h"
 #include "editor/IrMenuModel.h"
 #include "ir/BuiltinIr.h"
+#include "plugin/ProcessorRig.h"
 #include "processor/CalvetraProcessor.h"
 #include "support/EditorProbe.h"
 #include "support/MessageLoop.h"
-#include "plugin/ProcessorRig.h"
 #include "support/ScreenGrab.h"
 
 #include <gtest/gtest.h>
@@ -157,11 +157,23 @@ inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos, juc
                              &c, &c, when, downPos, when, clicks, dragged);
 }
 
-// Presses a key on a menu's window, which handles its keys itself.
-inline void pressKey (juce::Component& menu, int keyCode, int times = 1)
+// Presses a key in a window (a menu, a dialog) as the windowing system delivers
+// it: to the window's peer, which hands it to the focused or modal component.
+inline void pressKey (juce::Component& window, const juce::KeyPress& key, int times = 1)
 {
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr) << "not a window on the desktop";
     for (int i = 0; i < times; ++i)
-        menu.keyPressed (juce::KeyPress (keyCode));
+        peer->handleKeyPress (key);
+}
+
+inline void pressKey (juce::Component& window, int keyCode, int times = 1) { pressKey (window, juce::KeyPress (keyCode), times); }
+
+// Types a text into a window, one character's key at a time.
+inline void typeText (juce::Component& window, const juce::String& text)
+{
+    for (auto c : text)
+        pressKey (window, juce::KeyPress (0, juce::ModifierKeys(), c));
 }
 
 // ---- Windows on a real X server

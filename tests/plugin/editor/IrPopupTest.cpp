@@ -58,6 +58,7 @@ TEST_F (Popup, ChoosingAnEntryRequestsItsResponse)
     ASSERT_NE (menu, nullptr);
     pressKey (*menu, juce::KeyPress::downKey);
     pressKey (*menu, juce::KeyPress::escapeKey);
+    EXPECT_TRUE (testsupport::waitFor ([&] { return otherWindow() == nullptr; })) << "the menu stays open";
     testsupport::pumpFor (100);
     EXPECT_EQ (requested(), "qv:2");
 }

@@ -55,20 +55,6 @@ std::string describe (const std::vector<MenuEntry>& entries)
              + (e.enabled ? "" : " (off)") + (e.ticked ? " (v)" : "") + "\n";
     return s;
 }
-
-// Key presses through the dialog's window, as the windowing system delivers them.
-void press (juce::Component& window, const juce::KeyPress& key)
-{
-    auto* peer = window.getPeer();
-    ASSERT_NE (peer, nullptr);
-    peer->handleKeyPress (key);
-}
-
-void type (juce::Component& window, const juce::String& text)
-{
-    for (auto c : text)
-        press (window, juce::KeyPress (0, juce::ModifierKeys(), c));
-}
 } // namespace
 
 namespace
@@ -280,8 +266,8 @@ TEST_F (SoundsFolder, NameDialogSavesTypedNamesOnly)
         testsupport::waitFor ([&] { return field->hasKeyboardFocus (false); });
         ASSERT_TRUE (field->hasKeyboardFocus (false));
         if (row.typed != nullptr)
-            type (dialog, juce::String::fromUTF8 (row.typed));
-        press (dialog, row.key);
+            typeText (dialog, juce::String::fromUTF8 (row.typed));
+        pressKey (dialog, row.key);
         testsupport::waitFor ([&] { return button->dialog == nullptr; });
         EXPECT_EQ (button->dialog, nullptr) << "the dialog is deleted once dismissed";
 
