@@ -70,14 +70,29 @@ struct Xlib
                && getAttributes && translate && sendEvent && free && createSimpleWindow && mapWindow && setErrorHandler;
     }
 };
+
+// A connection to the X server named by $DISPLAY (null when there is none), with
+// Xlib's calls; closed when it goes, unless kept open for the rest of the process.
+struct Connection : Xlib
+{
+    Display* display = ok() ? openDisplay (nullptr) : nullptr;
+    bool kept = false;
+
+    Connection() = default;
+    Connection (const Connection&) = delete;
+    Connection& operator= (const Connection&) = delete;
+    ~Connection()
+    {
+        if (display != nullptr && ! kept)
+            closeDisplay (display);
+    }
+};
 } // namespace
 
 bool createWindowManagerAtoms()
 {
-    Xlib x11;
-    if (! x11.ok())
-        return false;
-    Display* display = x11.openDisplay (nullptr);
+    Connection x11;
+    Display* display = x11.display;
     if (display == nullptr)
         return false;
     for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
@@ -88,8 +103,9 @@ bool createWindowManagerAtoms()
                               "_NET_WM_STATE_ABOVE", "_MOTIF_WM_HINTS" })
         x11.internAtom (display, name, False);
     x11.sync (display, False);
-    // Left open on purpose: an X server without clients resets itself and
+    // Kept open on purpose: an X server without clients resets itself and
     // forgets its atoms, so this connection lasts as long as the process.
+    x11.kept = true;
     return true;
 }
 
@@ -179,10 +195,10 @@ bool usePrivateXServer()
 
 bool grabScreen (int x, int y, int width, int height, std::vector<std::uint32_t>& pixels)
 {
-    Xlib x11;
-    if (! x11.ok() || width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0)
         return false;
-    Display* display = x11.openDisplay (nullptr);
+    Connection x11;
+    Display* display = x11.display;
     if (display == nullptr)
         return false;
     x11.sync (display, False);
@@ -198,7 +214,6 @@ bool grabScreen (int x, int y, int width, int height, std::vector<std::uint32_t>
         XDestroyImage (image);
         ok = true;
     }
-    x11.closeDisplay (display);
     return ok;
 }
 namespace
@@ -218,10 +233,8 @@ void ignoreXErrors()
 
 bool findTopWindow (const char* title, TopWindow& found)
 {
-    Xlib x11;
-    if (! x11.ok())
-        return false;
-    Display* display = x11.openDisplay (nullptr);
+    Connection x11;
+    Display* display = x11.display;
     if (display == nullptr)
         return false;
     const auto previousHandler = x11.setErrorHandler (ignoreXError);
@@ -254,16 +267,13 @@ bool findTopWindow (const char* title, TopWindow& found)
     }
     x11.sync (display, False); // errors of this walk arrive before the handler goes back
     x11.setErrorHandler (previousHandler);
-    x11.closeDisplay (display);
     return ok;
 }
 
 bool requestClose (unsigned long window)
 {
-    Xlib x11;
-    if (! x11.ok())
-        return false;
-    Display* display = x11.openDisplay (nullptr);
+    Connection x11;
+    Display* display = x11.display;
     if (display == nullptr)
         return false;
     XEvent event {};
@@ -275,16 +285,14 @@ bool requestClose (unsigned long window)
     event.xclient.data.l[1] = CurrentTime;
     const bool sent = x11.sendEvent (display, window, False, NoEventMask, &event) != 0;
     x11.sync (display, False);
-    x11.closeDisplay (display);
     return sent;
 }
 unsigned long createHostWindow (int width, int height)
 {
-    static Xlib x11;
-    if (! x11.ok())
-        return 0;
     // The connection stays open: closing it would destroy the window.
-    static Display* display = x11.openDisplay (nullptr);
+    static Connection x11;
+    x11.kept = true;
+    Display* display = x11.display;
     if (display == nullptr)
         return 0;
     const auto root = x11.rootWindow (display);
