@@ -126,10 +126,7 @@ class OutputKnee : public ::testing::TestWithParam<KneeCase>
 
 TEST_P (OutputKnee, SteadyDryLevelThroughTheKnee)
 {
-    CalvetraProcessor p;
-    setPlain (p, "mix", 0.0f);
-    p.prepareToPlay (48000.0, 512);
-    const auto out = run (p, constant (9600, GetParam().in));
+    const auto out = render ({ { "mix", 0.0f } }, {}, constant (9600, GetParam().in));
     EXPECT_NEAR (out.l.back(), GetParam().out, 1e-6f);
     EXPECT_NEAR (out.r.back(), GetParam().out, 1e-6f);
 }
@@ -231,19 +228,14 @@ class BadInput : public ::testing::TestWithParam<BadSample>
 
 TEST_P (BadInput, IsTreatedAsItsSanitisedValue)
 {
-    auto render = [] (float value) {
-        CalvetraProcessor p;
-        setPlain (p, "mode", 0.0f);
-        setPlain (p, "repeats", 0.9f);
-        setPlain (p, "mix", 0.5f);
-        p.prepareToPlay (48000.0, 512);
+    auto renderWith = [] (float value) {
         auto in = noise (48000, 0.3f);
         in.l[10000] = value;
         in.r[10001] = value;
-        return run (p, in);
+        return render ({ { "mode", 0.0f }, { "repeats", 0.9f }, { "mix", 0.5f } }, {}, in);
     };
-    const auto bad = render (GetParam().bad);
-    const auto clean = render (GetParam().treatedAs);
+    const auto bad = renderWith (GetParam().bad);
+    const auto clean = renderWith (GetParam().treatedAs);
     for (const auto& [badSide, cleanSide] : { std::pair (&bad.l, &clean.l), std::pair (&bad.r, &clean.r) })
         for (size_t i = 0; i < bad.size(); ++i)
         {
@@ -272,12 +264,7 @@ class CutFilters : public ::testing::TestWithParam<CutCase>
 
 Stereo wetOnly (double rate, float lowcut, float hicut)
 {
-    CalvetraProcessor p;
-    setPlain (p, "wet100", 1.0f);
-    setPlain (p, "lowcut", lowcut);
-    setPlain (p, "hicut", hicut);
-    p.prepareToPlay (rate, 512);
-    return run (p, noise ((size_t) (0.6 * rate), 0.5f));
+    return render ({ { "wet100", 1.0f }, { "lowcut", lowcut }, { "hicut", hicut } }, {}, noise ((size_t) (0.6 * rate), 0.5f), { .rate = rate });
 }
 
 TEST_P (CutFilters, SwitchInJustPastTheirOffPositions)
@@ -340,19 +327,12 @@ class HostBlock : public ::testing::TestWithParam<int>
 TEST_P (HostBlock, OutputDoesNotDependOnTheHostBlockSize)
 {
     // Prepared for 512; the host then sends blocks of other sizes, one larger.
-    auto render = [] (int block) {
-        CalvetraProcessor p;
-        setPlain (p, "mode", 0.0f);
-        setPlain (p, "repeats", 0.8f);
-        setPlain (p, "mix", 0.6f);
-        setPlain (p, "lowcut", 80.0f);
-        setPlain (p, "hicut", 6000.0f);
-        setPlain (p, "spread", 0.8f);
-        p.prepareToPlay (48000.0, 512);
-        return run (p, noise (48000, 0.4f), { .sizes = { block } });
+    auto renderIn = [] (int block) {
+        return render ({ { "mode", 0.0f }, { "repeats", 0.8f }, { "mix", 0.6f }, { "lowcut", 80.0f }, { "hicut", 6000.0f }, { "spread", 0.8f } },
+                       {}, noise (48000, 0.4f), { .blocks = { .sizes = { block } } });
     };
-    const auto reference = render (512);
-    const auto out = render (GetParam());
+    const auto reference = renderIn (512);
+    const auto out = renderIn (GetParam());
     for (const auto& [side, referenceSide] : { std::pair (&out.l, &reference.l), std::pair (&out.r, &reference.r) })
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_NEAR ((*side)[i], (*referenceSide)[i], 1e-6f) << i;
@@ -366,13 +346,9 @@ class Rates : public ::testing::TestWithParam<double>
 
 TEST_P (Rates, FullFeedbackStaysBoundedAtEveryRate)
 {
-    CalvetraProcessor p;
-    setPlain (p, "repeats", 1.1f);
-    setPlain (p, "grit", 1.0f);
-    setPlain (p, "mix", 1.0f);
-    setPlain (p, "time", 0.0f); // 1/64: many passes in the second
-    p.prepareToPlay (GetParam(), 512);
-    const auto out = run (p, noise ((size_t) (1.5 * GetParam()), 0.8f));
+    // TIME 0, 1/64: many passes in the second.
+    const auto out = render ({ { "repeats", 1.1f }, { "grit", 1.0f }, { "mix", 1.0f }, { "time", 0.0f } }, {},
+                             noise ((size_t) (1.5 * GetParam()), 0.8f), { .rate = GetParam() });
     const float tail = peakAbs (out.l, out.size() / 2);
     EXPECT_LE (peakAbs (out.l), 1.0f);
     EXPECT_GT (tail, 0.3f);
@@ -423,7 +399,7 @@ TEST (StateFade, RepeatsFadeOutOnTheOldSettingsAndTheDryPasses)
         for (size_t k = 0; k < steps; ++k)
         {
             const double g = 0.5 - 0.5 * std::cos (3.14159265358979 * (double) (steps - k - 1) / (double) steps);
-            const double d = (*dry)[k];
+            const auto d = static_cast<double> ((*dry)[k]);
             ASSERT_NEAR ((double) (*fadedSide)[k] - d, ((double) (*oldSide)[k] - d) * g, 1e-6) << name << ", sample " << k;
         }
     // There were repeats to fade.

@@ -84,7 +84,7 @@ TEST_P (SameAsJuce, BuiltinAtAnotherRate)
         theirs.process (juce::dsp::ProcessContextReplacing<float> (block));
     });
 
-    const double peak = std::max (testsupport::peakAbs (theirL), testsupport::peakAbs (theirR));
+    const auto peak = static_cast<double> (std::max (testsupport::peakAbs (theirL), testsupport::peakAbs (theirR)));
     const double worst = std::max (testsupport::maxDifference (ourL, theirL), testsupport::maxDifference (ourR, theirR));
     EXPECT_GT (peak, 0.01);
     EXPECT_LE (worst, kTolerance * peak) << "peak " << peak;
