@@ -72,12 +72,4 @@ void inBlocks (std::vector<float>& left, std::vector<float>& right, const std::v
         at += n;
     }
 }
-
-inline double peakOf (const std::vector<double>& v)
-{
-    double p = 0.0;
-    for (double x : v)
-        p = std::max (p, std::abs (x));
-    return p;
-}
 } // namespace convtest

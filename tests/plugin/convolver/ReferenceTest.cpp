@@ -1,6 +1,7 @@
 // The convolver against plain time-domain convolution: random responses of
 // many lengths, host blocks of many sizes, fixed and varying.
 #include "ConvolverTestSupport.h"
+#include "support/Measure.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ TEST_P (Reference, MatchesDirectFormAtEveryBlockSize)
             in[ch][static_cast<size_t> (k)] = n.next();
     }
     const std::vector<double> expected[2] = { convtest::directForm (in[0], taps.left), convtest::directForm (in[1], taps.right) };
-    const double peak = std::max (convtest::peakOf (expected[0]), convtest::peakOf (expected[1]));
+    const double peak = std::max (testsupport::peakAbs (expected[0]), testsupport::peakAbs (expected[1]));
 
     cv::Convolver convolver;
     convolver.load (taps, 48000.0);
