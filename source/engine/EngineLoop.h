@@ -693,7 +693,7 @@ namespace loop
             }
             l = softClipLanes (fb * l) + loadLanes<W> (t.inL + j);
             r = softClipLanes (fb * r) + loadLanes<W> (t.inR + j);
-            return ! L::any (~((l - l) == L::all (0.0f)) | ~((r - r) == L::all (0.0f)));
+            return L::every (((l - l) == L::all (0.0f)) & ((r - r) == L::all (0.0f)));
         }
 
         // ---- The feedback pass: one quad --------------------------------------

@@ -347,7 +347,9 @@ CV_LANES_INLINE V readLineLanes (const float* line, std::int32_t size, std::int3
     CV_LANES_CONSTANT (V, zero, 0.0f);
     CV_LANES_CONSTANT (V, one, 1.0f);
     const V maxD = Lanes<V>::all ((float) (size - 4));
-    d = selectLanes<V> (d > three, d, three); // also turns NaN into 3
+    // The 3 kept from GCC's sight, so that the clamp is one max instruction.
+    const V low = opaqueLanes (three);
+    d = selectLanes<V> (d > low, d, low); // also turns NaN into 3
     d = selectLanes<V> (d < maxD, d, maxD);
     const M di = __builtin_convertvector (d, M);
     const V df = d - __builtin_convertvector (di, V);
@@ -365,7 +367,7 @@ CV_LANES_INLINE V readLineLanes (const float* line, std::int32_t size, std::int3
     // frame less than per lane, in the baseline build.
     int first = w - back[0];
     first += first < 0 ? size : 0;
-    if (! Lanes<V>::any (~(back == (M {} + back[0]))) && first >= 1 && first + count <= size - 2)
+    if (Lanes<V>::every (back == (M {} + back[0])) && first >= 1 && first + count <= size - 2)
     {
         const float* const p = line + first;
         return catmullRomLanes<V> (loadLanes<V> (p - 1), loadLanes<V> (p), loadLanes<V> (p + 1), loadLanes<V> (p + 2), t);
@@ -382,7 +384,7 @@ CV_LANES_INLINE V readLineLanes (const float* line, std::int32_t size, std::int3
     M i = wpos - back;
     i += (i < 0) & sizes;
     const M away = (i > 0) & (i < sizes - 2);
-    const bool allAway = ! Lanes<V>::any (~away);
+    const bool allAway = Lanes<V>::every (away);
 
     Vec4 r[count]; // slots i - 1 .. i + 2 of each sample, oldest first
     for (int k = 0; k < count; ++k)

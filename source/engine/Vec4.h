@@ -74,6 +74,7 @@ struct Lanes<Vec4>
     static constexpr int count = 4;
     static constexpr Vec4 all (float x) noexcept { return Vec4 { x, x, x, x }; }
     static bool any (Mask4 m) noexcept { return laneBits (m) != 0; }
+    static bool every (Mask4 m) noexcept { return laneBits (m) == 15u; }
 };
 
 template <>
@@ -85,6 +86,10 @@ struct Lanes<Vec8>
     [[gnu::always_inline]] static bool any (Mask8 m) noexcept
     {
         return laneBits (__builtin_shufflevector (m, m, 0, 1, 2, 3) | __builtin_shufflevector (m, m, 4, 5, 6, 7)) != 0;
+    }
+    [[gnu::always_inline]] static bool every (Mask8 m) noexcept
+    {
+        return laneBits (__builtin_shufflevector (m, m, 0, 1, 2, 3) & __builtin_shufflevector (m, m, 4, 5, 6, 7)) == 15u;
     }
 };
 

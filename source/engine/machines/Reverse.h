@@ -160,7 +160,8 @@ private:
         // both heads: sin^2 (pi p / L), the square of a half-turn sine (weight SMOOTH).
         const V toEnd = len - pos;
         V fade = selectLanes<V> (toEnd < pos, toEnd, pos) * g.invFade;
-        fade = selectLanes<V> (fade > one, one, fade);
+        const V top = opaqueLanes (one); // one min instruction (see minLanes)
+        fade = selectLanes<V> (fade > top, top, fade);
         const V sine = sinTurnsLanes (half * pos / len);
         return back * (share * fade + g.smooth * (sine * sine));
     }
