@@ -167,7 +167,7 @@ namespace loop
         static constexpr bool second = hooks.secondLine;
         // The input envelope: before the read, or in the feedback pass from t.level,
         // in lane 3 of the write limiter's follower (see MachineBase::kEnvelopeBeforeRead).
-        static constexpr bool lateEnvelope = ! M::kEnvelopeBeforeRead;
+        static constexpr bool lateEnvelope = ! M::template kEnvelopeBeforeRead<kW>;
         static constexpr Mask4 upperLanes = { 0, 0, -1, -1 };
         // Lanes the write limiter's follower keeps without the wet limiter's step.
         static constexpr Mask4 keepWet = lateEnvelope ? Mask4 { 0, 0, -1, 0 } : upperLanes;

@@ -88,11 +88,13 @@ struct MachineBase
     // Saturation drive of the feedback.
     static constexpr float kDrive = 1.5f;
 
-    // Where the loop steps the input envelope e.inEnv: before the reads, sample
-    // by sample, where a hook may read it; or (false) in the feedback pass, in a
-    // spare lane of the write limiter's follower, so that it is current only after
-    // the run. DUCK also steps it before the reads, beside its own envelope, where
-    // that is cheaper.
+    // Where the loop steps the input envelope e.inEnv, in its build of kLanes
+    // lanes (4: baseline, 8: AVX2): before the reads, sample by sample, where a
+    // hook may read it; or (false) in the feedback pass, in a spare lane of the
+    // write limiter's follower, so that it is current only after the run. DUCK
+    // also steps it before the reads in the AVX2 build, beside its own envelope,
+    // where that is cheaper.
+    template <int kLanes>
     static constexpr bool kEnvelopeBeforeRead = false;
 
     // At rest, the loop may take the steps up to the read in two passes (the

@@ -12,6 +12,7 @@ namespace cv
 struct Swell : MachineBase
 {
     static constexpr const char* kName = "SWELL"; // its row in shared/MachineNames.h
+    template <int>
     static constexpr bool kEnvelopeBeforeRead = true; // the swell reads e.inEnv
 
     float gain = 1.0f;       // on the input and the dry signal, 0..1
