@@ -21,6 +21,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -323,7 +324,7 @@ inline float peakAbs (const juce::AudioBuffer<float>& b, size_t from = 0, size_t
 inline double largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return INFINITY;
+        return std::numeric_limits<double>::infinity();
     double worst = 0.0;
     for (int c = 0; c < a.getNumChannels(); ++c)
         worst = std::max (worst, testsupport::maxDifference (channel (a, c), channel (b, c)));
@@ -369,29 +370,6 @@ inline void restore (juce::AudioPluginInstance& plugin, const juce::MemoryBlock&
     plugin.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
 }
 
-// A host's saved state as text: the VST3 host wraps its XML in the framework's
-// binary form, the LV2 host writes Turtle.
-inline juce::String hostText (const juce::MemoryBlock& saved)
-{
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize())))
-        return xml->toString();
-    return saved.toString();
-}
-
-// The text back in the form of the original state.
-inline juce::MemoryBlock fromHostText (const juce::String& text, const juce::MemoryBlock& original)
-{
-    juce::MemoryBlock out;
-    if (juce::AudioProcessor::getXmlFromBinary (original.getData(), static_cast<int> (original.getSize())) != nullptr)
-    {
-        if (auto xml = juce::parseXML (text))
-            juce::AudioProcessor::copyXmlToBinary (*xml, out);
-        return out;
-    }
-    out.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    return out;
-}
-
 // Where the plug-in's own state block sits inside a host's state (as text): a run of
 // the framework's base-64 text whose bytes begin with the block's magic "VC2!".
 struct FoundBlock
@@ -402,13 +380,21 @@ struct FoundBlock
 
 inline std::optional<FoundBlock> findPluginBlock (const juce::String& text)
 {
-    const juce::String alphabet (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
-    for (int i = 0; i < text.length(); ++i)
+    // Read by index from a UTF-32 copy: a juce::String's own operator[] walks from
+    // the start, and a slow scan would stretch the time between a host's restore
+    // and its next block.
+    const auto chars = text.toUTF32();
+    const int length = static_cast<int> (chars.length());
+    const auto inAlphabet = [] (juce::juce_wchar c)
     {
-        if (! juce::CharacterFunctions::isDigit (text[i]) || (i > 0 && alphabet.containsChar (text[i - 1])))
+        return c == '.' || c == '+' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    for (int i = 0; i < length; ++i)
+    {
+        if (! juce::CharacterFunctions::isDigit (chars[i]) || (i > 0 && inAlphabet (chars[i - 1])))
             continue;
         int end = i;
-        while (end < text.length() && alphabet.containsChar (text[end]))
+        while (end < length && inAlphabet (chars[end]))
             ++end;
         juce::MemoryBlock bytes;
         if (end - i > 16 && bytes.fromBase64Encoding (text.substring (i, end)) && bytes.getSize() > 9
@@ -429,13 +415,87 @@ inline size_t ownBlockSize (const juce::MemoryBlock& wrapped)
     return std::min (wrapped.getSize(), 9 + static_cast<size_t> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (wrapped.getData()) + 4)));
 }
 
+// Where the plug-in's block sits in a host's saved state: in the text of an
+// element of the VST3 host's XML (kept in the framework's binary form), or in
+// the LV2 host's Turtle.
+struct PluginBlockPlace
+{
+    std::unique_ptr<juce::XmlElement> xml;  // the VST3 host's state; null for Turtle
+    juce::XmlElement* element = nullptr;    // the element whose text holds the block
+    juce::String text;                      // that text, or the whole Turtle
+    FoundBlock found;
+
+    // The host's state with the block's stretch of text replaced.
+    juce::MemoryBlock with (const juce::String& replacement) const
+    {
+        const auto changed = text.replaceSection (found.start, found.end - found.start, replacement);
+        juce::MemoryBlock out;
+        if (xml == nullptr)
+        {
+            out.append (changed.toRawUTF8(), changed.getNumBytesAsUTF8());
+            return out;
+        }
+        element->deleteAllTextElements();
+        element->addTextElement (changed);
+        juce::AudioProcessor::copyXmlToBinary (*xml, out);
+        return out;
+    }
+
+    // The host's state with another block of the plug-in's own in place of this
+    // one, the wrapper's data after it kept.
+    juce::MemoryBlock withBlock (const juce::MemoryBlock& block) const;
+};
+
+inline std::optional<PluginBlockPlace> placeOfPluginBlock (const juce::MemoryBlock& saved)
+{
+    PluginBlockPlace place;
+    place.xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+    if (place.xml == nullptr)
+    {
+        place.text = saved.toString();
+        if (auto found = findPluginBlock (place.text))
+        {
+            place.found = *found;
+            return place;
+        }
+        return std::nullopt;
+    }
+    for (auto* element : place.xml->getChildIterator())
+    {
+        place.text = element->getAllSubText();
+        if (auto found = findPluginBlock (place.text))
+        {
+            place.element = element;
+            place.found = *found;
+            return place;
+        }
+    }
+    return std::nullopt;
+}
+
+inline juce::MemoryBlock PluginBlockPlace::withBlock (const juce::MemoryBlock& block) const
+{
+    const auto blockSize = ownBlockSize (found.bytes);
+    auto rebuilt = block;
+    rebuilt.append (static_cast<const char*> (found.bytes.getData()) + blockSize, found.bytes.getSize() - blockSize);
+    return with (rebuilt.toBase64Encoding());
+}
+
+// The plug-in's block inside a host's saved state with what the wrapper appends
+// to it; empty when there is none.
+inline juce::MemoryBlock pluginBytesIn (const juce::MemoryBlock& saved)
+{
+    if (const auto place = placeOfPluginBlock (saved))
+        return place->found.bytes;
+    return {};
+}
+
 // The plug-in's own block inside a host's saved state (VST3 or LV2), without
 // what the wrapper appends to it; empty when there is none.
 inline juce::MemoryBlock pluginBlockIn (const juce::MemoryBlock& saved)
 {
-    if (const auto found = findPluginBlock (hostText (saved)))
-        return { found->bytes.getData(), ownBlockSize (found->bytes) };
-    return {};
+    const auto bytes = pluginBytesIn (saved);
+    return { bytes.getData(), ownBlockSize (bytes) };
 }
 
 // The plug-in's XML inside the host's state.
@@ -460,24 +520,18 @@ inline std::map<juce::String, juce::String> savedValues (const juce::MemoryBlock
 // The host's state with the plug-in's stretch of base-64 text replaced.
 inline juce::MemoryBlock withPluginText (const juce::MemoryBlock& saved, const juce::String& replacement)
 {
-    const auto text = hostText (saved);
-    const auto found = findPluginBlock (text);
-    if (! found)
-        return {};
-    return fromHostText (text.replaceSection (found->start, found->end - found->start, replacement), saved);
+    if (const auto place = placeOfPluginBlock (saved))
+        return place->with (replacement);
+    return {};
 }
 
 // The host's state with the plug-in's own block replaced by another one (the
 // wrapper's own data after it kept), as a host restores a block of the plug-in.
 inline juce::MemoryBlock withPluginBlock (const juce::MemoryBlock& saved, const juce::MemoryBlock& block)
 {
-    const auto found = findPluginBlock (hostText (saved));
-    if (! found)
-        return {};
-    const auto blockSize = ownBlockSize (found->bytes);
-    auto rebuilt = block;
-    rebuilt.append (static_cast<const char*> (found->bytes.getData()) + blockSize, found->bytes.getSize() - blockSize);
-    return withPluginText (saved, rebuilt.toBase64Encoding());
+    if (const auto place = placeOfPluginBlock (saved))
+        return place->withBlock (block);
+    return {};
 }
 
 // The plug-in's block of this XML.
@@ -492,11 +546,14 @@ inline juce::MemoryBlock blockOf (const juce::XmlElement& pluginXml)
 // been chosen in the editor before the project was saved.
 inline juce::MemoryBlock withIr (const juce::MemoryBlock& saved, const juce::String& ir)
 {
-    auto xml = pluginXml (saved);
+    const auto place = placeOfPluginBlock (saved);
+    if (! place)
+        return {};
+    auto xml = juce::AudioProcessor::getXmlFromBinary (place->found.bytes.getData(), static_cast<int> (ownBlockSize (place->found.bytes)));
     if (xml == nullptr)
         return {};
     xml->setAttribute ("ir", ir);
-    return withPluginBlock (saved, blockOf (*xml));
+    return place->withBlock (blockOf (*xml));
 }
 
 // The instance's own host state with its block replaced: how a sound, a block

@@ -48,6 +48,9 @@ struct Lv2ChoiceCase
     int index;          // the machine the plug-in gets
 };
 
+// The case as its test is named (by what it is, so the name stays the same from run to run).
+void PrintTo (const Lv2ChoiceCase& c, std::ostream* os) { *os << c.label; }
+
 class Lv2MachineChoice : public ::testing::TestWithParam<Lv2ChoiceCase> {};
 
 // A machine picked by its label in the host sends the plug-in that machine's

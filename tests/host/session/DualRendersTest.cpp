@@ -152,8 +152,8 @@ Figures render (const Case& c)
     });
     for (size_t at = 0; at < static_cast<size_t> (out.getNumSamples()); at += kStride)
     {
-        f.left.push_back (out.getSample (0, static_cast<int> (at)));
-        f.right.push_back (out.getSample (1, static_cast<int> (at)));
+        f.left.push_back (static_cast<double> (out.getSample (0, static_cast<int> (at))));
+        f.right.push_back (static_cast<double> (out.getSample (1, static_cast<int> (at))));
     }
     f.rmsL = testsupport::rms (channel (out, 0));
     f.rmsR = testsupport::rms (channel (out, 1));

@@ -335,7 +335,7 @@ double brightnessDb (const juce::AudioBuffer<float>& out, int from)
 // Peak against RMS over [from, from + count), in dB.
 double crestDb (const juce::AudioBuffer<float>& out, int from, int count)
 {
-    const double peak = peakAbs (out, static_cast<size_t> (from), static_cast<size_t> (from + count));
+    const auto peak = static_cast<double> (peakAbs (out, static_cast<size_t> (from), static_cast<size_t> (from + count)));
     return testsupport::toDb (peak, -240.0) - rmsDb (out, from, count);
 }
 

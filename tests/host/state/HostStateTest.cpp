@@ -327,13 +327,13 @@ TEST (HostState, Vst3WrapperTrailerIsCheckedAgainstTheBlock)
     parameterNamed (*first, "Bypass")->setValueNotifyingHost (1.0f);
     run (*first);
     const auto saved = stateOf (*first);
-    const auto found = findPluginBlock (hostText (saved));
-    ASSERT_TRUE (found.has_value());
+    const auto wrapped = pluginBytesIn (saved);
+    ASSERT_FALSE (wrapped.isEmpty());
 
     // Taken apart: the plug-in's block and the wrapper's tree.
     const juce::String marker ("JUCEPrivateData");
-    const auto* bytes = static_cast<const char*> (found->bytes.getData());
-    const auto size = found->bytes.getSize();
+    const auto* bytes = static_cast<const char*> (wrapped.getData());
+    const auto size = wrapped.getSize();
     ASSERT_GT (size, 31u);
     ASSERT_EQ (juce::String (bytes + size - 15, 15), marker);
     const auto treeSize = static_cast<size_t> (juce::ByteOrder::littleEndianInt64 (bytes + size - 23));

@@ -103,6 +103,9 @@ struct RenderCase
     int bits;
 };
 
+// The case as its test is named (by what it is, so the name stays the same from run to run).
+void PrintTo (const RenderCase& c, std::ostream* os) { *os << c.what; }
+
 class RenderToFile : public ::testing::TestWithParam<RenderCase> {};
 
 TEST_P (RenderToFile, LengthFormatAndReportedLevels)
@@ -189,6 +192,9 @@ struct ErrorCase
     std::vector<const char*> args;   // "{dir}" stands for the test's own folder
     const char* stderrHas;
 };
+
+// The case as its test is named (by what it is, so the name stays the same from run to run).
+void PrintTo (const ErrorCase& c, std::ostream* os) { *os << c.what; }
 
 class RenderErrors : public ::testing::TestWithParam<ErrorCase> {};
 

@@ -435,7 +435,7 @@ TEST_P (TransitionClicks, NoneAtTheTransition)
         float loudest = 0.0f;
         for (const auto& c : out)
             loudest = std::max (loudest, testsupport::peakAbs (c, scene.eventEnd));
-        const double db = testsupport::toDb (loudest);
+        const double db = testsupport::toDb (static_cast<double> (loudest));
         std::cout << "[ figures  ] " << row.name << ": loudest after the transition " << db << " dBFS\n";
         EXPECT_LT (db, -90.0) << "repeats of the audio from before the transition came back";
         return;

@@ -15,6 +15,9 @@ struct LayoutCase
     bool accepted;
 };
 
+// The case as its test is named (by what it is, so the name stays the same from run to run).
+void PrintTo (const LayoutCase& c, std::ostream* os) { *os << c.what; }
+
 class Vst3BusLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P (Vst3BusLayout, AcceptedOrRefused)
@@ -90,6 +93,9 @@ struct TailCase
     const char* machine;         // the setting should not matter
     const char* repeats;
 };
+
+// The case as its test is named (by what it is, so the name stays the same from run to run).
+void PrintTo (const TailCase& c, std::ostream* os) { *os << c.sampleRate << " Hz, " << c.machine << ", REPEATS " << c.repeats; }
 
 class Vst3Tail : public ::testing::TestWithParam<TailCase> {};
 

@@ -75,6 +75,9 @@ struct ShownCase
     const char* expected;
 };
 
+// The case as its test is named (by what it is, so the name stays the same from run to run).
+void PrintTo (const ShownCase& c, std::ostream* os) { *os << c.parameter << " at " << c.value; }
+
 class Vst3ShownText : public ::testing::TestWithParam<ShownCase> {};
 
 TEST_P (Vst3ShownText, AtTheBoundaries)
@@ -118,6 +121,16 @@ struct TypedCase
     const char* before = "";  // typed first, for the texts that must change nothing
     bool syncOff = false;   // TIME read in milliseconds (MS) rather than notes (NOTE)
 };
+
+// The case as its test is named (by what it is, so the name stays the same from run to run).
+void PrintTo (const TypedCase& c, std::ostream* os)
+{
+    *os << c.parameter << " typed '" << c.typed << "'";
+    if (*c.before != 0)
+        *os << " after '" << c.before << "'";
+    if (c.syncOff)
+        *os << " with SYNC off";
+}
 
 class Vst3TypedText : public ::testing::TestWithParam<TypedCase> {};
 
