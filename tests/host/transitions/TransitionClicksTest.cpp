@@ -322,37 +322,45 @@ std::vector<Row> rows()
 
     // The response becoming unreadable at IR MIX 100 %: a twin instance with IR MIX
     // at 0 tells when the response is heard and when it has gone (the outputs are
-    // then the same).
-    r.push_back ({ "ResponseBecomesUnreadableAtFullIrMix",
-                   [] (Scene& s)
-                   {
-                       s.twin.emplace();
-                       for (auto* p : { &s.player, &*s.twin })
-                           p->set ("Machine", "DIGITAL");
-                       s.player.set ("IR Mix", "100");
-                   },
-                   [] (Scene& s)
-                   {
-                       auto& twin = *s.twin;
-                       // The first response loads by itself; then a second for its fade.
-                       if (! playBothUntil (s.player, twin, [&] { return lastBlockDifference (s.player, twin) > 1e-3; }))
-                       {
-                           ADD_FAILURE() << "the response was never heard";
-                           s.failed = true;
-                           return;
-                       }
-                       s.player.play (1.5);
-                       twin.play (1.5);
-                       s.mark();
-                       const auto missing = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("manca.wav").getFullPathName();
-                       s.player.restoreWithResponse (missing);
-                       twin.restoreWithResponse (missing);
-                       if (! playBothUntil (s.player, twin, [&] { return lastBlockDifference (s.player, twin) == 0.0; }))
-                       {
-                           ADD_FAILURE() << "the unreadable response was never let go";
-                           s.failed = true;
-                       }
-                   } });
+    // then the same). The host plays on at once after the restore, or first lets
+    // its message loop run for pauseMs with no audio (as a host whose audio stalls
+    // does): the response's loading then fails before the next block.
+    const auto responseBecomesUnreadable = [] (int pauseMs)
+    {
+        return [pauseMs] (Scene& s)
+        {
+            auto& twin = *s.twin;
+            // The first response loads by itself; then a second for its fade.
+            if (! playBothUntil (s.player, twin, [&] { return lastBlockDifference (s.player, twin) > 1e-3; }))
+            {
+                ADD_FAILURE() << "the response was never heard";
+                s.failed = true;
+                return;
+            }
+            s.player.play (1.5);
+            twin.play (1.5);
+            s.mark();
+            const auto missing = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("manca.wav").getFullPathName();
+            s.player.restoreWithResponse (missing);
+            twin.restoreWithResponse (missing);
+            testsupport::pumpFor (pauseMs);
+            if (! playBothUntil (s.player, twin, [&] { return lastBlockDifference (s.player, twin) == 0.0; }))
+            {
+                ADD_FAILURE() << "the unreadable response was never let go";
+                s.failed = true;
+            }
+        };
+    };
+    const auto withTwinAtFullIrMix = [] (Scene& s)
+    {
+        s.twin.emplace();
+        for (auto* p : { &s.player, &*s.twin })
+            p->set ("Machine", "DIGITAL");
+        s.player.set ("IR Mix", "100");
+    };
+    r.push_back ({ "ResponseBecomesUnreadableAtFullIrMix", withTwinAtFullIrMix, responseBecomesUnreadable (0) });
+    r.push_back ({ "ResponseBecomesUnreadableAtFullIrMixBeforeTheNextBlock", withTwinAtFullIrMix, responseBecomesUnreadable (300),
+                   Check::noClick, "a fade of the response that its loading gives up before the host's next block (today it is cut at once)" });
 
     // Every machine to and from DIGITAL.
     for (int m = 0; m < cv::numMachines; ++m)
