@@ -20,10 +20,6 @@ namespace
 {
 using namespace hosttest;
 
-// The eighteen property ids in host order, beside freshParameters.
-constexpr const char* kIds[18] = { "mode", "time", "repeats", "mix", "filter", "grit", "speed", "depth", "p1",
-                                   "p2", "on", "infinite", "sync", "wet100", "spread", "lowcut", "hicut", "irmix" };
-
 // What tests/host/lv2/saved-by-1.0.3.state holds: a project's state written by
 // the 1.0.3 LV2 through JUCE's hosting, every value away from its default.
 struct SavedValue
@@ -80,10 +76,10 @@ void expectAllTold (const std::map<juce::String, Told>& told, const std::vector<
     EXPECT_EQ (told.size(), 18u) << step;
     for (size_t i = 0; i < 18; ++i)
     {
-        const auto it = told.find (kIds[i]);
-        ASSERT_NE (it, told.end()) << step << ": " << kIds[i] << " not told";
-        EXPECT_NEAR (it->second.value, plain[i], 1e-4 * std::max (1.0, plain[i])) << step << ": " << kIds[i];
-        EXPECT_EQ (it->second.type, typeOf (kIds[i])) << step << ": " << kIds[i];
+        const auto it = told.find (freshParameters[i].id);
+        ASSERT_NE (it, told.end()) << step << ": " << freshParameters[i].id << " not told";
+        EXPECT_NEAR (it->second.value, plain[i], 1e-4 * std::max (1.0, plain[i])) << step << ": " << freshParameters[i].id;
+        EXPECT_EQ (it->second.type, typeOf (freshParameters[i].id)) << step << ": " << freshParameters[i].id;
     }
 }
 
@@ -209,8 +205,8 @@ TEST (Lv2Hosts, JalvControlsShowTheValuesTheInstanceHolds)
     ASSERT_EQ (soundReport.exitCode, 0) << soundReport.err;
     auto soundTold = reportOf (soundReport)["restored"];
     std::vector<double> soundValues;
-    for (const auto* id : kIds)
-        soundValues.push_back (soundTold[id].value);
+    for (const auto& fresh : freshParameters)
+        soundValues.push_back (soundTold[fresh.id].value);
 
     struct Row
     {
