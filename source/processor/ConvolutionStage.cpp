@@ -19,9 +19,11 @@ bool CalvetraProcessor::convolutionRuns (int numSamples) const noexcept
 {
     const int n = juce::jmin (numSamples, irBuffer.getNumSamples(), wetBuffer.getNumSamples());
     // A response that goes away (unreadable, so no longer ready) stays in the
-    // convolution while IR MIX fades its share out.
-    const bool hasWork = irLoader.isReady() ? (irMixGain.isSmoothing() || irMixGain.getTargetValue() > kIrMixAudible)
-                                            : irMixGain.isSmoothing() && convolution.heardLength() > 0;
+    // convolution while IR MIX fades its share out, and while the settings heard
+    // still hold IR MIX up: a restore's fade-out runs on the settings it began
+    // with, even when the loading has already failed.
+    const bool audible = irMixGain.isSmoothing() || irMixGain.getTargetValue() > kIrMixAudible;
+    const bool hasWork = audible && (irLoader.isReady() || convolution.heardLength() > 0);
     return hasWork && n > 0 && wetBuffer.getNumChannels() >= 2;
 }
 

@@ -359,8 +359,7 @@ std::vector<Row> rows()
         s.player.set ("IR Mix", "100");
     };
     r.push_back ({ "ResponseBecomesUnreadableAtFullIrMix", withTwinAtFullIrMix, responseBecomesUnreadable (0) });
-    r.push_back ({ "ResponseBecomesUnreadableAtFullIrMixBeforeTheNextBlock", withTwinAtFullIrMix, responseBecomesUnreadable (300),
-                   Check::noClick, "a fade of the response that its loading gives up before the host's next block (today it is cut at once)" });
+    r.push_back ({ "ResponseBecomesUnreadableAtFullIrMixBeforeTheNextBlock", withTwinAtFullIrMix, responseBecomesUnreadable (300) });
 
     // Every machine to and from DIGITAL.
     for (int m = 0; m < cv::numMachines; ++m)
