@@ -29,7 +29,7 @@ struct IrBiquad
     // Transposed direct form II; the state keeps the unrounded output.
     float process (float x) noexcept
     {
-        const double in = x;
+        const double in = static_cast<double> (x);
         const double y = b0 * in + z1;
         z1 = b1 * in - a1 * y + z2;
         z2 = b2 * in - a2 * y;
