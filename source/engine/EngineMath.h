@@ -204,12 +204,11 @@ inline Vec4 softClip (Vec4 x) noexcept
     return copySign4 (select (over, clipped, ax), x);
 }
 
-// sinTurns on every lane of a Vec4 or a Vec8.
+// sin(2 pi u) for u in [0, 0.25] on every lane of a Vec4 or a Vec8: sinTurns
+// after its reduction.
 template <class V>
-CV_LANES_INLINE V sinTurnsLanes (V x) noexcept
+CV_LANES_INLINE V sinQuarterLanes (V u) noexcept
 {
-    using M = typename Lanes<V>::Mask;
-    CV_LANES_CONSTANT (V, half, 0.5f);
     CV_LANES_CONSTANT (V, one, 1.0f);
     CV_LANES_CONSTANT (V, twoPi, kTwoPi);
     CV_LANES_CONSTANT (V, c3, -1.66666667e-1f);
@@ -217,17 +216,25 @@ CV_LANES_INLINE V sinTurnsLanes (V x) noexcept
     CV_LANES_CONSTANT (V, c7, -1.98412698e-4f);
     CV_LANES_CONSTANT (V, c9, 2.75573192e-6f);
     CV_LANES_CONSTANT (V, c11, -2.50521084e-8f);
-    const V r = x - __builtin_convertvector (__builtin_convertvector (x + half, M), V);
-    const V ar = absLanes (r);
-    const V u = selectLanes<V> (ar < half - ar, ar, half - ar);
     const V t = u * twoPi;
     const V t2 = t * t;
     const V t4 = t2 * t2;
     // Odd Taylor series to t^11, in Estrin's grouping for a shorter dependency chain.
     const V lo = (one + c3 * t2) + t4 * (c5 + c7 * t2);
     const V hi = c9 + c11 * t2;
-    const V sn = t * (lo + (t4 * t4) * hi);
-    return copySignLanes (sn, r);
+    return t * (lo + (t4 * t4) * hi);
+}
+
+// sinTurns on every lane of a Vec4 or a Vec8.
+template <class V>
+CV_LANES_INLINE V sinTurnsLanes (V x) noexcept
+{
+    using M = typename Lanes<V>::Mask;
+    CV_LANES_CONSTANT (V, half, 0.5f);
+    const V r = x - __builtin_convertvector (__builtin_convertvector (x + half, M), V);
+    const V ar = absLanes (r);
+    const V u = selectLanes<V> (ar < half - ar, ar, half - ar);
+    return copySignLanes (sinQuarterLanes (u), r);
 }
 
 inline Vec4 sinTurns (Vec4 x) noexcept { return sinTurnsLanes (x); }
