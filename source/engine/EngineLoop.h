@@ -15,7 +15,7 @@
 //   group      kW consecutive samples of one channel in one vector W: Vec4 in the
 //              baseline build, Vec8 in the AVX2 build. The vector passes go a group
 //              at a time; the feedback pass goes eight samples at a time in both
-//              builds (Loop::kG, a Group: two quads).
+//              builds (Loop::kG, a Group: two quads), but for a staged machine.
 //   quad       four consecutive samples, a Vec4 per channel (a group is one quad
 //              or two). The serial steps go a quad at a time, sample k of it as
 //              one left/right pair (samplePair, Pairs.h).
@@ -143,7 +143,8 @@ namespace loop
         bool finite = true;
     };
 
-    // Eight samples in the feedback pass: its two quads.
+    // A group of the feedback pass: its two quads (one for a staged machine in
+    // the baseline build).
     struct Group
     {
         Vec4 l0 {}, r0 {}, l1 {}, r1 {};
@@ -159,10 +160,12 @@ namespace loop
         using Values = typename M::Values;
         using Stage = typename StageOf<M>::Type;
         static constexpr int kW = L::count;
-        // The feedback pass's group of two quads, in both builds (two vectors W in
-        // the baseline build): its pipeline runs as far ahead in each, 0.3 to 1.5
-        // ns per frame less in the baseline build.
-        static constexpr int kG = 8;
+        // The feedback pass's group: two quads in both builds (two vectors W in the
+        // baseline build), so that its pipeline runs as far ahead in each, 0.3 to
+        // 1.5 ns per frame less in the baseline build; a group W for a staged
+        // machine, whose stage runs better close behind the tone filter there
+        // (FILTER: 1 to 2 ns per frame less in the baseline build).
+        static constexpr int kG = M::kHooks.stage ? kW : 8;
         static constexpr Hooks hooks = M::kHooks;
         static constexpr bool second = hooks.secondLine;
         // The input envelope: before the read, or in the feedback pass from t.level,
@@ -670,7 +673,9 @@ namespace loop
         // then needs no guard).
         [[gnu::always_inline]] bool shapeGroup (Vec4& l0, Vec4& r0, Vec4& l1, Vec4& r1, int j) noexcept
         {
-            if constexpr (kW == 4)
+            if constexpr (kW == 4 && kG == 4)
+                return shapeVector (l0, r0, j);
+            else if constexpr (kW == 4)
                 return shapeVector (l0, r0, j) & shapeVector (l1, r1, j + 4);
             else
             {
@@ -837,8 +842,11 @@ namespace loop
             {
                 g.l0 = load4 (t.vL + j);
                 g.r0 = load4 (t.vR + j);
-                g.l1 = load4 (t.vL + j + 4);
-                g.r1 = load4 (t.vR + j + 4);
+                if constexpr (kG == 8)
+                {
+                    g.l1 = load4 (t.vL + j + 4);
+                    g.r1 = load4 (t.vR + j + 4);
+                }
             }
             return g;
         }
@@ -882,7 +890,8 @@ namespace loop
         [[gnu::always_inline]] void groupAlone (Stage& st, Group& g, int j, int len) noexcept
         {
             quadAlone (st, g.l0, g.r0, j, len);
-            quadAlone (st, g.l1, g.r1, j + 4, len);
+            if constexpr (kG == 8)
+                quadAlone (st, g.l1, g.r1, j + 4, len);
         }
 
         // The random wander of the next run beside this run's serial steps, a group
@@ -944,7 +953,8 @@ namespace loop
                 pipeQuad (st, cur.l0, cur.r0, j, cur.finite, toned.l0, toned.r0, toneLeft, len);
                 shapeAt (after, j + kG, len);
                 modsAhead (std::min (j + kG, modsLen));
-                pipeQuad (st, cur.l1, cur.r1, j + 4, cur.finite, toned.l1, toned.r1, toneLeft - 4, len);
+                if constexpr (kG == 8)
+                    pipeQuad (st, cur.l1, cur.r1, j + 4, cur.finite, toned.l1, toned.r1, toneLeft - 4, len);
                 cur = after;
                 after = toned;
             }
