@@ -2,6 +2,7 @@
 // for the clamps of the delay time.
 
 #include "engine/EngineRig.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@ struct EchoCase
     float delayMs;
     int expectedSamples; // where the echo of an impulse at 0 lands
 };
+
+void PrintTo (const EchoCase& c, std::ostream* os) { *os << c.delayMs << " ms at " << c.sampleRate << " Hz"; }
 
 class EchoTime : public ::testing::TestWithParam<EchoCase>
 {
@@ -50,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P (Rates, EchoTime,
                                              EchoCase { 48000.0f, -100.0f, 240 },
                                              EchoCase { 48000.0f, 8000.0f, 384000 },
                                              EchoCase { 48000.0f, 12000.0f, 384000 }, // above 8 s: 8 s
-                                             EchoCase { 8000.0f, 8000.0f, 64000 }));
+                                             EchoCase { 8000.0f, 8000.0f, 64000 }),
+                          [] (const ::testing::TestParamInfo<EchoCase>& row)
+                          { return testsupport::namePart (row.param.delayMs) + "ms_At" + testsupport::ratePart (row.param.sampleRate); });
 
 class EveryMachine : public ::testing::TestWithParam<int>
 {

@@ -2,6 +2,7 @@
 // write limiter, SMEAR, MOD WAVE, glides, non-finite values and block sizes.
 
 #include "engine/EngineRig.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,8 @@ struct DecayCase
     float repeats;
 };
 
+void PrintTo (const DecayCase& c, std::ostream* os) { *os << "REPEATS " << c.repeats; }
+
 class Decay : public ::testing::TestWithParam<DecayCase>
 {
 };
@@ -82,7 +85,8 @@ TEST_P (Decay, EachRepeatIsScaledByTheFeedback)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, Decay, ::testing::Values (DecayCase { 0.5f }, DecayCase { 0.8f }, DecayCase { 0.25f }, DecayCase { 1.0f }));
+INSTANTIATE_TEST_SUITE_P (Table, Decay, ::testing::Values (DecayCase { 0.5f }, DecayCase { 0.8f }, DecayCase { 0.25f }, DecayCase { 1.0f }),
+                          [] (const ::testing::TestParamInfo<DecayCase>& row) { return "Repeats" + testsupport::namePart (row.param.repeats); });
 
 TEST (Feedback, RepeatsAboveUnityAreHeldByTheWriteLimiter)
 {

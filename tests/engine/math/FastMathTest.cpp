@@ -2,6 +2,7 @@
 // every input the loop can give them; the Catmull-Rom read matches its formula.
 
 #include "engine/EngineMath.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@ struct Range
     double from, to;
     int steps;
 };
+
+void PrintTo (const Range& r, std::ostream* os) { *os << r.what << " from " << r.from << " to " << r.to; }
 
 // The loop feeds tanh with drive x line values (|x| <= 2.2 x 2 before the limiter),
 // and the soft clips with anything up to 64 x 2 (sanitised input plus feedback);
@@ -43,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P (Ranges, TanhBound,
                           ::testing::Values (Range { "near zero", -1e-3, 1e-3, 20000 },
                                              Range { "saturation", -5.0, 5.0, 400000 },
                                              Range { "soft clips", -140.0, 140.0, 400000 },
-                                             Range { "huge", -1e30, 1e30, 1000 }));
+                                             Range { "huge", -1e30, 1e30, 1000 }),
+                          [] (const ::testing::TestParamInfo<Range>& row) { return testsupport::namePart (row.param.what); });
 
 TEST (FastMath, TanhPassesNaN)
 {
@@ -74,6 +78,8 @@ struct ClipCase
     float out;
 };
 
+void PrintTo (const ClipCase& c, std::ostream* os) { *os << c.in << " gives " << c.out; }
+
 class SoftClip : public ::testing::TestWithParam<ClipCase>
 {
 };
@@ -91,13 +97,16 @@ INSTANTIATE_TEST_SUITE_P (Table, SoftClip,
                                              ClipCase { -0.999f, -0.999f },
                                              ClipCase { 1.5f, 1.0f + 0.46211716f },   // 1 + tanh(0.5)
                                              ClipCase { 3.0f, 1.0f + 0.96402758f },   // 1 + tanh(2)
-                                             ClipCase { 130.0f, 2.0f }, ClipCase { -1e20f, -2.0f }));
+                                             ClipCase { 130.0f, 2.0f }, ClipCase { -1e20f, -2.0f }),
+                          [] (const ::testing::TestParamInfo<ClipCase>& row) { return "In" + testsupport::namePart (row.param.in); });
 
 struct ReadCase
 {
     int writeIndex;
     float delay;
 };
+
+void PrintTo (const ReadCase& c, std::ostream* os) { *os << c.delay << " samples behind index " << c.writeIndex; }
 
 class CatmullRom : public ::testing::TestWithParam<ReadCase>
 {
@@ -136,7 +145,9 @@ INSTANTIATE_TEST_SUITE_P (Positions, CatmullRom,
                                              ReadCase { 2, 3.5f }, ReadCase { 3, 3.75f }, ReadCase { 999, 998.5f },
                                              ReadCase { 10, 0.0f },    // clamped to 3
                                              ReadCase { 10, 5000.0f }, // clamped to size - 4
-                                             ReadCase { 4, 4.9f }, ReadCase { 1, 2.0f }));
+                                             ReadCase { 4, 4.9f }, ReadCase { 1, 2.0f }),
+                          [] (const ::testing::TestParamInfo<ReadCase>& row)
+                          { return "Delay" + testsupport::namePart (row.param.delay) + "_At" + std::to_string (row.param.writeIndex); });
 
 TEST (CatmullRom, NaNDelayStaysInsideTheLine)
 {

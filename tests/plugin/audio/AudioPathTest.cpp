@@ -7,12 +7,14 @@
 #include "shared/DelayTime.h"
 #include "shared/MachineNames.h"
 #include "support/AllocationCounter.h"
+#include "support/CaseName.h"
 #include "support/Measure.h"
 
 #include <gtest/gtest.h>
 
 using namespace plugintest;
 using testsupport::maxDifference;
+using testsupport::namePart;
 using testsupport::peakAbs;
 using testsupport::peakIndex;
 
@@ -35,6 +37,14 @@ struct EchoCase
     double bpm;       // host tempo (sync)
     double expectMs;
 };
+
+void PrintTo (const EchoCase& c, std::ostream* os)
+{
+    *os << (c.sync ? "synced" : "free") << " time " << c.time;
+    if (c.sync)
+        *os << " at " << c.bpm << " BPM";
+    *os << ", " << c.expectMs << " ms at " << c.rate << " Hz";
+}
 
 class EchoThroughTheProcessor : public ::testing::TestWithParam<EchoCase>
 {
@@ -76,7 +86,13 @@ INSTANTIATE_TEST_SUITE_P (
                        EchoCase { 44100.0, true, 11.0f / 19.0f, 120.0, 500.0 },
                        EchoCase { 96000.0, false, cv::timeForMs (250.0f), 120.0, 250.0 },
                        EchoCase { 192000.0, true, 14.0f / 19.0f, 120.0, 1000.0 }, // 1/2
-                       EchoCase { 48000.0, true, 1.0f, 40.0, 8000.0 }));          // 2/1 at 40 BPM: capped
+                       EchoCase { 48000.0, true, 1.0f, 40.0, 8000.0 }),          // 2/1 at 40 BPM: capped
+    [] (const ::testing::TestParamInfo<EchoCase>& row)
+    {
+        const auto& c = row.param;
+        return (c.sync ? "Synced" + namePart (c.bpm) + "Bpm_" : std::string ("Free_")) + namePart (c.expectMs) + "ms_At"
+               + testsupport::ratePart (c.rate);
+    });
 
 struct MixCase
 {
@@ -84,6 +100,8 @@ struct MixCase
     bool send;
     float dry, wet; // gains the impulse and its echo come out with
 };
+
+void PrintTo (const MixCase& c, std::ostream* os) { *os << "MIX " << c.mix << (c.send ? " as a send" : ""); }
 
 class MixTable : public ::testing::TestWithParam<MixCase>
 {
@@ -112,13 +130,17 @@ INSTANTIATE_TEST_SUITE_P (Table, MixTable,
                           ::testing::Values (MixCase { 0.0f, false, 1.0f, 0.0f }, MixCase { 0.25f, false, 1.0f, 0.5f },
                                              MixCase { 0.5f, false, 1.0f, 1.0f }, MixCase { 0.75f, false, 0.5f, 1.0f },
                                              MixCase { 1.0f, false, 0.0f, 1.0f }, MixCase { 0.0f, true, 0.0f, 1.0f },
-                                             MixCase { 0.35f, true, 0.0f, 1.0f }));
+                                             MixCase { 0.35f, true, 0.0f, 1.0f }),
+                          [] (const ::testing::TestParamInfo<MixCase>& row)
+                          { return "Mix" + namePart (row.param.mix) + (row.param.send ? "_Send" : ""); });
 
 struct KneeCase
 {
     float in;
     float out;
 };
+
+void PrintTo (const KneeCase& c, std::ostream* os) { *os << "dry " << c.in << " comes out at " << c.out; }
 
 class OutputKnee : public ::testing::TestWithParam<KneeCase>
 {
@@ -135,7 +157,8 @@ TEST_P (OutputKnee, SteadyDryLevelThroughTheKnee)
 INSTANTIATE_TEST_SUITE_P (Table, OutputKnee,
                           ::testing::Values (KneeCase { 0.5f, 0.5f }, KneeCase { 0.891f, 0.891f },
                                              KneeCase { 1.0f, 0.97401375f }, KneeCase { -1.0f, -0.97401375f },
-                                             KneeCase { 64.0f, 1.0f }, KneeCase { 100.0f, 1.0f }));
+                                             KneeCase { 64.0f, 1.0f }, KneeCase { 100.0f, 1.0f }),
+                          [] (const ::testing::TestParamInfo<KneeCase>& row) { return "In" + namePart (row.param.in); });
 
 TEST (Channels, OneOutputChannelIsTheAverage)
 {
@@ -222,6 +245,8 @@ struct BadSample
     float treatedAs;
 };
 
+void PrintTo (const BadSample& c, std::ostream* os) { *os << c.bad << " taken as " << c.treatedAs; }
+
 class BadInput : public ::testing::TestWithParam<BadSample>
 {
 };
@@ -249,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P (Table, BadInput,
                           ::testing::Values (BadSample { std::numeric_limits<float>::quiet_NaN(), 0.0f },
                                              BadSample { std::numeric_limits<float>::infinity(), 0.0f },
                                              BadSample { -std::numeric_limits<float>::infinity(), 0.0f },
-                                             BadSample { 100.0f, 64.0f }, BadSample { -1e30f, -64.0f }));
+                                             BadSample { 100.0f, 64.0f }, BadSample { -1e30f, -64.0f }),
+                          [] (const ::testing::TestParamInfo<BadSample>& row) { return "Sample" + namePart (row.param.bad); });
 
 struct CutCase
 {
@@ -257,6 +283,12 @@ struct CutCase
     float lowcut, hicut;
     bool filtered;
 };
+
+void PrintTo (const CutCase& c, std::ostream* os)
+{
+    *os << "LOW CUT " << c.lowcut << " Hz, HIGH CUT " << c.hicut << " Hz at " << c.rate << " Hz, "
+        << (c.filtered ? "filtering" : "off");
+}
 
 class CutFilters : public ::testing::TestWithParam<CutCase>
 {
@@ -283,7 +315,12 @@ INSTANTIATE_TEST_SUITE_P (Table, CutFilters,
                           ::testing::Values (CutCase { 48000.0, 20.0f, 20000.0f, false }, CutCase { 48000.0, 20.5f, 20000.0f, false },
                                              CutCase { 48000.0, 21.0f, 20000.0f, true }, CutCase { 48000.0, 20.0f, 19950.0f, false },
                                              CutCase { 48000.0, 20.0f, 19940.0f, true }, CutCase { 32000.0, 20.0f, 20000.0f, false },
-                                             CutCase { 32000.0, 20.0f, 19000.0f, true }));
+                                             CutCase { 32000.0, 20.0f, 19000.0f, true }),
+                          [] (const ::testing::TestParamInfo<CutCase>& row)
+                          {
+                              const auto& c = row.param;
+                              return "Low" + namePart (c.lowcut) + "Hz_High" + namePart (c.hicut) + "Hz_At" + testsupport::ratePart (c.rate);
+                          });
 
 TEST (CutFilters, HighCutIsCappedAtFortyFiveHundredthsOfTheRate)
 {

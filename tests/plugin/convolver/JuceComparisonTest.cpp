@@ -37,6 +37,11 @@ std::vector<Case> builtinCases()
 // below anything audible (-100 dB).
 constexpr double kTolerance = 1e-5;
 
+void PrintTo (const Case& c, std::ostream* os)
+{
+    *os << "built-in " << c.builtin << " " << cv::builtinIrName (c.builtin) << " at " << c.rate << " Hz";
+}
+
 class SameAsJuce : public testing::TestWithParam<Case>
 {
 };
