@@ -34,6 +34,9 @@ inline std::string namePart (double value)
     return part;
 }
 
+// A float case reads as the same figures (the precision it gains changes none of them).
+inline std::string namePart (float value) { return namePart (static_cast<double> (value)); }
+
 // A sample rate in kilohertz, as engineers say it: 48000 is "48k", 44100 is "44k1",
 // 22050 is "22k05"; a rate that is no whole number of hertz keeps its fraction.
 inline std::string ratePart (double hz)
@@ -47,6 +50,8 @@ inline std::string ratePart (double hz)
         fraction.pop_back();
     return std::to_string (whole / 1000) + "k" + fraction;
 }
+
+inline std::string ratePart (float hz) { return ratePart (static_cast<double> (hz)); }
 
 // Words as one name: "near zero" is "NearZero", "soft clips" is "SoftClips";
 // what is neither letter nor digit only starts a new word.
