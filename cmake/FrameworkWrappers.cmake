@@ -23,12 +23,14 @@ set(CALVETRA_WRAPPER_PATCHES
     vst3-module-includes.patch
     vst3-checked-state-trailer.patch
     vst3-restart-after-state-restore.patch
+    vst3-processor-freed-between-messages.patch
     lv2-checked-state-text.patch
     lv2-announce-values.patch
     lv2-prepare-restored-state.patch
     lv2-typed-properties.patch
     lv2-common-header.patch
-    lv2-named-program-presets.patch)
+    lv2-named-program-presets.patch
+    lv2-processor-freed-between-messages.patch)
 
 # The framework's headers the LV2 wrapper includes from copies (relative to the
 # juce_audio_processors module folder; the copies in patched-wrappers/shared/),
