@@ -76,13 +76,27 @@ struct Trem : MachineBase
         const W depth = Lanes<W>::all (v.depth);
         CV_LANES_CONSTANT (W, half, 0.5f);
         CV_LANES_CONSTANT (W, one, 1.0f);
-        for (int j = 0; j < padded; j += Lanes<W>::count)
+        // Eight samples a step, in two vectors W where a W holds four: the four
+        // sines, then the four tanh, so that the long chains of both vectors are
+        // in flight at once (0.7 to 1 ns per frame less in the baseline build).
+        constexpr int kParts = 8 / Lanes<W>::count;
+        for (int j = 0; j < padded; j += 8)
         {
-            const W pl = loadLanes<W> (ph + j);
-            const W ul = fastTanhLanes (shape * sinTurnsLanes (pl)) * halfInvPeak + half;
-            const W ur = fastTanhLanes (shape * sinTurnsLanes (pl + offset)) * halfInvPeak + half;
-            storeLanes (t.outL + j, loadLanes<W> (t.outL + j) * (one - depth * (one - ul)));
-            storeLanes (t.outR + j, loadLanes<W> (t.outR + j) * (one - depth * (one - ur)));
+            W sl[kParts], sr[kParts];
+            for (int k = 0; k < kParts; ++k)
+            {
+                const W pl = loadLanes<W> (ph + j + k * Lanes<W>::count);
+                sl[k] = sinTurnsLanes (pl);
+                sr[k] = sinTurnsLanes (pl + offset);
+            }
+            for (int k = 0; k < kParts; ++k)
+            {
+                const int at = j + k * Lanes<W>::count;
+                const W ul = fastTanhLanes (shape * sl[k]) * halfInvPeak + half;
+                const W ur = fastTanhLanes (shape * sr[k]) * halfInvPeak + half;
+                storeLanes (t.outL + at, loadLanes<W> (t.outL + at) * (one - depth * (one - ul)));
+                storeLanes (t.outR + at, loadLanes<W> (t.outR + at) * (one - depth * (one - ur)));
+            }
         }
     }
 };
