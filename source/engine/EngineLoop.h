@@ -446,20 +446,33 @@ namespace loop
                 const W lead = L::all (0.25f * b.w);
                 const W depthS = L::all (s.depthS);
                 const W scale = L::all (m.sineScale (mv));
-                for (int j = 0; j < len; j += kW)
+                // Eight samples a step (two vectors W in the baseline build), so
+                // that the sines' long chains are in flight four at a time.
+                constexpr int kParts = 8 / kW;
+                for (int j = 0; j < len; j += 8)
                 {
-                    const W ph = loadLanes<W> (t.phase + j);
-                    const W delay = loadLanes<W> (t.delay + j);
-                    W ml = one + scale * sinTurnsLanes (ph);
-                    W mr = one + scale * sinTurnsLanes (ph + lead);
-                    if constexpr (hooks.modulationOffset)
+                    W sl[kParts], sr[kParts];
+                    for (int k = 0; k < kParts; ++k)
                     {
-                        const W offset = loadLanes<W> (t.mod + j);
-                        ml = ml + offset;
-                        mr = mr + -offset;
+                        const W ph = loadLanes<W> (t.phase + j + k * kW);
+                        sl[k] = sinTurnsLanes (ph);
+                        sr[k] = sinTurnsLanes (ph + lead);
                     }
-                    storeLanes (t.dL + j, delay + depthS * ml);
-                    storeLanes (t.dR + j, delay + depthS * mr);
+                    for (int k = 0; k < kParts; ++k)
+                    {
+                        const int at = j + k * kW;
+                        const W delay = loadLanes<W> (t.delay + at);
+                        W ml = one + scale * sl[k];
+                        W mr = one + scale * sr[k];
+                        if constexpr (hooks.modulationOffset)
+                        {
+                            const W offset = loadLanes<W> (t.mod + at);
+                            ml = ml + offset;
+                            mr = mr + -offset;
+                        }
+                        storeLanes (t.dL + at, delay + depthS * ml);
+                        storeLanes (t.dR + at, delay + depthS * mr);
+                    }
                 }
             }
         }
