@@ -149,54 +149,70 @@ private:
         V smooth;
     };
 
-    // Weighted head samples at window positions pos: one head in a Vec4, or both
-    // in the two halves of a Vec8.
+    // sin (pi p / L) at window positions pos, for the weights.
     template <class V>
-    CV_LANES_INLINE static V weighted (V back, V pos, V len, V share, const Gains<V>& g) noexcept
+    CV_LANES_INLINE static V windowSine (V pos, V len) noexcept
+    {
+        CV_LANES_CONSTANT (V, half, 0.5f);
+        // sinTurns' value but for its sign, which the square drops, on [0, 0.5]
+        // (pos < len in the run): its reduction alone is u = min(x, 0.5 - x).
+        // 1 to 2 ns per frame less in the baseline build, about 1 in the AVX2 build.
+        const V x = half * pos / len;
+        return sinQuarterLanes (selectLanes<V> (x < half - x, x, half - x));
+    }
+
+    // Weighted head samples at window positions pos (sine: windowSine there): one
+    // head in a Vec4, or both in the two halves of a Vec8.
+    template <class V>
+    CV_LANES_INLINE static V weighted (V back, V pos, V len, V share, V sine, const Gains<V>& g) noexcept
     {
         CV_LANES_CONSTANT (V, one, 1.0f);
-        CV_LANES_CONSTANT (V, half, 0.5f);
         // Head A: linear fades of F samples at both ends (a weight of 1 - SMOOTH);
         // both heads: sin^2 (pi p / L), the square of a half-turn sine (weight SMOOTH).
         const V toEnd = len - pos;
         V fade = selectLanes<V> (toEnd < pos, toEnd, pos) * g.invFade;
         const V top = opaqueLanes (one); // one min instruction (see minLanes)
         fade = selectLanes<V> (fade > top, top, fade);
-        // sinTurns' value but for its sign, which the square drops, on [0, 0.5]
-        // (pos < len in the run): its reduction alone is u = min(x, 0.5 - x).
-        // 1 to 2 ns per frame less in the baseline build, about 1 in the AVX2 build.
-        const V x = half * pos / len;
-        const V sine = sinQuarterLanes (selectLanes<V> (x < half - x, x, half - x));
         return back * (share * fade + g.smooth * (sine * sine));
+    }
+
+    // Head samples: four backwards from the newest slot before the window start.
+    CV_LANES_INLINE static Vec4 headFour (const Heads& c, const EngineCore::Chan& line, int h, int j) noexcept
+    {
+        return backFour (line, c.start[h] - 1 - (c.pos[h] + j));
     }
 
     // Both heads of one channel over the four samples from j of the run: the sum
     // of their weighted samples. share and len: each head's fade share and window
     // length, both heads' in the halves of share[0] and len[0] in a Vec8.
-    template <class V>
-    CV_LANES_INLINE static Vec4 headsFour (const Heads& c, const EngineCore::Chan& line, const Gains<V>& g, const V (&share)[2],
-                                           const V (&len)[2], int j) noexcept
+    CV_LANES_INLINE static Vec4 headsFour (const Heads& c, const EngineCore::Chan& line, const Gains<Vec8>& g, const Vec8 (&share)[2],
+                                           const Vec8 (&len)[2], int j) noexcept
     {
-        // Head samples: backwards from the newest slot before the window start.
-        const Vec4 backA = backFour (line, c.start[0] - 1 - (c.pos[0] + j));
-        const Vec4 backB = backFour (line, c.start[1] - 1 - (c.pos[1] + j));
-        if constexpr (Lanes<V>::count == 8)
-        {
-            using M8 = Lanes<Vec8>::Mask;
-            static constexpr M8 step = { 0, 1, 2, 3, 0, 1, 2, 3 };
-            const M8 first = { c.pos[0], c.pos[0], c.pos[0], c.pos[0], c.pos[1], c.pos[1], c.pos[1], c.pos[1] };
-            const Vec8 pos = __builtin_convertvector (first + (step + j), Vec8);
-            Vec4 a, b;
-            splitQuads (weighted (joinQuads<Vec8> (backA, backB), pos, len[0], share[0], g), a, b);
-            return a + b;
-        }
-        else
-        {
-            const Mask4 step = { 0, 1, 2, 3 };
-            const Vec4 a = weighted (backA, toFloat ((c.pos[0] + j) + step), len[0], share[0], g);
-            const Vec4 b = weighted (backB, toFloat ((c.pos[1] + j) + step), len[1], share[1], g);
-            return a + b;
-        }
+        using M8 = Lanes<Vec8>::Mask;
+        static constexpr M8 step = { 0, 1, 2, 3, 0, 1, 2, 3 };
+        const M8 first = { c.pos[0], c.pos[0], c.pos[0], c.pos[0], c.pos[1], c.pos[1], c.pos[1], c.pos[1] };
+        const Vec8 pos = __builtin_convertvector (first + (step + j), Vec8);
+        Vec4 a, b;
+        splitQuads (weighted (joinQuads<Vec8> (headFour (c, line, 0, j), headFour (c, line, 1, j)), pos, len[0], share[0], windowSine (pos, len[0]), g), a, b);
+        return a + b;
+    }
+
+    // Both channels' heads over the four samples from j, a Vec4 each: the four
+    // sines first, so that their long chains are in flight at once (0.6 to 0.7
+    // ns per frame less in the baseline build).
+    CV_LANES_INLINE void headsFour (const EngineCore& e, const Gains<Vec4>& g, const Vec4 (&share)[2][2], const Vec4 (&len)[2][2], int j, Vec4 (&r)[2]) const noexcept
+    {
+        const Mask4 step = { 0, 1, 2, 3 };
+        Vec4 pos[2][2], sine[2][2];
+        for (int c = 0; c < 2; ++c)
+            for (int h = 0; h < 2; ++h)
+            {
+                pos[c][h] = toFloat ((heads[c].pos[h] + j) + step);
+                sine[c][h] = windowSine (pos[c][h], len[c][h]);
+            }
+        for (int c = 0; c < 2; ++c)
+            r[c] = weighted (headFour (heads[c], e.ch[c], 0, j), pos[c][0], len[c][0], share[c][0], sine[c][0], g)
+                   + weighted (headFour (heads[c], e.ch[c], 1, j), pos[c][1], len[c][1], share[c][1], sine[c][1], g);
     }
 
     // The reversed output of the run, four samples at a time: a channel's two heads
@@ -229,8 +245,19 @@ private:
         const bool forward = v.m > 0.0f;
         for (int j = 0; j < n; j += 4)
         {
-            const Vec4 rl = headsFour (heads[0], e.ch[0], g, share[0], len[0], j);
-            const Vec4 rr = headsFour (heads[1], e.ch[1], g, share[1], len[1], j);
+            Vec4 rl, rr;
+            if constexpr (Lanes<V>::count == 8)
+            {
+                rl = headsFour (heads[0], e.ch[0], g, share[0], len[0], j);
+                rr = headsFour (heads[1], e.ch[1], g, share[1], len[1], j);
+            }
+            else
+            {
+                Vec4 r[2];
+                headsFour (e, g, share, len, j, r);
+                rl = r[0];
+                rr = r[1];
+            }
             store4 (t.outL + j, forward ? rl + m * load4 (t.yL + j) : rl);
             store4 (t.outR + j, forward ? rr + m * load4 (t.yR + j) : rr);
             store4 (t.yL + j, rl);
