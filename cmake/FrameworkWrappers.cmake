@@ -24,6 +24,7 @@ set(CALVETRA_WRAPPER_PATCHES
     vst3-checked-state-trailer.patch
     vst3-restart-after-state-restore.patch
     vst3-processor-freed-between-messages.patch
+    vst3-controller-freed-between-messages.patch
     lv2-checked-state-text.patch
     lv2-announce-values.patch
     lv2-prepare-restored-state.patch
