@@ -366,7 +366,9 @@ namespace loop
 
         // At rest, for a plain input: the same steps in two passes, the input terms a
         // group at a time, then the serial chains. Hooks see e.lfoPhase per sample,
-        // the rest of e after the run's steps.
+        // the rest of e after the run's steps. In the baseline build each group's
+        // serial steps follow its input terms, the phase's chain beside the next
+        // group's (REVERSE: 0.5 to 0.7 ns per frame less at block 512, of 18.2).
         [[gnu::always_inline]] void plainUpToRead (int i0, int len, int modsReady) noexcept
         {
             const float delay = (float) glide;
@@ -376,6 +378,18 @@ namespace loop
             const W ppRest = L::all (1.0f - b.pp);
             const W halfSum = L::all (0.5f);
             const W delays = L::all (delay);
+            const auto serialStep = [&] (int k) [[gnu::always_inline]] {
+                if constexpr (! lateEnvelope)
+                {
+                    const float level = t.level[k];
+                    env += (level - env) * (level > env ? s.cAtt : s.cRel);
+                }
+                phase += s.lfoInc;
+                phase = phase >= 1.0f ? phase - 1.0f : phase;
+                e.lfoPhase = phase;
+                t.phase[k] = phase;
+                modulationStep (k, delay, modsReady);
+            };
             int j = 0;
             for (; j + kW <= len; j += kW)
             {
@@ -386,6 +400,9 @@ namespace loop
                 storeLanes (t.inL + j, xl * g + pp * gR);
                 storeLanes (t.inR + j, ppRest * gR);
                 storeLanes (t.delay + j, delays);
+                if constexpr (kW == 4)
+                    for (int k = j; k < j + kW; ++k)
+                        serialStep (k);
             }
             for (; j < len; ++j)
             {
@@ -397,19 +414,8 @@ namespace loop
                 t.inR[j] = (1.0f - b.pp) * gR;
                 t.delay[j] = delay;
             }
-            for (j = 0; j < len; ++j)
-            {
-                if constexpr (! lateEnvelope)
-                {
-                    const float level = t.level[j];
-                    env += (level - env) * (level > env ? s.cAtt : s.cRel);
-                }
-                phase += s.lfoInc;
-                phase = phase >= 1.0f ? phase - 1.0f : phase;
-                e.lfoPhase = phase;
-                t.phase[j] = phase;
-                modulationStep (j, delay, modsReady);
-            }
+            for (j = kW == 4 ? len / kW * kW : 0; j < len; ++j)
+                serialStep (j);
             e.delaySm = delay;
             if constexpr (! lateEnvelope)
                 e.inEnv = env;
